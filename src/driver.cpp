@@ -92,9 +92,27 @@ bool LumpFits(const Lump& lump, bool shotguns, int64_t size) {
     return record_size == 0 || FitsInFile(lump.start, lump.length / record_size, record_size, size);
 }
 
-void PrintDamagedLump(const char* input, const char* name, long entry) {
-    std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) lies outside the file\r\n",
-                input, name, entry);
+void PrintDamagedLump(const char* input, const char* name, long entry,
+                      const char* how = "lies outside the file") {
+    std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", input, name, entry,
+                how);
+}
+
+constexpr int64_t kHeaderSize = sizeof(wad_header);
+
+// Why a lump the walk would edit cannot be edited safely, or nullptr. Its
+// records must lie inside the file and clear of the header and of the
+// directory [dir_start, dir_end): an edit there would change the offsets and
+// lengths the walk and every later reader go by.
+const char* LumpDamage(const Lump& lump, bool shotguns, int64_t size, int64_t dir_start,
+                       int64_t dir_end) {
+    int record_size = RecordSizeFor(lump.name, shotguns);
+    if (record_size == 0 || lump.length / record_size <= 0) return nullptr;
+    if (!LumpFits(lump, shotguns, size)) return "lies outside the file";
+    int64_t end = lump.start + int64_t{lump.length / record_size} * record_size;
+    if (lump.start < kHeaderSize) return "overlaps the header";
+    if (lump.start < dir_end && end > dir_start) return "overlaps the directory";
+    return nullptr;
 }
 
 // Everything the walk will visit must lie inside the file before a single
@@ -113,6 +131,12 @@ int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t si
         std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", input);
         return 1;
     }
+    // Renaming the first entries would rewrite the header's own fields.
+    if (num_entries > 0 && dir_start < kHeaderSize) {
+        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n", input);
+        return 1;
+    }
+    const int64_t dir_end = int64_t{dir_start} + int64_t{num_entries} * int64_t{sizeof(directory)};
     if (num_entries > 0 && std::fseek(wad2, dir_start, SEEK_SET) != 0) {
         std::printf("\r\nError:  Cannot write %s\r\n", output);
         return 1;
@@ -124,8 +148,8 @@ int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t si
         }
         Lump lump = DecodeEntry(dir_entry);
         if (const MappingStruct* pair = FindName(ChgDir, lump.name)) TakeName(pair->wad2, lump.name);
-        if (!LumpFits(lump, shotguns, size)) {
-            PrintDamagedLump(input, lump.name, static_cast<long>(i));
+        if (const char* how = LumpDamage(lump, shotguns, size, dir_start, dir_end)) {
+            PrintDamagedLump(input, lump.name, static_cast<long>(i), how);
             return 1;
         }
     }
@@ -156,8 +180,9 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
             return 1;
         }
         std::memcpy(lump.name, buf, sizeof buf);
-        // A converter may have rewritten later entries in a lump that overlaps
-        // the directory; judge every lump again just before visiting it.
+        // CheckPwad keeps edited lumps off the directory, so no converter can
+        // have moved a later entry; judging again just before the visit keeps
+        // the walk safe on its own.
         if (!LumpFits(lump, shotguns, size)) {
             PrintDamagedLump(input, lump.name, static_cast<long>(i));
             return 1;

@@ -64,13 +64,16 @@ int ReadKeystroke() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     int key = -1;
+    // Marked before the change, so a signal arriving just as the mode goes
+    // raw still restores it; restoring an unchanged mode is harmless.
+    g_mode_changed = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        g_mode_changed = 1;
         key = ReadByte();
         if (key == 0x1b || key >= 0x80) DrainPending(raw);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
         g_mode_changed = 0;
     } else {
+        g_mode_changed = 0;
         key = ReadByte();
     }
 

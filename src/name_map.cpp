@@ -18,17 +18,22 @@ bool IsBlank(int c) {
 }
 
 // Reads map-file tokens: white-space separated, at most 8 characters, the
-// rest of a longer run being the next token. Ctrl-Z ends the text.
+// rest of a longer run being the next token. Ctrl-Z ends the text. A NUL
+// byte ends it too and marks the file as no text: a name can hold no NUL, and
+// one would cut a token short or leave it empty, and an empty first name is
+// the table's end mark.
 struct TokenReader {
     std::FILE* file;
     bool ended = false;
     bool failed = false;
+    bool holds_nul = false;
 
     int Next() {
         if (ended) return EOF;
         int c = std::getc(file);
-        if (c == EOF || c == kCtrlZ) {
+        if (c == EOF || c == kCtrlZ || c == '\0') {
             if (c == EOF && std::ferror(file)) failed = true;
+            if (c == '\0') holds_nul = true;
             ended = true;
             return EOF;
         }
@@ -47,7 +52,9 @@ struct TokenReader {
             c = Next();
             if (c == EOF || IsBlank(c)) break;
         }
-        out[n] = '\0';
+        // Clear the whole rest: a shorter token must not keep the tail of a
+        // longer one, which would otherwise sit in the tables after its NUL.
+        for (int k = n; k < 9; ++k) out[k] = '\0';
         return true;
     }
 };
@@ -110,10 +117,13 @@ int LoadMapfile(const char* filename) {
         for (int i = 0; i < 9; ++i) pair.wad2[i] = FoldAscii(Text2[i]);
     }
     std::fclose(file);
-    if (reader.failed) {
+    if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
         std::memset(ChgDir, 0, sizeof ChgDir);
-        std::printf("\r\nError:  Cannot read %s\r\n", filename);
+        if (reader.failed)
+            std::printf("\r\nError:  Cannot read %s\r\n", filename);
+        else
+            std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
         return 1;
     }
     // The slot after each table's last pair is already the empty terminator:

@@ -212,7 +212,7 @@ TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
         {"renamed away is not judged", "SIDEDEFS", 5000, 30, false, nullptr},
         {"things with -s", "THINGS", 5000, 10, true, "THINGS"},
         {"things without -s are not judged", "THINGS", 5000, 10, false, nullptr},
-        {"partial record past the end is not visited", "SIDEDEFS", 12, 29 + 36, false, nullptr},
+        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, false, nullptr},
     };
     const Bytes map = "A B\r\n[level1 x\r\nE1M1 MAP01\r\nBLOB SIDEDEFS\r\nSIDEDEFS GONE\r\n";
     for (const DamageCase& c : cases) {
