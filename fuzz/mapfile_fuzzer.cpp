@@ -1,0 +1,99 @@
+// The map-file reader on any bytes: it must end with a table pair that every
+// lookup can trust, or refuse the file with an error line.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "name_map.h"
+
+namespace {
+
+std::string g_path;
+
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Checks one table and returns its pair count.
+int CheckTable(const MappingStruct* table, const char* which, const std::string& text,
+               const std::string& folded) {
+    int count = 0;
+    while (count < kTableSlots && table[count].wad1[0] != '\0') ++count;
+    if (count > kMaxPairs) Fail("more than 499 pairs", which);
+    static const MappingStruct kEmpty{};
+    for (int i = count; i < kTableSlots; ++i)
+        if (std::memcmp(&table[i], &kEmpty, sizeof kEmpty) != 0)
+            Fail("a slot at or after the end mark is not empty", which);
+    for (int i = 0; i < count; ++i) {
+        const MappingStruct& pair = table[i];
+        for (const char* name : {pair.wad1, pair.wad2}) {
+            std::size_t len = strnlen(name, 9);
+            if (len == 0 || len > 8) Fail("a name is empty or longer than 8", which);
+            for (std::size_t k = len; k < 9; ++k)
+                if (name[k] != '\0') Fail("bytes after a name's end", which);
+            for (std::size_t k = 0; k < len; ++k)
+                if (IsBlank(static_cast<unsigned char>(name[k])) || name[k] == 0x1a)
+                    Fail("a blank or Ctrl-Z inside a name", which);
+        }
+        if (pair.wad1[0] == '[') Fail("a section header stored as a pair", which);
+        for (const char* c = pair.wad2; *c; ++c)
+            if (*c >= 'a' && *c <= 'z') Fail("a DOOM 2 name is not upper-cased", pair.wad2);
+        // Both names are words of the file, the DOOM 2 one folded.
+        if (text.find(pair.wad1) == std::string::npos) Fail("a DOOM 1 name not in the file", pair.wad1);
+        if (folded.find(pair.wad2) == std::string::npos) Fail("a DOOM 2 name not in the file", pair.wad2);
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_path = ScratchDir() + "/fuzz.map";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    WriteWhole(g_path, data, size);
+    const int free_fd = LowestFreeFd();
+    static MappingStruct before[kTableSlots];
+    std::memcpy(before, ChgWord, sizeof before);
+
+    CapturedStdout out;
+    out.Begin();
+    int status = LoadMapfile(g_path.c_str());
+    std::string printed = out.End();
+
+    if (LowestFreeFd() != free_fd) Fail("the map file was left open");
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::size_t end_of_text = text.find('\x1a');
+    const bool nul_in_text = text.substr(0, end_of_text).find('\0') != std::string::npos;
+    if (status == 1) {
+        if (printed.find("\r\nError:  ") == std::string::npos) Fail("status 1 without an error line", printed);
+        if (size == 0) {
+            if (std::memcmp(before, ChgWord, sizeof before) != 0) Fail("a refused empty file changed the tables");
+            return 0;
+        }
+        if (!nul_in_text) Fail("a readable text without NUL was refused", printed);
+        static const MappingStruct kCleared[kTableSlots] = {};
+        if (std::memcmp(ChgWord, kCleared, sizeof kCleared) != 0 ||
+            std::memcmp(ChgDir, kCleared, sizeof kCleared) != 0)
+            Fail("a refused file left pairs in the tables");
+        return 0;
+    }
+    if (status != 0) Fail("status neither 0 nor 1");
+    if (size == 0) Fail("an empty file was accepted");
+    if (printed != "loading map file:  " + g_path + "\r\n") Fail("unexpected output on success", printed);
+
+    std::string folded = text;
+    for (char& c : folded) c = Fold(c);
+    int words = CheckTable(ChgWord, "texture table", text, folded);
+    int dirs = CheckTable(ChgDir, "lump table", text, folded);
+    // Reading stops early only when a table is full; otherwise a NUL in the
+    // text must have been seen and refused.
+    if (nul_in_text && words < kMaxPairs && dirs < kMaxPairs) Fail("a NUL byte in the text was accepted");
+    return 0;
+}
