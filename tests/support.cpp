@@ -11,9 +11,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,23 +64,62 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-[[noreturn]] void ExecTool(const std::string& cwd, const std::vector<std::string>& args) {
+// The words of LUMPORT_TEST_WRAPPER, split at blanks.
+std::vector<std::string> WrapperWords() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("LUMPORT_TEST_WRAPPER");
+    std::istringstream in(wrapper ? wrapper : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// In a child about to exec: gives up root's power over file permissions,
+// also for what it execs. False when that is not allowed.
+bool DropPermissionOverride() {
+    if (geteuid() != 0) return true;
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    for (int cap : caps)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : caps)
+        for (__u32* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable})
+            *set &= ~(1u << cap);  // both caps are below 32
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+[[noreturn]] void ExecTool(const std::string& cwd, const std::vector<std::string>& args,
+                           Access access = Access::kAsIs) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (access == Access::kPermissionsApply && !DropPermissionOverride()) _exit(126);
+    std::vector<std::string> words = WrapperWords();
+    words.push_back(LUMPORT_BIN);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(LUMPORT_BIN));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(LUMPORT_BIN, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
-int StatusOf(int wait_status) {
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+void SetStatus(RunResult& result, int wait_status) {
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
 }
 
 }  // namespace
 
-RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input) {
+bool PermissionsCanApply() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(DropPermissionOverride() ? 0 : 1);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
+                  Access access) {
     int in_pipe[2];
     int out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) std::abort();
@@ -88,7 +131,7 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(out_pipe[1]);
-        ExecTool(cwd, args);
+        ExecTool(cwd, args, access);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -106,12 +149,12 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
     close(out_pipe[0]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    result.status = StatusOf(wait_status);
+    SetStatus(result, wait_status);
     return result;
 }
 
 PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& args,
-                       const Bytes& keys) {
+                       const Bytes& keys, int signal) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
@@ -124,6 +167,8 @@ PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& a
     pid_t pid = fork();
     if (pid == 0) {
         close(master);
+        struct rlimit no_core = {0, 0};  // SIGQUIT must leave no core file behind
+        setrlimit(RLIMIT_CORE, &no_core);
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
@@ -149,7 +194,10 @@ PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& a
             // Type only once the tool has the terminal in its own mode, so the
             // terminal itself never echoes the key.
             if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO)) {
-                if (write(master, keys.data(), keys.size()) < 0) ADD_FAILURE();
+                if (signal != 0)
+                    kill(pid, signal);
+                else if (write(master, keys.data(), keys.size()) < 0)
+                    ADD_FAILURE();
                 typed = true;
             }
         }
@@ -168,7 +216,7 @@ PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& a
         if (n <= 0) break;
         result.out.append(chunk, static_cast<size_t>(n));
     }
-    result.status = StatusOf(wait_status);
+    SetStatus(result, wait_status);
 
     struct termios after;
     tcgetattr(slave, &after);

@@ -26,13 +26,25 @@ bool Exists(const std::string& path);
 
 struct RunResult {
     int status = -1;   // exit status, or -1 when killed by a signal
+    int signal = 0;    // the signal that killed it, or 0
     Bytes out;         // everything written to standard output
 };
 
+// How the tool is started. Root reads and writes files whatever their
+// permission bits say; kPermissionsApply takes that power away from the tool
+// (it gives up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so a file without
+// read or write permission is refused to root as to anyone.
+enum class Access { kAsIs, kPermissionsApply };
+
+// True when kPermissionsApply can be had here (it cannot for a root that may
+// not drop capabilities); a test that needs it skips otherwise.
+bool PermissionsCanApply();
+
 // Runs lumport with args in cwd. Standard input is the given bytes through a
-// pipe (closed after them).
+// pipe (closed after them). When LUMPORT_TEST_WRAPPER is set, its words are
+// the command that runs the binary (valgrind and its options, say).
 RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
-                  const Bytes& input = "");
+                  const Bytes& input = "", Access access = Access::kAsIs);
 
 struct PtyResult : RunResult {
     bool mode_restored = false;  // canonical mode and echo on again afterwards
@@ -40,9 +52,10 @@ struct PtyResult : RunResult {
 };
 
 // Runs lumport on a pseudo-terminal, waits for the overwrite question, and
-// types keys once the tool has taken the terminal out of canonical mode.
+// types keys once the tool has taken the terminal out of canonical mode; or,
+// when signal is not 0, sends the tool that signal at that moment instead.
 PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& args,
-                       const Bytes& keys);
+                       const Bytes& keys, int signal = 0);
 
 // Little-endian encoders and PWAD building blocks.
 Bytes Le16(int v);
