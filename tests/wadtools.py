@@ -100,6 +100,53 @@ def texture_sizes(lumps):
     return sizes
 
 
+def see_through_textures(lumps):
+    """Names of textures with pixels no patch covers (drawn see-through).
+
+    A picture lump is width, height, two offsets (int16 each), a column
+    offset per column (int32), and per column posts: top, length, a pad
+    byte, the pixels, a pad byte; 255 ends the column.
+    """
+    by_name = {}
+    for name, data in lumps:
+        by_name[name.upper()] = data  # the last lump of a name wins
+    pn = by_name["PNAMES"]
+    count = struct.unpack_from("<i", pn, 0)[0]
+    pnames = [lump_name(pn[4 + 8 * i:12 + 8 * i]).upper() for i in range(count)]
+    coverage_cache = {}
+
+    def coverage(patch):
+        if patch not in coverage_cache:
+            data = by_name[patch]
+            width = struct.unpack_from("<h", data, 0)[0]
+            cols = []
+            for ofs in struct.unpack_from(f"<{width}i", data, 8):
+                bits = 0
+                while data[ofs] != 255:
+                    top, length = data[ofs], data[ofs + 1]
+                    bits |= ((1 << length) - 1) << top
+                    ofs += length + 4
+                cols.append(bits)
+            coverage_cache[patch] = cols
+        return coverage_cache[patch]
+
+    out = set()
+    for lump in ("TEXTURE1", "TEXTURE2"):
+        if lump not in by_name:
+            continue
+        for tex, width, height, raw in parse_textures(by_name[lump]):
+            cols = [0] * width
+            for k in range(struct.unpack_from("<h", raw, 20)[0]):
+                ox, oy, idx = struct.unpack_from("<hhh", raw, 22 + 10 * k)
+                for x, bits in enumerate(coverage(pnames[idx])):
+                    if 0 <= ox + x < width:
+                        cols[ox + x] |= bits << oy if oy >= 0 else bits >> -oy
+            full = (1 << height) - 1
+            if any(c & full != full for c in cols):
+                out.add(tex)
+    return out
+
+
 def strip_textures(lumps, drop):
     """Copy of lumps whose texture lumps lack every name in drop.
 
