@@ -128,6 +128,11 @@ class DocAgreesWithFile(unittest.TestCase):
             self.assertEqual(old_size, "%d×%d" % FIX.d1[old], old)
             self.assertEqual(new_size, "%d×%d" % FIX.d2[new], new)
 
+    def test_doc_states_table_use(self):
+        word, dirs = mapfile.tables(FIX.parsed)
+        self.assertIn(f"It uses {len(dirs)} of the 499 directory pairs", FIX.doc)
+        self.assertIn(f"and {len(word)} of the 499 texture/flat pairs", FIX.doc)
+
     def test_doc_states_what_is_left_out(self):
         self.assertIn("E4M6–E4M9 stay unmapped", FIX.doc)
         for name in SIZE_EXCEPTIONS:

@@ -8,6 +8,7 @@ Also usable from the shell, e.g. to cut one Freedoom level out as an
 example PWAD:
 
     python3 tests/wadtools.py extract-levels freedoom1.wad e1m1.wad E1M1
+    python3 tests/wadtools.py extract freedoom1.wad ep.wad E1M1 D_E1M1 WILV00
     python3 tests/wadtools.py strip-textures freedoom2.wad out.wad NAME...
     python3 tests/wadtools.py list file.wad
 """
@@ -197,6 +198,23 @@ def extract_levels(lumps, names=None):
     return out
 
 
+def extract_lumps(lumps, names):
+    """The named lumps in the order named; a level name brings its 10 lumps.
+
+    The first lump of a name is taken, as in an IWAD names are unique.
+    """
+    out = []
+    for want in (n.upper() for n in names):
+        for i, (name, _) in enumerate(lumps):
+            if name == want:
+                size = 1 + len(LEVEL_LUMPS) if is_level_marker(lumps, i) else 1
+                out.extend(lumps[i:i + size])
+                break
+        else:
+            raise ValueError(f"lump not found: {want}")
+    return out
+
+
 def sidedef_textures(sidedefs):
     """Every (upper, lower, middle) texture name of a SIDEDEFS lump.
 
@@ -229,6 +247,7 @@ def read_tsv_sizes(path):
 
 def _main(argv):
     usage = ("usage: wadtools.py extract-levels IN OUT [LEVEL...]\n"
+             "       wadtools.py extract IN OUT NAME...\n"
              "       wadtools.py strip-textures IN OUT NAME...\n"
              "       wadtools.py list IN\n")
     if len(argv) >= 2 and argv[0] == "list":
@@ -240,6 +259,10 @@ def _main(argv):
     if len(argv) >= 3 and argv[0] == "extract-levels":
         _, lumps = read_wad(argv[1])
         write_wad(argv[2], "PWAD", extract_levels(lumps, argv[3:] or None))
+        return 0
+    if len(argv) >= 4 and argv[0] == "extract":
+        _, lumps = read_wad(argv[1])
+        write_wad(argv[2], "PWAD", extract_lumps(lumps, argv[3:]))
         return 0
     if len(argv) >= 3 and argv[0] == "strip-textures":
         kind, lumps = read_wad(argv[1])
