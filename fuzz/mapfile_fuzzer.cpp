@@ -51,12 +51,10 @@ int CheckTable(const MappingStruct* table, const char* which, const std::string&
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_path = ScratchDir() + "/fuzz.map";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // Made on the first input: with -fork the parent runs none, and it ends
+    // without removing what it made.
+    if (g_path.empty()) g_path = ScratchDir() + "/fuzz.map";
     WriteWhole(g_path, data, size);
     const int free_fd = LowestFreeFd();
     static MappingStruct before[kTableSlots];

@@ -171,9 +171,9 @@ void CheckChanges(const std::string& in, const std::string& out, const Layout& l
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// On the first input, not in LLVMFuzzerInitialize: with -fork the parent
+// runs no input, and it ends without removing what it made.
+void SetUp() {
     const std::string& dir = ScratchDir();
     g_in = dir + "/in.wad";
     g_out = dir + "/out.wad";
@@ -183,10 +183,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     map += "[level1 ]\r\n";
     for (const Pair& p : kDirPairs) map += std::string(p.from) + " " + p.to + "\r\n";
     WriteWhole(g_map, reinterpret_cast<const uint8_t*>(map.data()), map.size());
-    return 0;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (g_map.empty()) SetUp();
     const std::string in(reinterpret_cast<const char*>(data), size);
     WriteWhole(g_in, data, size);
     unlink(g_out.c_str());  // so that no question is asked
