@@ -35,13 +35,11 @@ class HostileTest : public ::testing::Test {
 protected:
     // Writes the files, runs the tool on them and checks that the input is
     // as it was. The map file renames texture A to B.
-    RunResult Run(const Bytes& wad, const std::vector<std::string>& extra = {}, const Bytes& keys = "",
-                  Access access = Access::kAsIs) {
+    RunResult Run(const Bytes& wad, const std::vector<std::string>& extra = {}, const Bytes& keys = "") {
         WriteFile(dir / "in.wad", wad);
         std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
         args.insert(args.end(), extra.begin(), extra.end());
-        RunResult r = RunTool(dir.path(), args, keys, access);
-        chmod((dir / "in.wad").c_str(), 0644);
+        RunResult r = RunTool(dir.path(), args, keys);
         EXPECT_EQ(wad, ReadFile(dir / "in.wad")) << "the input was changed";
         return r;
     }
@@ -70,11 +68,13 @@ TEST_F(HostileTest, HeadersAndDirectories) {
                              "PWAD" + Le32(entries) + Le32(start) + Bytes(32, 'x'),
                              entries > 0 ? Damaged("its directory lies outside the file") : ""});
     for (int64_t start : {INT32_MIN, -1})
-        cases.push_back({"one entry at dir_start " + std::to_string(start), "PWAD" + Le32(1) + Le32(start) + Bytes(16, 'x'),
+        cases.push_back({"one entry at dir_start " + std::to_string(start),
+                         "PWAD" + Le32(1) + Le32(start) + Bytes(16, 'x'),
                          Damaged("its directory lies outside the file")});
     for (int64_t start : {0, 4, 11})  // a rename here would rewrite the header
         cases.push_back({"directory at " + std::to_string(start) + " overlaps the header",
-                         "PWAD" + Le32(1) + Le32(start) + Bytes(16, 'A'), Damaged("its directory overlaps the header")});
+                         "PWAD" + Le32(1) + Le32(start) + Bytes(16, 'A'),
+                         Damaged("its directory overlaps the header")});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +113,9 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
     // Header 12, lump 1 at 12, the directory of 2 entries after it.
     auto dir_start = [](const Bytes& lump) { return static_cast<int64_t>(12 + lump.size()); };
     auto size = [&](const Bytes& lump) { return dir_start(lump) + 32; };
-    auto outside = [](const char* name) { return Damaged(std::string("lump ") + name + " (entry 1) lies outside the file"); };
+    auto outside = [](const char* name) {
+        return Damaged(std::string("lump ") + name + " (entry 1) lies outside the file");
+    };
     auto over = [](const char* name, const char* what) {
         return Damaged(std::string("lump ") + name + " (entry 1) overlaps the " + what);
     };
