@@ -1,0 +1,254 @@
+// The run as a user sees it: arguments, refusals, the overwrite question,
+// the copy and the checks on the input, all through the real binary.
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s}\r\n\n"
+    "        doom1.wad ...input DOOM1 pwad file to be converted\r\n"
+    "        doom2.wad ...output pwad file for use with DOOM2\r\n"
+    "         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n"
+    "               -s ...option to convert Shotguns to Super Shotguns\r\n\n";
+const char kSameFile[] = "\r\nError:  Output file is same as input file\r\n";
+const char kLoaded[] = "loading map file:  LUMPORT.MAP\r\n";
+const char kCopied[] = "copying:  in.wad to out.wad\r\nconverting...\r\n";
+const char kQuestion[] = "\r\nWarning: out.wad already exists, Overwrite (y/n)?";
+
+// A small level whose Shotgun shows whether -s was taken.
+Bytes SmallPwad() {
+    return BuildPwad({{"E1M1", ""},
+                      {"THINGS", ThingRecord(1) + ThingRecord(2001)},
+                      {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "-")},
+                      {"SECTORS", SectorRecord("FLOOR4_8", "CEIL3_5")}});
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "LUMPORT.MAP", " \r\n");  // loads, maps nothing
+        WriteFile(dir / "in.wad", input);
+    }
+    TempDir dir;
+    Bytes input = SmallPwad();
+};
+
+TEST_F(CliTest, WrongArgumentCountPrintsUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"in.wad"}, {"in.wad", "out.wad", "x.map", "four", "five"}, {"-s", "in.wad", "-S"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        RunResult r = RunTool(dir.path(), args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kUsage, r.out);
+        EXPECT_FALSE(Exists(dir / "out.wad"));
+    }
+}
+
+TEST_F(CliTest, ShotgunSwitchIsTakenAnywhereInAnyCase) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-s", "in.wad", "out.wad"},
+        {"in.wad", "-S", "out.wad"},
+        {"in.wad", "out.wad", "-s"},
+        {"-s", "in.wad", "out.wad", "LUMPORT.MAP", "-S"},
+    };
+    const Bytes converted = Patched(input, LumpOffset(input, 1) + 10 + 6, Le16(82));
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + "converting...   1 Shotguns\r\n\r\n\r\n",
+                  r.out);
+        EXPECT_EQ(converted, ReadFile(dir / "out.wad"));
+    }
+}
+
+TEST_F(CliTest, ArgumentStartingWithDashIsAMapFileName) {
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "-x"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + "\r\nError:  Cannot open -x or empty file\r\n", r.out);
+    EXPECT_FALSE(Exists(dir / "out.wad"));
+}
+
+TEST_F(CliTest, WithoutPairsTheOutputIsAnExactCopy) {
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + "\r\n\r\n", r.out);
+    EXPECT_EQ(input, ReadFile(dir / "out.wad"));
+    EXPECT_EQ(input, ReadFile(dir / "in.wad"));
+}
+
+TEST_F(CliTest, RefusesAnOutputThatIsTheInput) {
+    ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
+    ASSERT_EQ(0, symlink("in.wad", (dir / "soft.wad").c_str()));
+    ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+    const std::vector<std::vector<std::string>> cases = {
+        {"in.wad", "in.wad"},   {"in.wad", "IN.WAD"},        {"in.wad", "./in.wad"},
+        {"in.wad", "hard.wad"}, {"soft.wad", "in.wad"},      {"in.wad", "sub/../in.wad"},
+        {"in.wad", dir / "in.wad"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        RunResult r = RunTool(dir.path(), args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kSameFile, r.out);
+        EXPECT_EQ(input, ReadFile(dir / "in.wad"));
+    }
+}
+
+TEST_F(CliTest, OverwriteQuestionOnATerminal) {
+    struct KeyCase {
+        const char* name;
+        Bytes keys;
+        const char* echo;
+        bool overwrites;
+    };
+    const KeyCase cases[] = {
+        {"y", "y", "y", true},          {"Y", "Y", "Y", true},
+        {"n", "n", "n", false},         {"Enter", "\r", "", false},
+        {"arrow up", "\x1b[A", "", false}, {"Ctrl-C", "\x03", "", false},
+        {"Escape", "\x1b", "", false},
+    };
+    const Bytes old_output = "old contents";
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "out.wad", old_output);
+        PtyResult r = RunToolOnPty(dir.path(), {"in.wad", "out.wad"}, c.keys);
+        std::string asked = std::string(kBanner) + kLoaded + kQuestion + c.echo + "\r\n\r\n";
+        EXPECT_TRUE(r.mode_restored);
+        EXPECT_EQ("", r.left_unread);
+        if (c.overwrites) {
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ(asked + kCopied + "\r\n\r\n", r.out);
+            EXPECT_EQ(input, ReadFile(dir / "out.wad"));
+        } else {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(asked, r.out);
+            EXPECT_EQ(old_output, ReadFile(dir / "out.wad"));
+        }
+    }
+}
+
+TEST_F(CliTest, OverwriteQuestionFromAPipe) {
+    WriteFile(dir / "out.wad", "old");
+    RunResult no_answer = RunTool(dir.path(), {"in.wad", "out.wad"}, "");
+    EXPECT_EQ(1, no_answer.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "\r\n\r\n", no_answer.out);
+    EXPECT_EQ("old", ReadFile(dir / "out.wad"));
+
+    RunResult yes = RunTool(dir.path(), {"in.wad", "out.wad"}, "y\n");
+    EXPECT_EQ(0, yes.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "y\r\n\r\n" + kCopied + "\r\n\r\n", yes.out);
+    EXPECT_EQ(input, ReadFile(dir / "out.wad"));
+}
+
+TEST_F(CliTest, MissingInputIsReportedAfterTheMapFile) {
+    RunResult r = RunTool(dir.path(), {"none.wad", "out.wad"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Cannot open none.wad\r\n", r.out);
+    EXPECT_FALSE(Exists(dir / "out.wad"));
+}
+
+TEST_F(CliTest, InputThatIsADirectoryCannotBeOpened) {
+    ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0755));
+    WriteFile(dir / "out.wad", "old");
+    RunResult r = RunTool(dir.path(), {"folder", "out.wad"}, "y");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded +
+                  "\r\nWarning: out.wad already exists, Overwrite (y/n)?y\r\n\r\n"
+                  "\r\nError:  Cannot open folder\r\n",
+              r.out);
+    EXPECT_EQ("old", ReadFile(dir / "out.wad"));
+}
+
+TEST_F(CliTest, OutputThatCannotBeCreated) {
+    ASSERT_EQ(0, mkdir((dir / "out.wad").c_str(), 0755));
+    RunResult as_dir = RunTool(dir.path(), {"in.wad", "out.wad"}, "Y");
+    EXPECT_EQ(1, as_dir.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "Y\r\n\r\n" +
+                  "\r\nError:  Cannot create out.wad\r\n",
+              as_dir.out);
+
+    RunResult no_dir = RunTool(dir.path(), {"in.wad", "no/such/out.wad"});
+    EXPECT_EQ(1, no_dir.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Cannot create no/such/out.wad\r\n",
+              no_dir.out);
+}
+
+TEST_F(CliTest, ReadOnlyOutputIsNotChanged) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    WriteFile(dir / "out.wad", "old");
+    ASSERT_EQ(0, chmod((dir / "out.wad").c_str(), 0444));
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad"}, "y");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "y\r\n\r\n" +
+                  "\r\nError:  Cannot create out.wad\r\n",
+              r.out);
+    EXPECT_EQ("old", ReadFile(dir / "out.wad"));
+}
+
+TEST_F(CliTest, InputThatIsNoPwadLeavesAnEmptyOutput) {
+    const Bytes cases[] = {"", "IWAD\0\0\0\0\0\0\0\0", "x"};
+    for (const Bytes& bad : cases) {
+        SCOPED_TRACE(bad);
+        WriteFile(dir / "bad.wad", bad);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"bad.wad", "out.wad"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  bad.wad to out.wad\r\n" +
+                      "\r\nError:  Input bad.wad is not a pwad file\r\n",
+                  r.out);
+        EXPECT_TRUE(Exists(dir / "out.wad"));
+        EXPECT_EQ("", ReadFile(dir / "out.wad"));
+    }
+}
+
+TEST_F(CliTest, DamagedDirectoryLeavesAnExactCopy) {
+    struct DamageCase {
+        const char* name;
+        Bytes wad;
+    };
+    const Bytes header_of_one = "PWAD" + Le32(1) + Le32(12);
+    const DamageCase cases[] = {
+        {"1-byte header", "P"},
+        {"11-byte header", Bytes("PWAD\1\0\0\0\x0c\0\0", 11)},
+        {"directory past the end", header_of_one + Bytes(15, 'x')},
+        {"negative dir_start", "PWAD" + Le32(1) + Le32(-4) + Bytes(16, 'x')},
+        {"huge num_entries", "PWAD" + Le32(0x7fffffff) + Le32(12) + Bytes(16, 'x')},
+        {"dir_start at INT32_MAX", "PWAD" + Le32(1) + Le32(0x7fffffff) + Bytes(16, 'x')},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "in.wad", c.wad);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", "out.wad"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied +
+                      "\r\nError:  Input in.wad is damaged: its directory lies outside the file\r\n",
+                  r.out);
+        EXPECT_EQ(c.wad, ReadFile(dir / "out.wad"));
+    }
+}
+
+TEST_F(CliTest, NoDirectoryToRead) {
+    const Bytes cases[] = {"PWAD" + Le32(0) + Le32(-1), "PWAD" + Le32(-5) + Le32(99999)};
+    for (const Bytes& wad : cases) {
+        WriteFile(dir / "in.wad", wad);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "-s"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied, r.out);
+        EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+    }
+}
+
+}  // namespace

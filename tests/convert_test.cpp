@@ -1,0 +1,333 @@
+// Conversions through the real binary: which fields change, into what, and
+// what the console shows while they do.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const char kStart[] = "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
+
+std::string Progress(const char* from, const char* to) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\rconverting...   %8s --> %-8s", from, to);
+    return line;
+}
+
+std::string DirLine(const char* from, const char* to) {
+    char line[64];
+    std::snprintf(line, sizeof line, "converting...   %8s --> %-8s\r\n", from, to);
+    return line;
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    RunResult Convert(const Bytes& wad, const Bytes& map, bool shotguns = false) {
+        WriteFile(dir / "in.wad", wad);
+        WriteFile(dir / "conv.map", map);
+        std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
+        if (shotguns) args.push_back("-s");
+        RunResult r = RunTool(dir.path(), args);
+        EXPECT_EQ(wad, ReadFile(dir / "in.wad")) << "the input was changed";
+        return r;
+    }
+    Bytes Output() { return ReadFile(dir / "out.wad"); }
+    TempDir dir;
+};
+
+TEST_F(ConvertTest, RenamesLumpsTexturesAndFlats) {
+    const Bytes wad = BuildPwad({
+        {"E1M1", ""},
+        {"THINGS", ThingRecord(2001)},
+        {"SIDEDEFS", SideDefRecord("STARTAN1", "STARTAN1", "STARTAN1") +
+                         SideDefRecord("COMPUTE2", "-", "FLOOR4_1")},
+        {"SECTORS", SectorRecord("FLOOR4_1", "CEIL3_5")},
+        {"D_E1M1", "MUS\x1a"},
+    });
+    const Bytes map =
+        "[level1 ]\r\nE1M1 MAP01\r\nd_e1m1 d_runnin\r\n"
+        "[textur1 ]\r\nSTARTAN1 STARTAN3\r\ncompute2 compsta1\r\n"
+        "[floor1 ]\r\nFLOOR4_1 FLAT1\r\n";
+    RunResult r = Convert(wad, map);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") +
+                  Progress("STARTAN1", "STARTAN3") + Progress("STARTAN1", "STARTAN3") +
+                  Progress("STARTAN1", "STARTAN3") + Progress("compute2", "COMPSTA1") +
+                  Progress("FLOOR4_1", "FLAT1") + "\r\n" + Progress("FLOOR4_1", "FLAT1") + "\r\n" +
+                  DirLine("d_e1m1", "D_RUNNIN"),
+              r.out);
+    const size_t sides = LumpOffset(wad, 2);
+    const size_t sectors = LumpOffset(wad, 3);
+    Bytes want = Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01"));
+    want = Patched(want, EntryNameOffset(wad, 4), Name8("D_RUNNIN"));
+    for (size_t field : {4, 12, 20}) want = Patched(want, sides + field, Name8("STARTAN3"));
+    want = Patched(want, sides + 30 + 4, Name8("COMPSTA1"));
+    want = Patched(want, sides + 30 + 20, Name8("FLAT1"));
+    want = Patched(want, sectors + 4, Name8("FLAT1"));
+    EXPECT_EQ(want, Output());
+}
+
+TEST_F(ConvertTest, FirstMatchWinsAndRenamesDoNotChain) {
+    const Bytes wad = BuildPwad({{"SIDEDEFS", SideDefRecord("A", "b", "A")}});
+    RunResult r = Convert(wad, "A B\r\nB C\r\nA Z\r\n");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + Progress("A", "B") + Progress("B", "C") +
+                  Progress("A", "B") + "\r\n",
+              r.out);
+    const size_t sides = LumpOffset(wad, 0);
+    Bytes want = Patched(wad, sides + 4, Name8("B"));
+    want = Patched(want, sides + 12, Name8("C"));
+    want = Patched(want, sides + 20, Name8("B"));
+    EXPECT_EQ(want, Output());
+}
+
+TEST_F(ConvertTest, DispatchFollowsTheRenamedName) {
+    const Bytes record = SideDefRecord("A", "-", "-");
+    const Bytes wad = BuildPwad({{"SIDEDEFS", record}, {"BLOB", record}, {"THINGS", ThingRecord(2001)},
+                                 {"STUFF", ThingRecord(2001)}});
+    RunResult r = Convert(wad, "A B\r\n[level1 x\r\nsidedefs OLDSIDES\r\nBLOB SIDEDEFS\r\n"
+                               "THINGS NOTHINGS\r\nSTUFF THINGS\r\n",
+                          true);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("sidedefs", "OLDSIDES") +
+                  DirLine("BLOB", "SIDEDEFS") + Progress("A", "B") + "\r\n" +
+                  DirLine("THINGS", "NOTHINGS") + DirLine("STUFF", "THINGS") +
+                  "converting...   1 Shotguns\r\n",
+              r.out);
+    Bytes want = Patched(wad, EntryNameOffset(wad, 0), Name8("OLDSIDES"));
+    want = Patched(want, EntryNameOffset(wad, 1), Name8("SIDEDEFS"));
+    want = Patched(want, LumpOffset(wad, 1) + 4, Name8("B"));
+    want = Patched(want, EntryNameOffset(wad, 2), Name8("NOTHINGS"));
+    want = Patched(want, EntryNameOffset(wad, 3), Name8("THINGS"));
+    want = Patched(want, LumpOffset(wad, 3) + 6, Le16(82));
+    EXPECT_EQ(want, Output());
+}
+
+TEST_F(ConvertTest, EightCharacterNamesAndBytesAfterANul) {
+    const Bytes wad = BuildPwad({
+        {"LONGLUMP", ""},
+        {"SIDEDEFS", SideDefRecord("LONGNAME", Bytes("AB\0ZZZZZ", 8), Bytes("XY\0QQQQQ", 8))},
+        {Bytes("SECTORS\0", 8), SectorRecord(Bytes("F\0garbag", 8), "LONGNAMEX")},
+    });
+    RunResult r = Convert(wad, "LONGNAME SHORT AB CDEFGHIJ F G\r\n[level1 x\r\nlonglump L2\r\n");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("longlump", "L2") + Progress("LONGNAME", "SHORT") +
+                  Progress("AB", "CDEFGHIJ") + "\r\n" + Progress("F", "G") + Progress("LONGNAME", "SHORT") +
+                  "\r\n",
+              r.out);
+    const size_t sides = LumpOffset(wad, 1);
+    const size_t sectors = LumpOffset(wad, 2);
+    Bytes want = Patched(wad, EntryNameOffset(wad, 0), Name8("L2"));
+    want = Patched(want, sides + 4, Name8("SHORT"));
+    want = Patched(want, sides + 12, "CDEFGHIJ");
+    want = Patched(want, sectors + 4, Name8("G"));
+    want = Patched(want, sectors + 12, Name8("SHORT"));
+    EXPECT_EQ(want, Output());
+}
+
+TEST_F(ConvertTest, TrailingPartialRecordIsLeftAlone) {
+    const Bytes record = SideDefRecord("A", "A", "A");
+    const Bytes tails[] = {Bytes("A"), record.substr(0, 29)};  // 61 and 89 bytes
+    for (const Bytes& tail : tails) {
+        SCOPED_TRACE(tail.size());
+        const Bytes wad = BuildPwad({{"SIDEDEFS", record + record + tail},
+                                     {"SECTORS", SectorRecord("A", "A") + Bytes(25, 'A')}});
+        unlink((dir / "out.wad").c_str());
+        RunResult r = Convert(wad, "A B");
+        EXPECT_EQ(0, r.status);
+        std::string six;
+        for (int i = 0; i < 6; ++i) six += Progress("A", "B");
+        EXPECT_EQ(std::string(kBanner) + kStart + six + "\r\n" + Progress("A", "B") + Progress("A", "B") +
+                      "\r\n",
+                  r.out);
+        Bytes want = wad;
+        for (size_t at : {0, 30})
+            for (size_t field : {4, 12, 20}) want = Patched(want, LumpOffset(wad, 0) + at + field, Name8("B"));
+        for (size_t field : {4, 12}) want = Patched(want, LumpOffset(wad, 1) + field, Name8("B"));
+        EXPECT_EQ(want, Output());
+    }
+}
+
+TEST_F(ConvertTest, LumpsWithoutWholeRecordsStillCloseTheirLines) {
+    const Bytes wad = BuildPwad({{"SIDEDEFS", ""}, {"SECTORS", Bytes(25, 'A')}, {"THINGS", "123456789"}});
+    RunResult r = Convert(wad, "A B", true);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + "\r\n\r\nconverting...   0 Shotguns\r\n", r.out);
+    EXPECT_EQ(wad, Output());
+}
+
+TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
+    const Bytes wad = BuildPwad({
+        {"E1M1", ""},
+        {"THINGS", ThingRecord(2001, 5, 6) + ThingRecord(82) + ThingRecord(3001) + ThingRecord(2001, -7, 8)},
+        {"SIDEDEFS", SideDefRecord("A", "-", "-")},
+        {"E1M2", ""},
+        {"THINGS", ThingRecord(1) + ThingRecord(2001)},
+        {"SIDEDEFS", SideDefRecord("-", "A", "-")},
+        {"E1M3", ""},
+        {"THINGS", ThingRecord(1)},
+    });
+    const size_t first = LumpOffset(wad, 1);
+    const size_t second = LumpOffset(wad, 4);
+    Bytes converted = Patched(wad, first + 6, Le16(82));
+    converted = Patched(converted, first + 30 + 6, Le16(82));
+    converted = Patched(converted, second + 10 + 6, Le16(82));
+
+    RunResult with = Convert(wad, "X Y", true);
+    EXPECT_EQ(0, with.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + "converting...   2 Shotguns\r\n\r\n" +
+                  "converting...   1 Shotguns\r\n\r\nconverting...   0 Shotguns\r\n",
+              with.out);
+    EXPECT_EQ(converted, Output());
+
+    ASSERT_EQ(0, unlink((dir / "out.wad").c_str()));
+    RunResult without = Convert(wad, "X Y");
+    EXPECT_EQ(0, without.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + "\r\n\r\n", without.out);
+    EXPECT_EQ(wad, Output());
+}
+
+TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
+    struct DamageCase {
+        const char* name;
+        Bytes entry_name;
+        int64_t start;
+        int64_t length;
+        bool shotguns;
+        const char* message_name;  // nullptr: not judged, the run goes on
+    };
+    const DamageCase cases[] = {
+        {"start past the end", "SIDEDEFS", 5000, 30, false, "SIDEDEFS"},
+        {"records run past the end", "SECTORS", 12, 26 * 50, false, "SECTORS"},
+        {"negative start", "SIDEDEFS", -30, 60, false, "SIDEDEFS"},
+        {"start plus length overflows", "SECTORS", 0x7fffff00, 0x7fffffff, false, "SECTORS"},
+        {"judged by the renamed name", "BLOB", 5000, 30, false, "SIDEDEFS"},
+        {"renamed away is not judged", "SIDEDEFS", 5000, 30, false, nullptr},
+        {"things with -s", "THINGS", 5000, 10, true, "THINGS"},
+        {"things without -s are not judged", "THINGS", 5000, 10, false, nullptr},
+        {"partial record past the end is not visited", "SIDEDEFS", 12, 29 + 36, false, nullptr},
+    };
+    const Bytes map = "A B\r\n[level1 x\r\nE1M1 MAP01\r\nBLOB SIDEDEFS\r\nSIDEDEFS GONE\r\n";
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool renamed_away = c.entry_name == "SIDEDEFS" && c.message_name == nullptr && c.start == 5000;
+        Bytes wad = BuildPwad({{"E1M1", ""}, {"SECTORS", SectorRecord("A", "A")}, {c.entry_name, "x"}});
+        wad = Patched(wad, EntryNameOffset(wad, 2) - 8, Le32(c.start) + Le32(c.length));
+        const Bytes the_map = renamed_away ? map : Bytes("A B\r\n[level1 x\r\nE1M1 MAP01\r\nBLOB SIDEDEFS\r\n");
+        unlink((dir / "out.wad").c_str());
+        RunResult r = Convert(wad, the_map, c.shotguns);
+        if (c.message_name) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " +
+                          c.message_name + " (entry 2) lies outside the file\r\n",
+                      r.out);
+            EXPECT_EQ(wad, Output());
+        } else {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(wad.size(), Output().size());
+        }
+    }
+}
+
+// A real level from Freedoom, converted with a few pairs that hit it, checked
+// field by field against what the map asks for.
+TEST_F(ConvertTest, RealFreedoomLevel) {
+    const Bytes iwad = ReadFile("/usr/share/games/doom/freedoom1.wad");
+    if (iwad.empty()) GTEST_SKIP() << "freedoom is not installed";
+    auto u32 = [&](const Bytes& b, size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+                                   static_cast<unsigned char>(b[at + 2]) << 16 |
+                                   static_cast<size_t>(static_cast<unsigned char>(b[at + 3])) << 24);
+    };
+    std::vector<LumpSpec> lumps;
+    const size_t count = u32(iwad, 4);
+    const size_t dir_at = u32(iwad, 8);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t e = dir_at + 16 * i;
+        Bytes name = iwad.substr(e + 8, 8);
+        name = name.substr(0, name.find('\0'));
+        if (name == "E1M1" || (!lumps.empty() && lumps.size() < 11))
+            lumps.push_back({name, iwad.substr(u32(iwad, e), u32(iwad, e + 4))});
+    }
+    ASSERT_EQ(11u, lumps.size());
+    const Bytes wad = BuildPwad(lumps);
+
+    // Map the three most used wall textures and the most used flat.
+    std::map<Bytes, int> walls;
+    std::map<Bytes, int> flats;
+    auto name_at = [](const Bytes& b, size_t at) {
+        Bytes n = b.substr(at, 8);
+        return n.substr(0, n.find('\0'));
+    };
+    for (size_t at = 0; at + 30 <= lumps[3].data.size(); at += 30)
+        for (size_t f : {4, 12, 20}) ++walls[name_at(lumps[3].data, at + f)];
+    for (size_t at = 0; at + 26 <= lumps[8].data.size(); at += 26)
+        for (size_t f : {4, 12}) ++flats[name_at(lumps[8].data, at + f)];
+    walls.erase("-");
+    std::multimap<int, Bytes, std::greater<int>> by_use;
+    for (const auto& [name, n] : walls) by_use.emplace(n, name);
+    std::map<Bytes, Bytes> renames;
+    for (auto it = by_use.begin(); renames.size() < 3 && it != by_use.end(); ++it)
+        renames[it->second] = "NEW" + std::to_string(renames.size());
+    Bytes top_flat = flats.begin()->first;
+    for (const auto& [name, n] : flats)
+        if (n > flats[top_flat]) top_flat = name;
+    renames[top_flat] = "NEWFLAT";
+    Bytes map = "[level1 ]\r\nE1M1 MAP01\r\n[textur1 ]\r\n";
+    for (const auto& [from, to] : renames) map += from + " " + to + "\r\n";
+
+    RunResult r = Convert(wad, map, true);
+    EXPECT_EQ(0, r.status);
+    const Bytes out = Output();
+    ASSERT_EQ(wad.size(), out.size());
+    EXPECT_EQ("MAP01", name_at(out, EntryNameOffset(out, 0)));
+
+    std::set<size_t> name_fields;  // offsets of every converted field
+    const size_t sides = LumpOffset(wad, 3);
+    const size_t sectors = LumpOffset(wad, 8);
+    for (size_t at = 0; at + 30 <= lumps[3].data.size(); at += 30)
+        for (size_t f : {4, 12, 20}) name_fields.insert(sides + at + f);
+    for (size_t at = 0; at + 26 <= lumps[8].data.size(); at += 26)
+        for (size_t f : {4, 12}) name_fields.insert(sectors + at + f);
+    size_t renamed = 0;
+    for (size_t at : name_fields) {
+        auto hit = renames.find(name_at(wad, at));
+        const Bytes want = hit == renames.end() ? wad.substr(at, 8) : Name8(hit->second);
+        renamed += hit != renames.end();
+        ASSERT_EQ(want, out.substr(at, 8)) << "field at " << at;
+    }
+    EXPECT_GT(renamed, 10u);
+    size_t shotguns = 0;
+    const size_t things = LumpOffset(wad, 1);
+    for (size_t at = 0; at + 10 <= lumps[1].data.size(); at += 10) {
+        const size_t type = things + at + 6;
+        if (wad.substr(type, 2) == Le16(2001)) {
+            ++shotguns;
+            EXPECT_EQ(Le16(82), out.substr(type, 2));
+        }
+    }
+    // Every other byte is as it was.
+    Bytes masked_in = wad;
+    Bytes masked_out = out;
+    for (size_t at : name_fields) {
+        masked_in.replace(at, 8, 8, '#');
+        masked_out.replace(at, 8, 8, '#');
+    }
+    for (size_t at = 0; at + 10 <= lumps[1].data.size(); at += 10) {
+        masked_in.replace(things + at + 6, 2, 2, '#');
+        masked_out.replace(things + at + 6, 2, 2, '#');
+    }
+    masked_in.replace(EntryNameOffset(wad, 0), 8, 8, '#');
+    masked_out.replace(EntryNameOffset(wad, 0), 8, 8, '#');
+    EXPECT_TRUE(masked_in == masked_out);
+    EXPECT_NE(Bytes::npos, r.out.find("converting...   " + std::to_string(shotguns) + " Shotguns\r\n"));
+}
+
+}  // namespace

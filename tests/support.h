@@ -1,0 +1,72 @@
+#pragma once
+// Helpers for tests that run the real lumport binary on real files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::string;  // file contents, any bytes
+
+// A fresh directory under the system temp dir, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& data);
+Bytes ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;   // exit status, or -1 when killed by a signal
+    Bytes out;         // everything written to standard output
+};
+
+// Runs lumport with args in cwd. Standard input is the given bytes through a
+// pipe (closed after them).
+RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
+                  const Bytes& input = "");
+
+struct PtyResult : RunResult {
+    bool mode_restored = false;  // canonical mode and echo on again afterwards
+    Bytes left_unread;           // what the tool left in the terminal's input
+};
+
+// Runs lumport on a pseudo-terminal, waits for the overwrite question, and
+// types keys once the tool has taken the terminal out of canonical mode.
+PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& args,
+                       const Bytes& keys);
+
+// Little-endian encoders and PWAD building blocks.
+Bytes Le16(int v);
+Bytes Le32(int64_t v);
+Bytes Name8(const Bytes& name);  // NUL-padded or cut to 8 bytes
+Bytes SideDefRecord(const Bytes& tex1, const Bytes& tex2, const Bytes& tex3, int sector = 0);
+Bytes SectorRecord(const Bytes& floort, const Bytes& ceilt, int light = 160);
+Bytes ThingRecord(int type, int x = 0, int y = 0);
+
+struct LumpSpec {
+    Bytes name;
+    Bytes data;
+};
+
+// A PWAD with the lumps in order after the header and the directory at the end.
+Bytes BuildPwad(const std::vector<LumpSpec>& lumps);
+
+// Offset of directory entry n's name field, and of lump n's data, in a file
+// made by BuildPwad.
+size_t EntryNameOffset(const Bytes& wad, int n);
+size_t LumpOffset(const Bytes& wad, int n);
+
+// Overwrites bytes of a copy at an offset.
+Bytes Patched(Bytes data, size_t offset, const Bytes& with);
+
+// The banner every run prints first.
+extern const char kBanner[];
