@@ -279,7 +279,7 @@ struct Outputs {
 };
 
 void Put(Outputs& o, std::FILE* f, const unsigned char* p, std::size_t n) {
-    if (f && std::fwrite(p, 1, n, f) != n) o.failed = true;
+    if (f && n > 0 && std::fwrite(p, 1, n, f) != n) o.failed = true;
 }
 
 std::FILE* Create(const char* path) {
