@@ -123,7 +123,7 @@ int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t si
             return 1;
         }
         Lump lump = DecodeEntry(dir_entry);
-        if (const MappingStruct* pair = FindName(ChgDir, lump.name)) TakeName(pair->wad2, lump.name);
+        if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name)) TakeName(pair->wad2, lump.name);
         if (!LumpFits(lump, shotguns, size)) {
             PrintDamagedLump(input, lump.name, static_cast<long>(i));
             return 1;
@@ -150,7 +150,7 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
         dir_pos += static_cast<int64_t>(sizeof(directory));
         Lump lump = DecodeEntry(dir_entry);
         std::memcpy(buf, lump.name, sizeof buf);
-        if (PatchName(wad2, buf, ChgDir, BackTo<directory>(offsetof(directory, name)), 0,
+        if (PatchName(wad2, buf, ChgDirIndex, BackTo<directory>(offsetof(directory, name)), 0,
                       PatchMessage::kOwnLine) != 0) {
             std::printf("\r\nError:  Cannot write %s\r\n", output);
             return 1;

@@ -44,7 +44,7 @@ int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const NameField
         }
         for (const NameField& field : fields) {
             TakeName(reinterpret_cast<const char*>(record + field.offset), buf);
-            status = PatchName(wad, buf, ChgWord, field.back, field.forward,
+            status = PatchName(wad, buf, ChgWordIndex, field.back, field.forward,
                                PatchMessage::kProgress);
             if (status != 0) break;
         }

@@ -4,6 +4,8 @@
 
 MappingStruct ChgWord[kTableSlots];
 MappingStruct ChgDir[kTableSlots];
+NameIndex ChgWordIndex;
+NameIndex ChgDirIndex;
 
 namespace {
 
@@ -113,11 +115,15 @@ int LoadMapfile(const char* filename) {
     if (reader.failed) {
         std::memset(ChgWord, 0, sizeof ChgWord);
         std::memset(ChgDir, 0, sizeof ChgDir);
-        std::printf("\r\nError:  Cannot read %s\r\n", filename);
-        return 1;
     }
     // The slot after each table's last pair is already the empty terminator:
     // the tables were cleared and no more than 499 pairs go into 500 slots.
+    BuildIndex(ChgWord, &ChgWordIndex);
+    BuildIndex(ChgDir, &ChgDirIndex);
+    if (reader.failed) {
+        std::printf("\r\nError:  Cannot read %s\r\n", filename);
+        return 1;
+    }
     return 0;
 }
 
@@ -127,9 +133,58 @@ const MappingStruct* FindName(const MappingStruct* table, const char* name) {
     return nullptr;
 }
 
-int PatchName(std::FILE* wad, char buf[9], const MappingStruct* table, long back, long forward,
+uint64_t FoldedKey(const char field[8]) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i) x |= uint64_t{static_cast<unsigned char>(field[i])} << (8 * i);
+    // The high bit of the first NUL byte: keep only the bytes before it.
+    uint64_t nul = (x - kOnes) & ~x & kHigh;
+    if (nul != 0) x &= ((nul & (~nul + 1)) >> 7) - 1;
+    // Each byte from 'a' to 'z' (and no high byte) loses its 0x20 bit.
+    uint64_t low7 = x & ~kHigh;
+    uint64_t from_a = low7 + kOnes * (0x80 - 'a');
+    uint64_t past_z = low7 + kOnes * (0x80 - 'z' - 1);
+    return x - (((from_a & ~past_z & ~x) & kHigh) >> 2);
+}
+
+namespace {
+
+constexpr std::size_t kSlotMask = NameIndex::kSlots - 1;
+
+std::size_t SlotOf(uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 53) & kSlotMask;  // top 11 bits
+}
+
+}  // namespace
+
+void BuildIndex(const MappingStruct* table, NameIndex* index) {
+    static_assert(NameIndex::kSlots == 1 << 11 && NameIndex::kSlots > kMaxPairs);
+    index->table = table;
+    std::memset(index->key, 0, sizeof index->key);
+    for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
+        uint64_t key = FoldedKey(table[i].wad1);
+        std::size_t s = SlotOf(key);
+        while (index->key[s] != 0 && index->key[s] != key) s = (s + 1) & kSlotMask;
+        if (index->key[s] == 0) {  // a later pair with the same name is never found
+            index->key[s] = key;
+            index->pair[s] = i;
+        }
+    }
+}
+
+const MappingStruct* FindField(const NameIndex& index, const char field[8]) {
+    uint64_t key = FoldedKey(field);
+    if (key == 0) return nullptr;
+    for (std::size_t s = SlotOf(key);; s = (s + 1) & kSlotMask) {
+        if (index.key[s] == key) return &index.table[index.pair[s]];
+        if (index.key[s] == 0) return nullptr;
+    }
+}
+
+int PatchName(std::FILE* wad, char buf[9], const NameIndex& index, long back, long forward,
               PatchMessage message) {
-    const MappingStruct* pair = FindName(table, buf);
+    const MappingStruct* pair = FindField(index, buf);
     if (!pair) return 0;
     TakeName(pair->wad2, buf);
     if (std::fseek(wad, -back, SEEK_CUR) != 0 || std::fwrite(buf, 1, 8, wad) != 8) return 1;
