@@ -1,5 +1,6 @@
 #include "name_map.h"
 
+#include <cstdio>
 #include <cstring>
 
 MappingStruct ChgWord[kTableSlots];
@@ -133,38 +134,27 @@ const MappingStruct* FindName(const MappingStruct* table, const char* name) {
     return nullptr;
 }
 
-uint64_t FoldedKey(const char field[8]) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = kOnes * 0x80;
-    uint64_t x = 0;
-    for (int i = 0; i < 8; ++i) x |= uint64_t{static_cast<unsigned char>(field[i])} << (8 * i);
-    // The high bit of the first NUL byte: keep only the bytes before it.
-    uint64_t nul = (x - kOnes) & ~x & kHigh;
-    if (nul != 0) x &= ((nul & (~nul + 1)) >> 7) - 1;
-    // Each byte from 'a' to 'z' (and no high byte) loses its 0x20 bit.
-    uint64_t low7 = x & ~kHigh;
-    uint64_t from_a = low7 + kOnes * (0x80 - 'a');
-    uint64_t past_z = low7 + kOnes * (0x80 - 'z' - 1);
-    return x - (((from_a & ~past_z & ~x) & kHigh) >> 2);
-}
-
 namespace {
 
 constexpr std::size_t kSlotMask = NameIndex::kSlots - 1;
-
-std::size_t SlotOf(uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 53) & kSlotMask;  // top 11 bits
-}
 
 }  // namespace
 
 void BuildIndex(const MappingStruct* table, NameIndex* index) {
     static_assert(NameIndex::kSlots == 1 << 11 && NameIndex::kSlots > kMaxPairs);
+    static_assert(NameIndex::kFilterBits == 1 << 15);
     index->table = table;
+    std::memset(index->filter, 0, sizeof index->filter);
     std::memset(index->key, 0, sizeof index->key);
     for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
+        char buf[9];
+        TakeName(table[i].wad2, buf);
+        std::memcpy(index->field[i], buf, 8);
         uint64_t key = FoldedKey(table[i].wad1);
-        std::size_t s = SlotOf(key);
+        uint64_t hash = HashOfName(key);
+        std::size_t bit = FilterBitOf(hash);
+        index->filter[bit / 64] |= uint64_t{1} << (bit % 64);
+        std::size_t s = SlotOf(hash);
         while (index->key[s] != 0 && index->key[s] != key) s = (s + 1) & kSlotMask;
         if (index->key[s] == 0) {  // a later pair with the same name is never found
             index->key[s] = key;
@@ -173,25 +163,35 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     }
 }
 
-const MappingStruct* FindField(const NameIndex& index, const char field[8]) {
-    uint64_t key = FoldedKey(field);
-    if (key == 0) return nullptr;
-    for (std::size_t s = SlotOf(key);; s = (s + 1) & kSlotMask) {
-        if (index.key[s] == key) return &index.table[index.pair[s]];
-        if (index.key[s] == 0) return nullptr;
-    }
+namespace {
+
+std::size_t NameLength(const char* name) {
+    std::size_t n = 0;
+    while (n < 8 && name[n] != '\0') ++n;
+    return n;
 }
 
-int PatchName(std::FILE* wad, char buf[9], const NameIndex& index, long back, long forward,
-              PatchMessage message) {
-    const MappingStruct* pair = FindField(index, buf);
-    if (!pair) return 0;
-    TakeName(pair->wad2, buf);
-    if (std::fseek(wad, -back, SEEK_CUR) != 0 || std::fwrite(buf, 1, 8, wad) != 8) return 1;
-    if (forward != 0 && std::fseek(wad, forward, SEEK_CUR) != 0) return 1;
-    if (message == PatchMessage::kOwnLine)
-        std::printf("converting...   %8s --> %-8s\r\n", pair->wad1, buf);
-    else
-        std::printf("\rconverting...   %8s --> %-8s", pair->wad1, buf);
-    return 0;
+}  // namespace
+
+std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message) {
+    static const char kLead[] = "converting...   ";
+    char* p = out;
+    if (message == PatchMessage::kProgress) *p++ = '\r';
+    std::memcpy(p, kLead, sizeof kLead - 1);
+    p += sizeof kLead - 1;
+    std::size_t old_length = NameLength(pair.wad1);  // %8s: right-aligned
+    std::memset(p, ' ', 8 - old_length);
+    std::memcpy(p + 8 - old_length, pair.wad1, old_length);
+    p += 8;
+    std::memcpy(p, " --> ", 5);
+    p += 5;
+    std::size_t new_length = NameLength(pair.wad2);  // %-8s: left-aligned
+    std::memcpy(p, pair.wad2, new_length);
+    std::memset(p + new_length, ' ', 8 - new_length);
+    p += 8;
+    if (message == PatchMessage::kOwnLine) {
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    return static_cast<std::size_t>(p - out);
 }
