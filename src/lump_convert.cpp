@@ -19,9 +19,9 @@ namespace {
 // give.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
-// Rename messages are collected and printed a few kilobytes at a time.
+// Rename messages are collected and printed 64 KiB at a time.
 struct Messages {
-    char text[16 * 1024];
+    char text[64 * 1024];
     std::size_t used = 0;
 };
 
@@ -30,9 +30,11 @@ void FlushMessages(Messages& m) {
     m.used = 0;
 }
 
-void AddMessage(Messages& m, const MappingStruct& pair) {
-    if (m.used + kRenameMessageSize > sizeof m.text) FlushMessages(m);
-    m.used += FormatRename(m.text + m.used, pair, PatchMessage::kProgress);
+// Adds the progress message of pair, made when the index was built.
+void AddMessage(Messages& m, std::size_t pair) {
+    if (m.used + kProgressMessageSize > sizeof m.text) FlushMessages(m);
+    std::memcpy(m.text + m.used, ChgWordIndex.progress[pair], kProgressMessageSize);
+    m.used += kProgressMessageSize;
 }
 
 // The bytes of a block that edits touched: [first, end), empty when first >= end.
@@ -75,6 +77,16 @@ int EditRecords(std::FILE* wad, int32_t start, int32_t entries, Edit edit) {
     return status;
 }
 
+// One rename of a field in a block: out of the lookup loop, which finds a
+// name to rename in a few fields of a hundred.
+[[gnu::noinline]] void RenameInBlock(char* field, std::size_t at, const MappingStruct& pair, Dirty& dirty,
+                                     Messages& messages) {
+    std::size_t i = static_cast<std::size_t>(&pair - ChgWordIndex.table);
+    std::memcpy(field, ChgWordIndex.field[i], kNameSize);
+    MarkDirty(dirty, at, kNameSize);
+    AddMessage(messages, i);
+}
+
 // Renames the name fields of every record through ChgWord, each field looked
 // up with its own value as read, then ends the lump's progress line.
 template <typename R, std::size_t N>
@@ -83,10 +95,9 @@ int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size
     messages->used = 0;
     int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
         for (std::size_t field : fields) {
-            const MappingStruct* pair = RenameField(reinterpret_cast<char*>(record + field), ChgWordIndex);
-            if (!pair) continue;
-            MarkDirty(dirty, at + field, kNameSize);
-            AddMessage(*messages, *pair);
+            char* name = reinterpret_cast<char*>(record + field);
+            if (const MappingStruct* pair = FindField(ChgWordIndex, name)) [[unlikely]]
+                RenameInBlock(name, at + field, *pair, dirty, *messages);
         }
     });
     FlushMessages(*messages);

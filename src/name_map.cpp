@@ -150,6 +150,7 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
         char buf[9];
         TakeName(table[i].wad2, buf);
         std::memcpy(index->field[i], buf, 8);
+        FormatRename(index->progress[i], table[i], PatchMessage::kProgress);
         uint64_t key = FoldedKey(table[i].wad1);
         uint64_t hash = HashOfName(key);
         std::size_t bit = FilterBitOf(hash);

@@ -36,6 +36,20 @@ void TakeName(const char* field, char buf[9]);
 // The first pair in table order whose wad1 equals name, or nullptr.
 const MappingStruct* FindName(const MappingStruct* table, const char* name);
 
+enum class PatchMessage {
+    kOwnLine,   // directory entries: "converting...   %8s --> %-8s\r\n"
+    kProgress,  // textures and flats: "\rconverting...   %8s --> %-8s", redrawn on one line
+};
+
+constexpr std::size_t kRenameMessageSize = 40;   // room for either message
+constexpr std::size_t kProgressMessageSize = 38;  // "\rconverting...   " + 8 + " --> " + 8
+
+// Writes the message for a rename by pair into out, the same bytes std::printf
+// gives for the message's format with the pair's wad1 and new name, and
+// returns its length. Formatting by hand: a megawad has a quarter of a million
+// renames, and one printf each cost more than the rest of the conversion.
+std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message);
+
 // A hash index over one table: finds the pair FindName finds, the first in
 // table order, in a probe or two instead of a scan of up to 499 names. The
 // converters look up every texture and flat field, millions in a megawad.
@@ -47,6 +61,7 @@ struct NameIndex {
     uint64_t key[kSlots];               // FoldedKey of a wad1; 0 marks an empty slot
     int16_t pair[kSlots];               // its position in table
     char field[kTableSlots][8];         // each pair's new name as a field holds it, NUL-filled
+    char progress[kTableSlots][kProgressMessageSize];  // each pair's kProgress message
 };
 
 // Indexes over ChgWord and ChgDir, built by LoadMapfile with the tables.
@@ -115,16 +130,3 @@ inline const MappingStruct* RenameField(char field[8], const NameIndex& index) {
     if (pair) std::memcpy(field, index.field[pair - index.table], 8);
     return pair;
 }
-
-enum class PatchMessage {
-    kOwnLine,   // directory entries: "converting...   %8s --> %-8s\r\n"
-    kProgress,  // textures and flats: "\rconverting...   %8s --> %-8s", redrawn on one line
-};
-
-constexpr std::size_t kRenameMessageSize = 40;  // room for either message
-
-// Writes the message for a rename by pair into out, the same bytes std::printf
-// gives for the message's format with the pair's wad1 and new name, and
-// returns its length. Formatting by hand: a megawad has a quarter of a million
-// renames, and one printf each cost more than the rest of the conversion.
-std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message);
