@@ -1,6 +1,7 @@
 #pragma once
-// The only place that talks to the terminal and asks the file system about
-// paths; everything above it decides, this only does.
+// The only place that talks to the terminal and makes file-system calls
+// (paths, copies, reads and writes at an offset); everything above it
+// decides, this only does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-// The map file, the two name tables it fills, and the in-place name patch
-// that every rename goes through.
+// The map file, the two name tables it fills, the index every rename looks
+// its name up through, and the rename messages.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The map-file reader: tokens, sections, limits, as the tables come out.
 #include "name_map.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,24 @@ TEST(NameMapTest, IndexFindsWhatTheScanFinds) {
         char name[9];
         TakeName(c.field, name);
         EXPECT_EQ(FindName(table, name), FindField(index, c.field));
+    }
+}
+
+// The hand-made messages must be the bytes printf made of the two formats.
+TEST(NameMapTest, FormatsRenamesAsPrintfDid) {
+    const MappingStruct pairs[] = {{"A", "B"},          {"startan1", "STARTAN3"}, {"e1m1", "MAP01"},
+                                   {"ABCDEFGH", "X"},   {"\xe9t\xe9", "\xe9T\xe9X"}, {"D_E1M1", "D_RUNNIN"}};
+    for (const MappingStruct& pair : pairs) {
+        SCOPED_TRACE(pair.wad1);
+        char want[64];
+        char got[kRenameMessageSize];
+        int n = std::snprintf(want, sizeof want, "\rconverting...   %8s --> %-8s", pair.wad1, pair.wad2);
+        EXPECT_EQ(std::string(want, static_cast<std::size_t>(n)),
+                  std::string(got, FormatRename(got, pair, PatchMessage::kProgress)));
+        EXPECT_EQ(kProgressMessageSize, static_cast<std::size_t>(n));
+        n = std::snprintf(want, sizeof want, "converting...   %8s --> %-8s\r\n", pair.wad1, pair.wad2);
+        EXPECT_EQ(std::string(want, static_cast<std::size_t>(n)),
+                  std::string(got, FormatRename(got, pair, PatchMessage::kOwnLine)));
     }
 }
 
