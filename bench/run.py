@@ -166,6 +166,11 @@ def report(a, rows, rss):
         lines.append(f"{size:>4} MiB {t['cp']:9.4f} {t['full']:10.4f} {t['full'] / t['cp']:6.2f} {t['one']:9.4f}"
                      f" {t['full'] / t['one']:6.2f} {1000 * t['full'] / size:7.2f} {1000 * t['cp'] / size:9.2f}")
     lines.append("peak RSS (full map): " + ", ".join(f"{s} MiB: {k} KiB" for s, k in rss))
+    if len(rows) >= 3:
+        # Time per MiB between sizes: what the tool adds per MiB with the
+        # fixed start-up cost (process, map file) taken out.
+        steps = [(s1, s2, 1000 * (t2["full"] - t1["full"]) / (s2 - s1)) for (s1, t1), (s2, t2) in zip(rows, rows[1:])]
+        lines.append("ms per added MiB: " + ", ".join(f"{s1}->{s2} MiB: {m:.2f}" for s1, s2, m in steps))
     if not a.smoke:
         lines += goals(rows, rss)
     text = "\n".join(lines) + "\n"
