@@ -29,13 +29,13 @@ struct LoadCase {
 
 std::string ManyPairs(int n, const char* prefix) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += prefix + std::to_string(i) + " NEW" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < n; ++i) text += std::string(prefix) + std::to_string(i) + " NEW" + std::to_string(i) + "\r\n";
     return text;
 }
 
 Pairs NumberedPairs(int n, const char* prefix) {
     Pairs pairs;
-    for (int i = 0; i < n; ++i) pairs.emplace_back(prefix + std::to_string(i), "NEW" + std::to_string(i));
+    for (int i = 0; i < n; ++i) pairs.emplace_back(std::string(prefix) + std::to_string(i), "NEW" + std::to_string(i));
     return pairs;
 }
 
