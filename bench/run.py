@@ -132,7 +132,9 @@ def time_commands(a, f, size):
         "one": shlex.join(lumport_cmd(a, f, f.one_map)),
     }
     js = os.path.join(a.dir, f"hyperfine{size}.json")
-    argv = ["hyperfine", "--style", "basic", "--runs", str(a.runs), "--warmup", "0" if a.smoke else "1",
+    # No shell (-N): hyperfine then has no shell start-up to measure and
+    # subtract, which at 16 MiB was as noisy as what it measured.
+    argv = ["hyperfine", "-N", "--style", "basic", "--runs", str(a.runs), "--warmup", "0" if a.smoke else "1",
             "--prepare", f"rm -f {q(f.out)}", "--export-json", js]
     for name, cmd in cmds.items():
         argv += ["--command-name", f"{name} {size}MiB", cmd]
