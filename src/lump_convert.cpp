@@ -77,16 +77,6 @@ int EditRecords(std::FILE* wad, int32_t start, int32_t entries, Edit edit) {
     return status;
 }
 
-// One rename of a field in a block: out of the lookup loop, which finds a
-// name to rename in a few fields of a hundred.
-[[gnu::noinline]] void RenameInBlock(char* field, std::size_t at, const MappingStruct& pair, Dirty& dirty,
-                                     Messages& messages) {
-    std::size_t i = static_cast<std::size_t>(&pair - ChgWordIndex.table);
-    std::memcpy(field, ChgWordIndex.field[i], kNameSize);
-    MarkDirty(dirty, at, kNameSize);
-    AddMessage(messages, i);
-}
-
 // Renames the name fields of every record through ChgWord, each field looked
 // up with its own value as read, then ends the lump's progress line.
 template <typename R, std::size_t N>
@@ -95,9 +85,10 @@ int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size
     messages->used = 0;
     int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
         for (std::size_t field : fields) {
-            char* name = reinterpret_cast<char*>(record + field);
-            if (const MappingStruct* pair = FindField(ChgWordIndex, name)) [[unlikely]]
-                RenameInBlock(name, at + field, *pair, dirty, *messages);
+            const MappingStruct* pair = RenameField(reinterpret_cast<char*>(record + field), ChgWordIndex);
+            if (!pair) continue;
+            MarkDirty(dirty, at + field, kNameSize);
+            AddMessage(*messages, static_cast<std::size_t>(pair - ChgWordIndex.table));
         }
     });
     FlushMessages(*messages);
