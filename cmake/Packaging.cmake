@@ -1,0 +1,63 @@
+# Install layout and the Debian package. Included from the top-level
+# CMakeLists.txt after the lumport target is defined.
+#
+#   cmake --install build --prefix /usr     # or DESTDIR=... cmake --install build
+#   cpack --config build/CPackConfig.cmake  # writes lumport_<version>-1_<arch>.deb
+include(GNUInstallDirs)
+
+install(TARGETS lumport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The tool reads LUMPORT.MAP from the current directory only; the installed
+# copy is the one users copy into their folder or name as the third argument.
+install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lumport)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/lumport.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${lumport_docs}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Freedoom level travels with its own licence, as that licence requires.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/e1m1.wad
+              ${PROJECT_SOURCE_DIR}/examples/FREEDOOM-COPYRIGHT.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(LUMPORT_PACKAGE_MAINTAINER "the lumport contributors" CACHE STRING
+    "Maintainer field of the Debian package; give \"Name <address>\" when publishing it")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumport)
+set(CPACK_PACKAGE_VENDOR "the lumport contributors")
+set(CPACK_PACKAGE_CONTACT "${LUMPORT_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert DOOM 1 PWADs into DOOM 2 PWADs")
+set(CPACK_PACKAGE_DESCRIPTION
+"lumport turns a DOOM 1 patch WAD (a PWAD of add-on levels) into a PWAD that
+plays in DOOM 2. It copies the input byte for byte and edits only the copy:
+it renames directory entries (E1M1 to MAP01, D_E1M1 to D_RUNNIN, ...), wall
+textures in SIDEDEFS and flats in SECTORS, and on request turns Shotguns into
+Super Shotguns. The name pairs come from a plain text map file; the default
+one, installed in /usr/share/lumport, covers DOOM 1's levels, music,
+intermission graphics and the wall textures that DOOM 2 lacks.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMPORT_PACKAGE_MAINTAINER}")
+# Debian files its other WAD tools (eureka, zdbsp) under utils; games is for
+# programs in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends is worked out by dpkg-shlibdeps (packages dpkg-dev and file).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The converted levels are played with a DOOM 2 engine and a DOOM 2 IWAD.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "doom-engine, freedoom")
+set(CPACK_STRIP_FILES ON)
+# Debian's layout: compressed manual page, licence as doc/lumport/copyright.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-layout.cmake)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "__pycache__")
+
+include(CPack)

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack into a temporary folder and checks it
+# without installing it on the machine: its control fields (Depends must come
+# from dpkg-shlibdeps), Debian's layout (compressed manual page, copyright
+# file), and that the binary unpacked from it converts the example PWAD with
+# the packaged map file.
+#
+# usage: package_test.sh CPACK BUILD_DIR VERSION
+set -euo pipefail
+cpack=$1 build=$2 version=$3
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages dpkg-dev and file)"
+done
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
+  { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB"; }
+debs=("$tmp"/pkg/*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "lumport_${version}-1_${arch}.deb" ] || fail "package file name $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = lumport ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "${version}-1" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[[ "$(field Description)" == "convert DOOM 1 PWADs into DOOM 2 PWADs"$'\n'* ]] ||
+  fail "Description: $(field Description)"
+# Without shlibdeps Depends would be empty, and the package would install on a
+# system whose C++ library cannot run it.
+[[ "$(field Depends)" == *"libc6 (>="* && "$(field Depends)" == *"libstdc++6"* ]] ||
+  fail "Depends: $(field Depends)"
+
+dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
+for f in ./usr/bin/lumport ./usr/share/lumport/LUMPORT.MAP ./usr/share/man/man1/lumport.1.gz \
+         ./usr/share/doc/lumport/copyright ./usr/share/doc/lumport/changelog.Debian.gz \
+         ./usr/share/doc/lumport/README.md \
+         ./usr/share/doc/lumport/examples/e1m1.wad \
+         ./usr/share/doc/lumport/examples/FREEDOOM-COPYRIGHT.txt; do
+  grep -qxF "$f" "$tmp/contents" || fail "not in the package: $f"
+done
+! grep -q '/usr/share/man/man1/lumport.1$' "$tmp/contents" || fail "uncompressed manual page packaged"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" {bad = 1} END {exit bad}' || fail "files not owned by root"
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+gzip -t "$root/usr/share/man/man1/lumport.1.gz" || fail "manual page is not valid gzip"
+file "$root/usr/bin/lumport" | grep -q 'stripped' && ! file "$root/usr/bin/lumport" | grep -q 'not stripped' ||
+  fail "packaged binary is not stripped: $(file "$root/usr/bin/lumport")"
+
+mkdir "$tmp/run"
+cp "$root/usr/share/doc/lumport/examples/e1m1.wad" "$tmp/run/"
+(cd "$tmp/run" && "$root/usr/bin/lumport" e1m1.wad out.wad "$root/usr/share/lumport/LUMPORT.MAP" -s \
+   </dev/null >stdout) || fail "packaged lumport exited with $?"
+grep -q 'E1M1 --> MAP01' "$tmp/run/stdout" || fail "E1M1 not renamed to MAP01: $(cat "$tmp/run/stdout")"
+
+echo "package test passed"

@@ -1,0 +1,276 @@
+"""Small WAD reading/writing helpers for lumport's tests.
+
+A WAD is a 12-byte header ("IWAD"/"PWAD", lump count, directory offset),
+the lump data, and a directory of 16-byte entries (offset, size, 8-byte
+name). These helpers keep lumps as (name, bytes) pairs in directory order.
+
+Also usable from the shell, e.g. to cut one Freedoom level out as an
+example PWAD:
+
+    python3 tests/wadtools.py extract-levels freedoom1.wad e1m1.wad E1M1
+    python3 tests/wadtools.py extract freedoom1.wad ep.wad E1M1 D_E1M1 WILV00
+    python3 tests/wadtools.py strip-textures freedoom2.wad out.wad NAME...
+    python3 tests/wadtools.py list file.wad
+"""
+
+import re
+import struct
+import sys
+
+# Lumps that follow a level's marker lump, in the order the engine loads them.
+LEVEL_LUMPS = ("THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+               "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP")
+
+DOOM1_LEVEL = re.compile(r"^E[1-4]M[1-9]$")
+DOOM2_LEVEL = re.compile(r"^MAP(0[1-9]|[12][0-9]|3[0-2])$")
+
+
+def lump_name(raw):
+    """Directory names are NUL-padded to 8 bytes."""
+    return raw.split(b"\0", 1)[0].decode("latin-1")
+
+
+def pad_name(name):
+    raw = name.encode("latin-1")
+    if len(raw) > 8:
+        raise ValueError(f"lump name longer than 8 chars: {name!r}")
+    return raw.ljust(8, b"\0")
+
+
+def read_wad(path):
+    """Return (kind, lumps) where kind is 'IWAD' or 'PWAD'."""
+    with open(path, "rb") as f:
+        data = f.read()
+    kind, count, dir_ofs = struct.unpack_from("<4sii", data, 0)
+    lumps = []
+    for i in range(count):
+        ofs, size, raw = struct.unpack_from("<ii8s", data, dir_ofs + 16 * i)
+        lumps.append((lump_name(raw), data[ofs:ofs + size]))
+    return kind.decode("latin-1"), lumps
+
+
+def write_wad(path, kind, lumps):
+    """Lump data first, directory last, as id's own tools laid WADs out."""
+    body = bytearray()
+    entries = []
+    for name, data in lumps:
+        ofs = 12 + len(body) if data else 0
+        entries.append(struct.pack("<ii8s", ofs, len(data), pad_name(name)))
+        body += data
+    header = struct.pack("<4sii", kind.encode("latin-1"), len(lumps),
+                         12 + len(body))
+    with open(path, "wb") as f:
+        f.write(header + bytes(body) + b"".join(entries))
+
+
+# --- TEXTURE1/TEXTURE2 ---------------------------------------------------
+# int32 count, int32 offsets[count], then per texture: name[8], int32 masked,
+# int16 width, int16 height, int32 unused, int16 patch count, 10 bytes a patch.
+
+def parse_textures(data):
+    """Return [(name, width, height, raw_entry_bytes)]."""
+    count = struct.unpack_from("<i", data, 0)[0]
+    offsets = struct.unpack_from(f"<{count}i", data, 4)
+    out = []
+    for ofs in offsets:
+        name = lump_name(data[ofs:ofs + 8])
+        width, height = struct.unpack_from("<hh", data, ofs + 12)
+        patches = struct.unpack_from("<h", data, ofs + 20)[0]
+        out.append((name, width, height, data[ofs:ofs + 22 + 10 * patches]))
+    return out
+
+
+def build_textures(entries):
+    count = len(entries)
+    ofs = 4 + 4 * count
+    offsets = []
+    for _, _, _, raw in entries:
+        offsets.append(ofs)
+        ofs += len(raw)
+    return (struct.pack(f"<i{count}i", count, *offsets)
+            + b"".join(raw for _, _, _, raw in entries))
+
+
+def texture_sizes(lumps):
+    """{name: (width, height)} over every TEXTURE1/TEXTURE2 lump."""
+    sizes = {}
+    for name, data in lumps:
+        if name in ("TEXTURE1", "TEXTURE2"):
+            for tex, w, h, _ in parse_textures(data):
+                sizes.setdefault(tex, (w, h))
+    return sizes
+
+
+def see_through_textures(lumps):
+    """Names of textures with pixels no patch covers (drawn see-through).
+
+    A picture lump is width, height, two offsets (int16 each), a column
+    offset per column (int32), and per column posts: top, length, a pad
+    byte, the pixels, a pad byte; 255 ends the column.
+    """
+    by_name = {}
+    for name, data in lumps:
+        by_name[name.upper()] = data  # the last lump of a name wins
+    pn = by_name["PNAMES"]
+    count = struct.unpack_from("<i", pn, 0)[0]
+    pnames = [lump_name(pn[4 + 8 * i:12 + 8 * i]).upper() for i in range(count)]
+    coverage_cache = {}
+
+    def coverage(patch):
+        if patch not in coverage_cache:
+            data = by_name[patch]
+            width = struct.unpack_from("<h", data, 0)[0]
+            cols = []
+            for ofs in struct.unpack_from(f"<{width}i", data, 8):
+                bits = 0
+                while data[ofs] != 255:
+                    top, length = data[ofs], data[ofs + 1]
+                    bits |= ((1 << length) - 1) << top
+                    ofs += length + 4
+                cols.append(bits)
+            coverage_cache[patch] = cols
+        return coverage_cache[patch]
+
+    out = set()
+    for lump in ("TEXTURE1", "TEXTURE2"):
+        if lump not in by_name:
+            continue
+        for tex, width, height, raw in parse_textures(by_name[lump]):
+            cols = [0] * width
+            for k in range(struct.unpack_from("<h", raw, 20)[0]):
+                ox, oy, idx = struct.unpack_from("<hhh", raw, 22 + 10 * k)
+                for x, bits in enumerate(coverage(pnames[idx])):
+                    if 0 <= ox + x < width:
+                        cols[ox + x] |= bits << oy if oy >= 0 else bits >> -oy
+            full = (1 << height) - 1
+            if any(c & full != full for c in cols):
+                out.add(tex)
+    return out
+
+
+def strip_textures(lumps, drop):
+    """Copy of lumps whose texture lumps lack every name in drop.
+
+    Texture 0 is never drawn by the engine (it means "no texture"), so the
+    first entry must stay first; it is refused if it is to be dropped.
+    """
+    drop = {n.upper() for n in drop}
+    out = []
+    for name, data in lumps:
+        if name in ("TEXTURE1", "TEXTURE2"):
+            entries = parse_textures(data)
+            if name == "TEXTURE1" and entries and entries[0][0] in drop:
+                raise ValueError(f"cannot drop texture 0 ({entries[0][0]})")
+            data = build_textures([e for e in entries if e[0] not in drop])
+        out.append((name, data))
+    return out
+
+
+# --- levels --------------------------------------------------------------
+
+def is_level_marker(lumps, i):
+    """A marker is a lump followed by the level lumps, whatever its name."""
+    names = tuple(n for n, _ in lumps[i + 1:i + 1 + len(LEVEL_LUMPS)])
+    return names == LEVEL_LUMPS
+
+
+def levels(lumps):
+    """{marker name: {lump name: data}} for every level in the WAD."""
+    out = {}
+    for i, (name, _) in enumerate(lumps):
+        if is_level_marker(lumps, i):
+            out[name] = dict(lumps[i + 1:i + 1 + len(LEVEL_LUMPS)])
+    return out
+
+
+def extract_levels(lumps, names=None):
+    """The marker and its 10 lumps for each level named (all if None)."""
+    want = None if names is None else {n.upper() for n in names}
+    out = []
+    for i, (name, _) in enumerate(lumps):
+        if is_level_marker(lumps, i) and (want is None or name in want):
+            out.extend(lumps[i:i + 1 + len(LEVEL_LUMPS)])
+    if want is not None:
+        found = {n for n, _ in out}
+        missing = sorted(want - found)
+        if missing:
+            raise ValueError(f"levels not found: {' '.join(missing)}")
+    return out
+
+
+def extract_lumps(lumps, names):
+    """The named lumps in the order named; a level name brings its 10 lumps.
+
+    The first lump of a name is taken, as in an IWAD names are unique.
+    """
+    out = []
+    for want in (n.upper() for n in names):
+        for i, (name, _) in enumerate(lumps):
+            if name == want:
+                size = 1 + len(LEVEL_LUMPS) if is_level_marker(lumps, i) else 1
+                out.extend(lumps[i:i + size])
+                break
+        else:
+            raise ValueError(f"lump not found: {want}")
+    return out
+
+
+def sidedef_textures(sidedefs):
+    """Every (upper, lower, middle) texture name of a SIDEDEFS lump.
+
+    A sidedef is 30 bytes: x/y offset (int16 each), three 8-byte names, sector.
+    """
+    out = []
+    for ofs in range(0, len(sidedefs) - 29, 30):
+        out.append(tuple(lump_name(sidedefs[ofs + 4 + 8 * k:ofs + 12 + 8 * k])
+                         for k in range(3)))
+    return out
+
+
+def thing_types(things):
+    """Thing type of each 10-byte THINGS entry (x, y, angle, type, flags)."""
+    return [struct.unpack_from("<h", things, ofs + 6)[0]
+            for ofs in range(0, len(things) - 9, 10)]
+
+
+def read_tsv_sizes(path):
+    """{name: (width, height)} from a name/width/height table with a header."""
+    sizes = {}
+    with open(path, encoding="ascii") as f:
+        next(f)
+        for line in f:
+            if line.strip():
+                name, w, h = line.split()
+                sizes[name] = (int(w), int(h))
+    return sizes
+
+
+def _main(argv):
+    usage = ("usage: wadtools.py extract-levels IN OUT [LEVEL...]\n"
+             "       wadtools.py extract IN OUT NAME...\n"
+             "       wadtools.py strip-textures IN OUT NAME...\n"
+             "       wadtools.py list IN\n")
+    if len(argv) >= 2 and argv[0] == "list":
+        kind, lumps = read_wad(argv[1])
+        print(kind, len(lumps))
+        for name, data in lumps:
+            print(f"{name:8} {len(data)}")
+        return 0
+    if len(argv) >= 3 and argv[0] == "extract-levels":
+        _, lumps = read_wad(argv[1])
+        write_wad(argv[2], "PWAD", extract_levels(lumps, argv[3:] or None))
+        return 0
+    if len(argv) >= 4 and argv[0] == "extract":
+        _, lumps = read_wad(argv[1])
+        write_wad(argv[2], "PWAD", extract_lumps(lumps, argv[3:]))
+        return 0
+    if len(argv) >= 3 and argv[0] == "strip-textures":
+        kind, lumps = read_wad(argv[1])
+        write_wad(argv[2], kind, strip_textures(lumps, argv[3:]))
+        return 0
+    sys.stderr.write(usage)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))
