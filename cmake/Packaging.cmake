@@ -15,10 +15,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lumport.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Every document in docs/ except the draft that is waiting to be merged into
-# README.md.
 file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-list(FILTER lumport_docs EXCLUDE REGEX "/README-draft\\.md$")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${lumport_docs}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The Freedoom level travels with its own licence, as that licence requires.

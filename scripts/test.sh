@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev python3 freedoom chocolate-doom groff-base mandoc dpkg-dev file
+packages=(cmake g++ make libgtest-dev python3 freedoom chocolate-doom groff-base mandoc dpkg-dev file hyperfine time
           valgrind clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "driver_platform.h"
 #include "lump_convert.h"
@@ -37,8 +36,14 @@ enum class CopyResult { kDone, kNotPwad, kReadFailed, kWriteFailed };
 CopyResult CopyWad(std::FILE* wad1, std::FILE* wad2, int64_t* size) {
     int first = std::getc(wad1);
     if (first != 'P') return std::ferror(wad1) ? CopyResult::kReadFailed : CopyResult::kNotPwad;
-    if (std::putc('P', wad2) == EOF) return CopyResult::kWriteFailed;
+    if (std::putc('P', wad2) == EOF || std::fflush(wad2) != 0) return CopyResult::kWriteFailed;
     *size = 1;
+    switch (CopyFileRest(wad1, wad2, size)) {
+        case 0: return CopyResult::kDone;
+        case 1: return CopyResult::kReadFailed;
+        case 2: return CopyResult::kWriteFailed;
+        default: break;  // a pipe or a device: through stdio
+    }
     unsigned char* block = static_cast<unsigned char*>(GetMemory(kCopyBlock));
     CopyResult result = CopyResult::kDone;
     for (;;) {
@@ -120,8 +125,7 @@ const char* LumpDamage(const Lump& lump, bool shotguns, int64_t size, int64_t di
 // Returns 0 when the walk may start, 1 after printing why not.
 int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t size, bool shotguns,
               unsigned char* wad2_hdr, unsigned char* dir_entry) {
-    if (size < static_cast<int64_t>(sizeof(wad_header)) || std::fseek(wad2, 0, SEEK_SET) != 0 ||
-        std::fread(wad2_hdr, sizeof(wad_header), 1, wad2) != 1) {
+    if (size < static_cast<int64_t>(sizeof(wad_header)) || !ReadAt(wad2, wad2_hdr, sizeof(wad_header), 0)) {
         std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", input);
         return 1;
     }
@@ -137,17 +141,14 @@ int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t si
         return 1;
     }
     const int64_t dir_end = int64_t{dir_start} + int64_t{num_entries} * int64_t{sizeof(directory)};
-    if (num_entries > 0 && std::fseek(wad2, dir_start, SEEK_SET) != 0) {
-        std::printf("\r\nError:  Cannot write %s\r\n", output);
-        return 1;
-    }
     for (int32_t i = 0; i < num_entries; ++i) {
-        if (std::fread(dir_entry, sizeof(directory), 1, wad2) != 1) {
+        int64_t dir_pos = int64_t{dir_start} + int64_t{i} * static_cast<int64_t>(sizeof(directory));
+        if (!ReadAt(wad2, dir_entry, sizeof(directory), dir_pos)) {
             std::printf("\r\nError:  Cannot write %s\r\n", output);
             return 1;
         }
         Lump lump = DecodeEntry(dir_entry);
-        if (const MappingStruct* pair = FindName(ChgDir, lump.name)) TakeName(pair->wad2, lump.name);
+        if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name)) TakeName(pair->wad2, lump.name);
         if (const char* how = LumpDamage(lump, shotguns, size, dir_start, dir_end)) {
             PrintDamagedLump(input, lump.name, static_cast<long>(i), how);
             return 1;
@@ -164,22 +165,23 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
     int32_t num_entries = ReadLe32(wad2_hdr + offsetof(wad_header, num_entries));
     // 64 bits: the end of a directory near the 2 GiB mark does not fit in 32.
     int64_t dir_pos = ReadLe32(wad2_hdr + offsetof(wad_header, dir_start));
-    char buf[9] = {};
     for (int32_t i = 0; i < num_entries; ++i) {
-        if (std::fseek(wad2, dir_pos, SEEK_SET) != 0 ||
-            std::fread(dir_entry, sizeof(directory), 1, wad2) != 1) {
+        if (!ReadAt(wad2, dir_entry, sizeof(directory), dir_pos)) {
             std::printf("\r\nError:  Cannot write %s\r\n", output);
             return 1;
+        }
+        Lump lump = DecodeEntry(dir_entry);
+        char* name = reinterpret_cast<char*>(dir_entry + offsetof(directory, name));
+        if (const MappingStruct* pair = RenameField(name, ChgDirIndex)) {
+            if (!WriteAt(wad2, name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
+                std::printf("\r\nError:  Cannot write %s\r\n", output);
+                return 1;
+            }
+            char message[kRenameMessageSize];
+            std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
+            TakeName(name, lump.name);
         }
         dir_pos += static_cast<int64_t>(sizeof(directory));
-        Lump lump = DecodeEntry(dir_entry);
-        std::memcpy(buf, lump.name, sizeof buf);
-        if (PatchName(wad2, buf, ChgDir, BackTo<directory>(offsetof(directory, name)), 0,
-                      PatchMessage::kOwnLine) != 0) {
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
-            return 1;
-        }
-        std::memcpy(lump.name, buf, sizeof buf);
         // CheckPwad keeps edited lumps off the directory, so no converter can
         // have moved a later entry; judging again just before the visit keeps
         // the walk safe on its own.
@@ -188,11 +190,11 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
             return 1;
         }
         int status = 0;
-        if (NamesEqual(buf, "SIDEDEFS"))
+        if (NamesEqual(lump.name, "SIDEDEFS"))
             status |= ConvertSideDefs(wad2, lump.start, lump.length / int32_t{sizeof(SideDef)});
-        if (NamesEqual(buf, "SECTORS"))
+        if (NamesEqual(lump.name, "SECTORS"))
             status |= ConvertSectors(wad2, lump.start, lump.length / int32_t{sizeof(Sector)});
-        if (shotguns && NamesEqual(buf, "THINGS"))
+        if (shotguns && NamesEqual(lump.name, "THINGS"))
             status |= ConvertThings(wad2, lump.start, lump.length / int32_t{sizeof(Thing)});
         if (status != 0) {
             std::printf("\r\nError:  Cannot write %s\r\n", output);

@@ -1,58 +1,105 @@
 #include "lump_convert.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver.h"
+#include "driver_platform.h"
 #include "name_map.h"
 #include "pwad_layout.h"
 
 namespace {
 
-struct NameField {
-    std::size_t offset;  // within the record
-    long back;
-    long forward;
+// Records are read, edited and written back a block at a time: 64 KiB stays
+// in the processor's cache, and a megawad's lumps cost a few hundred system
+// calls rather than a few per edited field. An edit never reaches past its own
+// record, so editing a block at once gives the bytes record-by-record edits
+// give.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// Rename messages are collected and printed 64 KiB at a time.
+struct Messages {
+    char text[64 * 1024];
+    std::size_t used = 0;
 };
 
-template <typename R>
-constexpr NameField FieldOf(std::size_t offset) {
-    return {offset, BackTo<R>(offset), ForwardFrom<R>(offset, kNameSize)};
+void FlushMessages(Messages& m) {
+    if (m.used > 0) std::fwrite(m.text, 1, m.used, stdout);
+    m.used = 0;
 }
 
-constexpr NameField kSideDefFields[] = {FieldOf<SideDef>(offsetof(SideDef, tex1)),
-                                        FieldOf<SideDef>(offsetof(SideDef, tex2)),
-                                        FieldOf<SideDef>(offsetof(SideDef, tex3))};
-constexpr NameField kSectorFields[] = {FieldOf<Sector>(offsetof(Sector, floort)),
-                                       FieldOf<Sector>(offsetof(Sector, ceilt))};
-static_assert(kSideDefFields[0].back == 26 && kSideDefFields[0].forward == 18);
-static_assert(kSideDefFields[2].back == 10 && kSideDefFields[2].forward == 2);
-static_assert(kSectorFields[1].back == 14 && kSectorFields[1].forward == 6);
+// Adds the progress message of pair, made when the index was built.
+void AddMessage(Messages& m, std::size_t pair) {
+    if (m.used + kProgressMessageSize > sizeof m.text) FlushMessages(m);
+    std::memcpy(m.text + m.used, ChgWordIndex.progress[pair], kProgressMessageSize);
+    m.used += kProgressMessageSize;
+}
+
+// The bytes of a block that edits touched: [first, end), empty when first >= end.
+struct Dirty {
+    std::size_t first = SIZE_MAX;
+    std::size_t end = 0;
+};
+
+void MarkDirty(Dirty& d, std::size_t offset, std::size_t size) {
+    d.first = std::min(d.first, offset);
+    d.end = std::max(d.end, offset + size);
+}
+
+// Walks the records of a lump in blocks: reads each block, lets edit change
+// it (edit reports the bytes it changed) and writes back what changed.
+// Returns 0, or 1 when a block could not be read or written.
+template <typename R, typename Edit>
+int EditRecords(std::FILE* wad, int32_t start, int32_t entries, Edit edit) {
+    constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(R);
+    unsigned char* block = static_cast<unsigned char*>(GetMemory(kBlockRecords * sizeof(R)));
+    int status = 0;
+    for (int32_t done = 0; done < entries;) {
+        std::size_t records = std::min(static_cast<std::size_t>(entries - done), kBlockRecords);
+        std::size_t bytes = records * sizeof(R);
+        int64_t offset = int64_t{start} + int64_t{done} * static_cast<int64_t>(sizeof(R));
+        if (!ReadAt(wad, block, bytes, offset)) {
+            status = 1;
+            break;
+        }
+        Dirty dirty;
+        for (std::size_t r = 0; r < bytes; r += sizeof(R)) edit(block + r, r, dirty);
+        if (dirty.first < dirty.end &&
+            !WriteAt(wad, block + dirty.first, dirty.end - dirty.first, offset + static_cast<int64_t>(dirty.first))) {
+            status = 1;
+            break;
+        }
+        done += static_cast<int32_t>(records);
+    }
+    std::free(block);
+    return status;
+}
 
 // Renames the name fields of every record through ChgWord, each field looked
 // up with its own value as read, then ends the lump's progress line.
 template <typename R, std::size_t N>
-int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const NameField (&fields)[N]) {
-    unsigned char* record = static_cast<unsigned char*>(GetMemory(sizeof(R)));
-    char buf[9] = {};
-    int status = std::fseek(wad, start, SEEK_SET) != 0 && entries > 0 ? 1 : 0;
-    for (int32_t i = 0; status == 0 && i < entries; ++i) {
-        if (std::fread(record, sizeof(R), 1, wad) != 1) {
-            status = 1;
-            break;
+int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size_t (&fields)[N]) {
+    Messages* messages = static_cast<Messages*>(GetMemory(sizeof(Messages)));
+    messages->used = 0;
+    int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
+        for (std::size_t field : fields) {
+            const MappingStruct* pair = RenameField(reinterpret_cast<char*>(record + field), ChgWordIndex);
+            if (!pair) continue;
+            MarkDirty(dirty, at + field, kNameSize);
+            AddMessage(*messages, static_cast<std::size_t>(pair - ChgWordIndex.table));
         }
-        for (const NameField& field : fields) {
-            TakeName(reinterpret_cast<const char*>(record + field.offset), buf);
-            status = PatchName(wad, buf, ChgWord, field.back, field.forward,
-                               PatchMessage::kProgress);
-            if (status != 0) break;
-        }
-    }
-    std::free(record);
+    });
+    FlushMessages(*messages);
+    std::free(messages);
     std::printf("\r\n");
     return status;
 }
+
+constexpr std::size_t kSideDefFields[] = {offsetof(SideDef, tex1), offsetof(SideDef, tex2),
+                                          offsetof(SideDef, tex3)};
+constexpr std::size_t kSectorFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
 
 }  // namespace
 
@@ -65,28 +112,15 @@ int ConvertSectors(std::FILE* wad, int32_t start, int32_t entries) {
 }
 
 int ConvertThings(std::FILE* wad, int32_t start, int32_t entries) {
-    constexpr long kTypeBack = BackTo<Thing>(offsetof(Thing, type));
-    constexpr long kTypeForward = ForwardFrom<Thing>(offsetof(Thing, type), 2);
-    static_assert(kTypeBack == 4 && kTypeForward == 2);
-    static const unsigned char kSuperShotgunLe[2] = {kSuperShotgun & 0xff, kSuperShotgun >> 8};
-
-    unsigned char* ThingI = static_cast<unsigned char*>(GetMemory(sizeof(Thing)));
+    constexpr std::size_t kType = offsetof(Thing, type);
     long s = 0;
-    int status = std::fseek(wad, start, SEEK_SET) != 0 && entries > 0 ? 1 : 0;
-    for (int32_t i = 0; status == 0 && i < entries; ++i) {
-        if (std::fread(ThingI, sizeof(Thing), 1, wad) != 1) {
-            status = 1;
-            break;
-        }
-        if (ReadLe16(ThingI + offsetof(Thing, type)) != kShotgun) continue;
-        if (std::fseek(wad, -kTypeBack, SEEK_CUR) != 0 || std::fwrite(kSuperShotgunLe, 1, 2, wad) != 2 ||
-            std::fseek(wad, kTypeForward, SEEK_CUR) != 0) {
-            status = 1;
-            break;
-        }
+    int status = EditRecords<Thing>(wad, start, entries, [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
+        if (ReadLe16(ThingI + kType) != kShotgun) return;
+        ThingI[kType] = kSuperShotgun & 0xff;
+        ThingI[kType + 1] = kSuperShotgun >> 8;
+        MarkDirty(dirty, at + kType, 2);
         ++s;
-    }
-    std::free(ThingI);
+    });
     std::printf("converting...   %ld Shotguns\r\n", s);
     return status;
 }

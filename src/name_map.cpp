@@ -1,9 +1,12 @@
 #include "name_map.h"
 
+#include <cstdio>
 #include <cstring>
 
 MappingStruct ChgWord[kTableSlots];
 MappingStruct ChgDir[kTableSlots];
+NameIndex ChgWordIndex;
+NameIndex ChgDirIndex;
 
 namespace {
 
@@ -120,14 +123,19 @@ int LoadMapfile(const char* filename) {
     if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
         std::memset(ChgDir, 0, sizeof ChgDir);
-        if (reader.failed)
-            std::printf("\r\nError:  Cannot read %s\r\n", filename);
-        else
-            std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
-        return 1;
     }
     // The slot after each table's last pair is already the empty terminator:
     // the tables were cleared and no more than 499 pairs go into 500 slots.
+    BuildIndex(ChgWord, &ChgWordIndex);
+    BuildIndex(ChgDir, &ChgDirIndex);
+    if (reader.failed) {
+        std::printf("\r\nError:  Cannot read %s\r\n", filename);
+        return 1;
+    }
+    if (reader.holds_nul) {
+        std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
+        return 1;
+    }
     return 0;
 }
 
@@ -137,16 +145,65 @@ const MappingStruct* FindName(const MappingStruct* table, const char* name) {
     return nullptr;
 }
 
-int PatchName(std::FILE* wad, char buf[9], const MappingStruct* table, long back, long forward,
-              PatchMessage message) {
-    const MappingStruct* pair = FindName(table, buf);
-    if (!pair) return 0;
-    TakeName(pair->wad2, buf);
-    if (std::fseek(wad, -back, SEEK_CUR) != 0 || std::fwrite(buf, 1, 8, wad) != 8) return 1;
-    if (forward != 0 && std::fseek(wad, forward, SEEK_CUR) != 0) return 1;
-    if (message == PatchMessage::kOwnLine)
-        std::printf("converting...   %8s --> %-8s\r\n", pair->wad1, buf);
-    else
-        std::printf("\rconverting...   %8s --> %-8s", pair->wad1, buf);
-    return 0;
+namespace {
+
+constexpr std::size_t kSlotMask = NameIndex::kSlots - 1;
+
+}  // namespace
+
+void BuildIndex(const MappingStruct* table, NameIndex* index) {
+    static_assert(NameIndex::kSlots == 1 << 11 && NameIndex::kSlots > kMaxPairs);
+    static_assert(NameIndex::kFilterBits == 1 << 15);
+    index->table = table;
+    std::memset(index->filter, 0, sizeof index->filter);
+    std::memset(index->key, 0, sizeof index->key);
+    for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
+        char buf[9];
+        TakeName(table[i].wad2, buf);
+        std::memcpy(index->field[i], buf, 8);
+        FormatRename(index->progress[i], table[i], PatchMessage::kProgress);
+        uint64_t key = FoldedKey(table[i].wad1);
+        uint64_t hash = HashOfName(key);
+        std::size_t bit = FilterBitOf(hash);
+        index->filter[bit / 64] |= uint64_t{1} << (bit % 64);
+        std::size_t s = SlotOf(hash);
+        while (index->key[s] != 0 && index->key[s] != key) s = (s + 1) & kSlotMask;
+        if (index->key[s] == 0) {  // a later pair with the same name is never found
+            index->key[s] = key;
+            index->pair[s] = i;
+        }
+    }
+}
+
+namespace {
+
+std::size_t NameLength(const char* name) {
+    std::size_t n = 0;
+    while (n < 8 && name[n] != '\0') ++n;
+    return n;
+}
+
+}  // namespace
+
+std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message) {
+    static const char kLead[] = "converting...   ";
+    char* p = out;
+    if (message == PatchMessage::kProgress) *p++ = '\r';
+    std::memcpy(p, kLead, sizeof kLead - 1);
+    p += sizeof kLead - 1;
+    std::size_t old_length = NameLength(pair.wad1);  // %8s: right-aligned
+    std::memset(p, ' ', 8 - old_length);
+    std::memcpy(p + 8 - old_length, pair.wad1, old_length);
+    p += 8;
+    std::memcpy(p, " --> ", 5);
+    p += 5;
+    std::size_t new_length = NameLength(pair.wad2);  // %-8s: left-aligned
+    std::memcpy(p, pair.wad2, new_length);
+    std::memset(p + new_length, ' ', 8 - new_length);
+    p += 8;
+    if (message == PatchMessage::kOwnLine) {
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    return static_cast<std::size_t>(p - out);
 }

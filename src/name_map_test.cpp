@@ -1,6 +1,7 @@
 // The map-file reader: tokens, sections, limits, as the tables come out.
 #include "name_map.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +29,13 @@ struct LoadCase {
 
 std::string ManyPairs(int n, const char* prefix) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += prefix + std::to_string(i) + " NEW" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < n; ++i) text += std::string(prefix) + std::to_string(i) + " NEW" + std::to_string(i) + "\r\n";
     return text;
 }
 
 Pairs NumberedPairs(int n, const char* prefix) {
     Pairs pairs;
-    for (int i = 0; i < n; ++i) pairs.emplace_back(prefix + std::to_string(i), "NEW" + std::to_string(i));
+    for (int i = 0; i < n; ++i) pairs.emplace_back(std::string(prefix) + std::to_string(i), "NEW" + std::to_string(i));
     return pairs;
 }
 
@@ -130,6 +131,60 @@ TEST(NameMapTest, LookupIsWholeNameCaseInsensitiveFirstMatch) {
             EXPECT_EQ(nullptr, found);
         else
             EXPECT_STREQ(c.want, found ? found->wad2 : "(none)");
+    }
+}
+
+// The index must find exactly the pair the table scan finds, for names as they
+// lie in 8-byte fields: cut at the first NUL, folded, whole, first match.
+TEST(NameMapTest, IndexFindsWhatTheScanFinds) {
+    MappingStruct table[] = {{"startan1", "FIRST"}, {"STARTAN1", "SECOND"}, {"ST", "PREFIX"},
+                             {"\xe9t\xe9", "HIGH"}, {"ABCDEFGH", "EIGHT"}, {"a[z`{@", "EDGES"},
+                             {"ST", "AGAIN"},      {"", ""}};
+    NameIndex index;
+    BuildIndex(table, &index);
+    struct FieldCase {
+        const char* name;
+        char field[8];  // as on disk, bytes after a NUL included
+    };
+    const FieldCase cases[] = {
+        {"exact", {'S', 'T', 'A', 'R', 'T', 'A', 'N', '1'}},
+        {"mixed case", {'s', 'T', 'a', 'R', 't', 'A', 'n', '1'}},
+        {"shorter", {'S', 'T', 'A', 'R', 'T', 'A', 'N'}},
+        {"prefix of a pair", {'S'}},
+        {"junk after the NUL", {'S', 'T', '\0', 'X', 'Y', 'Z', '1', '2'}},
+        {"eight, no NUL", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}},
+        {"seven of eight", {'A', 'B', 'C', 'D', 'E', 'F', 'G'}},
+        {"high bytes match as they are", {'\xe9', 'T', '\xe9'}},
+        {"high bytes are not folded", {'\xc9', 't', '\xc9'}},
+        {"only a-z fold", {'A', '[', 'Z', '@', '[', '@'}},
+        {"the same, as written", {'a', '[', 'z', '`', '{', '@'}},
+        {"empty", {}},
+        {"empty with junk", {'\0', 'S', 'T'}},
+        {"not in the table", {'N', 'O', 'N', 'E'}},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        char name[9];
+        TakeName(c.field, name);
+        EXPECT_EQ(FindName(table, name), FindField(index, c.field));
+    }
+}
+
+// The hand-made messages must be the bytes printf made of the two formats.
+TEST(NameMapTest, FormatsRenamesAsPrintfDid) {
+    const MappingStruct pairs[] = {{"A", "B"},          {"startan1", "STARTAN3"}, {"e1m1", "MAP01"},
+                                   {"ABCDEFGH", "X"},   {"\xe9t\xe9", "\xe9T\xe9X"}, {"D_E1M1", "D_RUNNIN"}};
+    for (const MappingStruct& pair : pairs) {
+        SCOPED_TRACE(pair.wad1);
+        char want[64];
+        char got[kRenameMessageSize];
+        int n = std::snprintf(want, sizeof want, "\rconverting...   %8s --> %-8s", pair.wad1, pair.wad2);
+        EXPECT_EQ(std::string(want, static_cast<std::size_t>(n)),
+                  std::string(got, FormatRename(got, pair, PatchMessage::kProgress)));
+        EXPECT_EQ(kProgressMessageSize, static_cast<std::size_t>(n));
+        n = std::snprintf(want, sizeof want, "converting...   %8s --> %-8s\r\n", pair.wad1, pair.wad2);
+        EXPECT_EQ(std::string(want, static_cast<std::size_t>(n)),
+                  std::string(got, FormatRename(got, pair, PatchMessage::kOwnLine)));
     }
 }
 

@@ -49,17 +49,6 @@ static_assert(kIsDiskRecord<Sector, 26> && offsetof(Sector, floort) == 4 &&
               offsetof(Sector, ceilt) == 12);
 static_assert(kIsDiskRecord<Thing, 10> && offsetof(Thing, type) == 6);
 
-// Distance from the end of a record back to one of its fields, and from the
-// end of that field on to the end of the record: what the in-place patch seeks.
-template <typename R>
-constexpr long BackTo(std::size_t field_offset) {
-    return static_cast<long>(sizeof(R) - field_offset);
-}
-template <typename R>
-constexpr long ForwardFrom(std::size_t field_offset, std::size_t field_size) {
-    return static_cast<long>(sizeof(R) - field_offset - field_size);
-}
-
 constexpr int kNameSize = 8;          // a name field on disk
 constexpr int16_t kShotgun = 2001;
 constexpr int16_t kSuperShotgun = 82;

@@ -163,6 +163,94 @@ TEST_F(ConvertTest, LumpsWithoutWholeRecordsStillCloseTheirLines) {
     EXPECT_EQ(wad, Output());
 }
 
+// Lumps are edited a block of records at a time: renames and Shotguns on
+// both sides of every block edge, in lumps of several blocks, come out as
+// record-by-record edits would make them.
+TEST_F(ConvertTest, LumpsOfManyBlocks) {
+    auto renamed = [](int r) { return r % 7 == 0 || (r >= 2180 && r < 2190) || (r >= 4365 && r < 4372); };
+    Bytes sides;
+    for (int r = 0; r < 5000; ++r) {
+        Bytes names[3] = {"-", "-", "STARTAN1"};
+        if (renamed(r)) names[r % 3] = r % 2 ? "ashwall" : "ASHWALL";
+        sides += SideDefRecord(names[0], names[1], names[2]);
+    }
+    auto shotgun = [](int r) { return r % 11 == 0 || (r >= 6550 && r < 6556) || (r >= 13100 && r < 13110); };
+    Bytes things;
+    for (int r = 0; r < 15000; ++r) things += ThingRecord(shotgun(r) ? 2001 : 3004, r % 100, r / 100);
+    const Bytes wad = BuildPwad({{"SIDEDEFS", sides + "ASHWA"}, {"THINGS", things}});
+    RunResult r = Convert(wad, "AshWall ASHWALL2\r\n", true);
+    EXPECT_EQ(0, r.status);
+    std::string want_out = std::string(kBanner) + kStart;
+    Bytes want = wad;
+    for (int i = 0; i < 5000; ++i) {
+        if (!renamed(i)) continue;
+        want_out += Progress("AshWall", "ASHWALL2");
+        want = Patched(want, LumpOffset(wad, 0) + 30 * static_cast<size_t>(i) + 4 + 8 * static_cast<size_t>(i % 3),
+                       "ASHWALL2");
+    }
+    int shotguns = 0;
+    for (int i = 0; i < 15000; ++i) {
+        if (!shotgun(i)) continue;
+        ++shotguns;
+        want = Patched(want, LumpOffset(wad, 1) + 10 * static_cast<size_t>(i) + 6, Le16(82));
+    }
+    want_out += "\r\nconverting...   " + std::to_string(shotguns) + " Shotguns\r\n";
+    EXPECT_EQ(want_out, r.out);
+    EXPECT_EQ(want, Output());
+}
+
+// Every converter reads the output as the edits before it left it: a lump
+// listed twice is converted twice, and a lump lying over the directory can
+// rename an entry that the walk then dispatches by its new name.
+TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
+    {
+        SCOPED_TRACE("the same lump twice");
+        Bytes wad = BuildPwad({{"SIDEDEFS", SideDefRecord("A", "-", "-")}, {"SIDEDEFS", ""}});
+        wad = Patched(wad, EntryNameOffset(wad, 1) - 8, Le32(12) + Le32(30));
+        RunResult r = Convert(wad, "A B\r\nB C\r\n");
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::string(kBanner) + kStart + Progress("A", "B") + "\r\n" + Progress("B", "C") + "\r\n", r.out);
+        EXPECT_EQ(Patched(wad, 12 + 4, Name8("C")), Output());
+    }
+    {
+        SCOPED_TRACE("a lump over the directory");
+        // The directory lies at 12: one record from 24 covers the end of entry
+        // 0's name, entry 1 whole (its name is the record's tex2) and 10 bytes
+        // after the directory. A texture rename there would rewrite entry 1
+        // (into SECTORS, through the texture table), so the input is refused
+        // before any edit and the output stays an exact copy.
+        Bytes wad = BuildPwad({{"SIDEDEFS", ""}, {"ABCDEFGH", ""}}) + Bytes(10, '\0');
+        wad = Patched(wad, EntryNameOffset(wad, 0) - 8, Le32(24) + Le32(30));
+        unlink((dir / "out.wad").c_str());
+        RunResult r = Convert(wad, "ABCDEFGH SECTORS\r\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kStart +
+                      "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the directory\r\n",
+                  r.out);
+        EXPECT_EQ(wad, Output());
+    }
+}
+
+// An input that is no regular file (a pipe here) is copied through stdio and
+// converted the same as the file it holds.
+TEST_F(ConvertTest, InputFromAPipe) {
+    const Bytes wad = BuildPwad({{"E1M1", ""},
+                                 {"THINGS", ThingRecord(2001)},
+                                 {"SIDEDEFS", SideDefRecord("A", "-", "A")},
+                                 {"SECTORS", SectorRecord("A", "F")}});
+    const Bytes map = "A B\r\n[level1 x\r\nE1M1 MAP01\r\n";
+    RunResult from_file = Convert(wad, map, true);
+    const Bytes want = Output();
+    unlink((dir / "out.wad").c_str());
+    RunResult r = RunTool(dir.path(), {"/dev/stdin", "out.wad", "conv.map", "-s"}, wad);
+    EXPECT_EQ(0, r.status);
+    Bytes want_out = from_file.out;
+    const Bytes copying = "copying:  in.wad";
+    want_out.replace(want_out.find(copying), copying.size(), "copying:  /dev/stdin");
+    EXPECT_EQ(want_out, r.out);
+    EXPECT_EQ(want, Output());
+}
+
 TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
     const Bytes wad = BuildPwad({
         {"E1M1", ""},

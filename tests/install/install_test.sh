@@ -24,7 +24,6 @@ for f in usr/bin/lumport usr/share/lumport/LUMPORT.MAP usr/share/man/man1/lumpor
   [ -f "$root/$f" ] || fail "not installed: /$f"
 done
 [ -x "$root/usr/bin/lumport" ] || fail "/usr/bin/lumport is not executable"
-[ ! -e "$root/usr/share/doc/lumport/README-draft.md" ] || fail "the README draft was installed"
 cmp "$source/LUMPORT.MAP" "$root/usr/share/lumport/LUMPORT.MAP" ||
   fail "installed LUMPORT.MAP differs from the repository's"
 
