@@ -1,5 +1,5 @@
-// The map-file reader on any bytes: it must end with a table pair that every
-// lookup can trust, or refuse the file with an error line.
+// The map-file reader on any bytes: it must end with tables and indexes that
+// every lookup can trust, or refuse the file with an error line.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +49,39 @@ int CheckTable(const MappingStruct* table, const char* which, const std::string&
     return count;
 }
 
+// The converters look names up through the table's hash index: for any
+// 8-byte field it must find the pair that FindName finds (the first in table
+// order, names whole and case-blind), and a rename must write that pair's new
+// name NUL-filled.
+void CheckIndexField(const MappingStruct* table, const NameIndex& index, const char field[8]) {
+    char name[9];
+    TakeName(field, name);
+    const MappingStruct* want = name[0] != '\0' ? FindName(table, name) : nullptr;
+    const MappingStruct* got = FindField(index, field);
+    if (got != want) Fail("the index and FindName disagree on a name", name);
+    char renamed[8];
+    std::memcpy(renamed, field, sizeof renamed);
+    if (RenameField(renamed, index) != want) Fail("RenameField found another pair", name);
+    char expected[9];
+    TakeName(want ? want->wad2 : field, expected);
+    if (want ? std::memcmp(renamed, expected, 8) != 0 : std::memcmp(renamed, field, 8) != 0)
+        Fail("RenameField wrote the wrong bytes", name);
+}
+
+void CheckIndex(const MappingStruct* table, const NameIndex& index, const std::string& text) {
+    for (int i = 0; table[i].wad1[0] != '\0'; ++i) {
+        char field[8] = {};
+        std::memcpy(field, table[i].wad1, strnlen(table[i].wad1, 8));
+        CheckIndexField(table, index, field);
+        for (char& c : field)  // the same name in the other letter case
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        CheckIndexField(table, index, field);
+    }
+    // Fields cut from the file itself: names near the table's, unpadded ones.
+    for (std::size_t at = 0; at + 8 <= text.size() && at < 8 * 64; at += 8)
+        CheckIndexField(table, index, text.data() + at);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -90,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (char& c : folded) c = Fold(c);
     int words = CheckTable(ChgWord, "texture table", text, folded);
     int dirs = CheckTable(ChgDir, "lump table", text, folded);
+    CheckIndex(ChgWord, ChgWordIndex, text);
+    CheckIndex(ChgDir, ChgDirIndex, text);
     // Reading stops early only when a table is full; otherwise a NUL in the
     // text must have been seen and refused.
     if (nul_in_text && words < kMaxPairs && dirs < kMaxPairs) Fail("a NUL byte in the text was accepted");
