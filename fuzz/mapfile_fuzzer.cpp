@@ -61,11 +61,11 @@ void CheckIndexField(const MappingStruct* table, const NameIndex& index, const c
     if (got != want) Fail("the index and FindName disagree on a name", name);
     char renamed[8];
     std::memcpy(renamed, field, sizeof renamed);
-    if (RenameField(renamed, index) != want) Fail("RenameField found another pair", name);
+    if (PatchName(renamed, index) != want) Fail("PatchName found another pair", name);
     char expected[9];
     TakeName(want ? want->wad2 : field, expected);
     if (want ? std::memcmp(renamed, expected, 8) != 0 : std::memcmp(renamed, field, 8) != 0)
-        Fail("RenameField wrote the wrong bytes", name);
+        Fail("PatchName wrote the wrong bytes", name);
 }
 
 void CheckIndex(const MappingStruct* table, const NameIndex& index, const std::string& text) {

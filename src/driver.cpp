@@ -172,7 +172,7 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
         }
         Lump lump = DecodeEntry(dir_entry);
         char* name = reinterpret_cast<char*>(dir_entry + offsetof(directory, name));
-        if (const MappingStruct* pair = RenameField(name, ChgDirIndex)) {
+        if (const MappingStruct* pair = PatchName(name, ChgDirIndex)) {
             if (!WriteAt(wad2, name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
                 std::printf("\r\nError:  Cannot write %s\r\n", output);
                 return 1;

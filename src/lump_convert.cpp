@@ -85,7 +85,7 @@ int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size
     messages->used = 0;
     int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
         for (std::size_t field : fields) {
-            const MappingStruct* pair = RenameField(reinterpret_cast<char*>(record + field), ChgWordIndex);
+            const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex);
             if (!pair) continue;
             MarkDirty(dirty, at + field, kNameSize);
             AddMessage(*messages, static_cast<std::size_t>(pair - ChgWordIndex.table));

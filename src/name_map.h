@@ -122,10 +122,12 @@ inline const MappingStruct* FindField(const NameIndex& index, const char field[8
     }
 }
 
-// Looks the name in an 8-byte field up through index; on a hit rewrites the
-// field in place with the pair's new name and its NUL fill and returns the
-// pair, else leaves the field alone and returns nullptr.
-inline const MappingStruct* RenameField(char field[8], const NameIndex& index) {
+// Every rename goes through here. Looks the name in an 8-byte field up through
+// index; on a hit rewrites all 8 bytes of the field, in the caller's copy of
+// the record, with the pair's new name and its NUL fill and returns the pair
+// (the caller writes the record back and reports the rename), else leaves the
+// field alone and returns nullptr.
+inline const MappingStruct* PatchName(char field[8], const NameIndex& index) {
     const MappingStruct* pair = FindField(index, field);
     if (pair) std::memcpy(field, index.field[pair - index.table], 8);
     return pair;
