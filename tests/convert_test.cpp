@@ -15,18 +15,6 @@ namespace {
 
 const char kStart[] = "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
 
-std::string Progress(const char* from, const char* to) {
-    char line[64];
-    std::snprintf(line, sizeof line, "\rconverting...   %8s --> %-8s", from, to);
-    return line;
-}
-
-std::string DirLine(const char* from, const char* to) {
-    char line[64];
-    std::snprintf(line, sizeof line, "converting...   %8s --> %-8s\r\n", from, to);
-    return line;
-}
-
 class ConvertTest : public ::testing::Test {
 protected:
     RunResult Convert(const Bytes& wad, const Bytes& map, bool shotguns = false) {

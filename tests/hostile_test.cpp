@@ -25,12 +25,6 @@ const Bytes kOldOutput = "the old output";
 
 std::string Damaged(const std::string& what) { return "\r\nError:  Input in.wad is damaged: " + what + "\r\n"; }
 
-std::string Progress(const char* from, const char* to) {
-    char line[64];
-    std::snprintf(line, sizeof line, "\rconverting...   %8s --> %-8s", from, to);
-    return line;
-}
-
 class HostileTest : public ::testing::Test {
 protected:
     // Writes the files, runs the tool on them and checks that the input is

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -295,4 +296,16 @@ size_t LumpOffset(const Bytes& wad, int n) {
 Bytes Patched(Bytes data, size_t offset, const Bytes& with) {
     data.replace(offset, with.size(), with);
     return data;
+}
+
+std::string Progress(const char* from, const char* to) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\rconverting...   %8s --> %-8s", from, to);
+    return line;
+}
+
+std::string DirLine(const char* from, const char* to) {
+    char line[64];
+    std::snprintf(line, sizeof line, "converting...   %8s --> %-8s\r\n", from, to);
+    return line;
 }

@@ -81,5 +81,10 @@ size_t LumpOffset(const Bytes& wad, int n);
 // Overwrites bytes of a copy at an offset.
 Bytes Patched(Bytes data, size_t offset, const Bytes& with);
 
+// The console line of a texture or flat rename (redrawn in place), and of a
+// directory entry rename.
+std::string Progress(const char* from, const char* to);
+std::string DirLine(const char* from, const char* to);
+
 // The banner every run prints first.
 extern const char kBanner[];
