@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,14 +122,15 @@ int ReadKeystroke() {
 }
 
 bool PathExists(const char* path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    struct stat st;
+    return lstat(path, &st) == 0;  // a dangling link is an entry too
 }
 
 bool SameFile(const char* a, const char* b) {
-    std::error_code ec;
-    bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
+    // The file each name leads to, links followed: same device and inode.
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int CopyFileRest(std::FILE* in, std::FILE* out, int64_t* copied) {

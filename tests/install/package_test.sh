@@ -34,8 +34,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Description)" == "convert DOOM 1 PWADs into DOOM 2 PWADs"$'\n'* ]] ||
   fail "Description: $(field Description)"
 # Without shlibdeps Depends would be empty, and the package would install on a
-# system whose C++ library cannot run it.
-[[ "$(field Depends)" == *"libc6 (>="* && "$(field Depends)" == *"libstdc++6"* ]] ||
+# system whose C library cannot run it.
+[[ "$(field Depends)" == *"libc6 (>="* ]] ||
   fail "Depends: $(field Depends)"
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
