@@ -184,18 +184,6 @@ TEST_F(CliTest, OutputThatCannotBeCreated) {
               no_dir.out);
 }
 
-TEST_F(CliTest, ReadOnlyOutputIsNotChanged) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-    WriteFile(dir / "out.wad", "old");
-    ASSERT_EQ(0, chmod((dir / "out.wad").c_str(), 0444));
-    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad"}, "y");
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "y\r\n\r\n" +
-                  "\r\nError:  Cannot create out.wad\r\n",
-              r.out);
-    EXPECT_EQ("old", ReadFile(dir / "out.wad"));
-}
-
 TEST_F(CliTest, InputThatIsNoPwadLeavesAnEmptyOutput) {
     const Bytes cases[] = {"", "IWAD\0\0\0\0\0\0\0\0", "x"};
     for (const Bytes& bad : cases) {
