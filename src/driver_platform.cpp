@@ -57,14 +57,17 @@ void ReleaseSpacePastEnd(int fd) {
     if (size >= 0) (void)ftruncate(fd, size);
 }
 
-bool WriteAllAt(int fd, const char* p, std::size_t n, off_t offset) {
+// Repeats pread or pwrite until all n bytes have moved; false on an error or
+// at the end of the file.
+template <typename Transfer, typename Byte>
+bool TransferAll(Transfer transfer, int fd, Byte* p, std::size_t n, off_t offset) {
     while (n > 0) {
-        ssize_t put = pwrite(fd, p, n, offset);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
-        offset += put;
+        ssize_t done = transfer(fd, p, n, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += done;
     }
     return true;
 }
@@ -78,7 +81,7 @@ int CopyThroughBuffer(int in_fd, off_t* in_pos, int out_fd, off_t* out_pos) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return 1;
         if (got == 0) return 0;
-        if (!WriteAllAt(out_fd, block, static_cast<std::size_t>(got), *out_pos)) return 2;
+        if (!TransferAll(pwrite, out_fd, block, static_cast<std::size_t>(got), *out_pos)) return 2;
         *in_pos += got;
         *out_pos += got;
     }
@@ -164,19 +167,9 @@ int CopyFileRest(std::FILE* in, std::FILE* out, int64_t* copied) {
 }
 
 bool ReadAt(std::FILE* stream, void* buf, std::size_t n, int64_t offset) {
-    int fd = fileno(stream);
-    char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
+    return TransferAll(pread, fileno(stream), static_cast<char*>(buf), n, static_cast<off_t>(offset));
 }
 
 bool WriteAt(std::FILE* stream, const void* buf, std::size_t n, int64_t offset) {
-    return WriteAllAt(fileno(stream), static_cast<const char*>(buf), n, static_cast<off_t>(offset));
+    return TransferAll(pwrite, fileno(stream), static_cast<const char*>(buf), n, static_cast<off_t>(offset));
 }
