@@ -76,11 +76,41 @@ struct Lump {
     char name[9];  // after the lump-name patch
 };
 
-// Which converter a lump's name calls for, and its record size; 0 for none.
-int RecordSizeFor(const char* name, bool shotguns) {
-    if (NamesEqual(name, "SIDEDEFS")) return static_cast<int>(sizeof(SideDef));
-    if (NamesEqual(name, "SECTORS")) return static_cast<int>(sizeof(Sector));
-    if (shotguns && NamesEqual(name, "THINGS")) return static_cast<int>(sizeof(Thing));
+// Which converter a lump's name calls for: the one place the walk and the
+// checks before it decide that.
+enum class LumpKind { kOther, kSideDefs, kSectors, kThings };
+
+LumpKind KindOf(const char* name, bool shotguns) {
+    if (NamesEqual(name, "SIDEDEFS")) return LumpKind::kSideDefs;
+    if (NamesEqual(name, "SECTORS")) return LumpKind::kSectors;
+    if (shotguns && NamesEqual(name, "THINGS")) return LumpKind::kThings;
+    return LumpKind::kOther;
+}
+
+// The record size of a lump the walk converts; 0 for one it leaves alone.
+int RecordSize(LumpKind kind) {
+    switch (kind) {
+        case LumpKind::kSideDefs: return static_cast<int>(sizeof(SideDef));
+        case LumpKind::kSectors: return static_cast<int>(sizeof(Sector));
+        case LumpKind::kThings: return static_cast<int>(sizeof(Thing));
+        case LumpKind::kOther: break;
+    }
+    return 0;
+}
+
+int RecordSizeFor(const char* name, bool shotguns) { return RecordSize(KindOf(name, shotguns)); }
+
+// Hands a lump to its converter with its whole-record count; 0 when done.
+int ConvertLump(std::FILE* wad2, const Lump& lump, bool shotguns) {
+    LumpKind kind = KindOf(lump.name, shotguns);
+    if (kind == LumpKind::kOther) return 0;
+    int32_t count = lump.length / RecordSize(kind);
+    switch (kind) {
+        case LumpKind::kSideDefs: return ConvertSideDefs(wad2, lump.start, count);
+        case LumpKind::kSectors: return ConvertSectors(wad2, lump.start, count);
+        case LumpKind::kThings: return ConvertThings(wad2, lump.start, count);
+        case LumpKind::kOther: break;
+    }
     return 0;
 }
 
@@ -125,13 +155,11 @@ const char* LumpDamage(const Lump& lump, bool shotguns, int64_t size, int64_t di
 // Returns 0 when the walk may start, 1 after printing why not.
 int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t size, bool shotguns,
               unsigned char* wad2_hdr, unsigned char* dir_entry) {
-    if (size < static_cast<int64_t>(sizeof(wad_header)) || !ReadAt(wad2, wad2_hdr, sizeof(wad_header), 0)) {
-        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", input);
-        return 1;
-    }
-    int32_t num_entries = ReadLe32(wad2_hdr + offsetof(wad_header, num_entries));
-    int32_t dir_start = ReadLe32(wad2_hdr + offsetof(wad_header, dir_start));
-    if (!FitsInFile(dir_start, num_entries, sizeof(directory), size)) {
+    bool has_header = size >= static_cast<int64_t>(sizeof(wad_header)) &&
+                      ReadAt(wad2, wad2_hdr, sizeof(wad_header), 0);
+    int32_t num_entries = has_header ? ReadLe32(wad2_hdr + offsetof(wad_header, num_entries)) : 0;
+    int32_t dir_start = has_header ? ReadLe32(wad2_hdr + offsetof(wad_header, dir_start)) : 0;
+    if (!has_header || !FitsInFile(dir_start, num_entries, sizeof(directory), size)) {
         std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", input);
         return 1;
     }
@@ -189,14 +217,7 @@ int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_
             PrintDamagedLump(input, lump.name, static_cast<long>(i));
             return 1;
         }
-        int status = 0;
-        if (NamesEqual(lump.name, "SIDEDEFS"))
-            status |= ConvertSideDefs(wad2, lump.start, lump.length / int32_t{sizeof(SideDef)});
-        if (NamesEqual(lump.name, "SECTORS"))
-            status |= ConvertSectors(wad2, lump.start, lump.length / int32_t{sizeof(Sector)});
-        if (shotguns && NamesEqual(lump.name, "THINGS"))
-            status |= ConvertThings(wad2, lump.start, lump.length / int32_t{sizeof(Thing)});
-        if (status != 0) {
+        if (ConvertLump(wad2, lump, shotguns) != 0) {
             std::printf("\r\nError:  Cannot write %s\r\n", output);
             return 1;
         }
