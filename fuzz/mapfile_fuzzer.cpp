@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "name_index.h"
 #include "name_map.h"
 
 namespace {

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver_platform.h"
 #include "lump_convert.h"
+#include "name_index.h"
 #include "name_map.h"
 #include "pwad_layout.h"
 
 namespace {
 
 const char kDefaultMapfile[] = "LUMPORT.MAP";
-constexpr std::size_t kCopyBlock = 64 * 1024;
 
 // Echoes the answer key as typed when it is printable; a control key would
 // disturb the console, so it shows nothing.
@@ -28,241 +27,170 @@ void PrintUsage() {
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n\n");
 }
 
-// How a copy ended.
-enum class CopyResult { kDone, kNotPwad, kReadFailed, kWriteFailed };
+// The lumps the walk edits: which name, which record, which converter, and
+// whether only -s asks for it. The one place that decides.
+struct LumpKind {
+    const char* name;
+    int32_t record_size;
+    int (*convert)(DiskFile* wad, int32_t start, int32_t entries);
+    bool needs_shotguns;
+};
 
-// Copies the whole input into the output after checking its first byte, and
-// reports the number of bytes copied.
-CopyResult CopyWad(std::FILE* wad1, std::FILE* wad2, int64_t* size) {
-    int first = std::getc(wad1);
-    if (first != 'P') return std::ferror(wad1) ? CopyResult::kReadFailed : CopyResult::kNotPwad;
-    if (std::putc('P', wad2) == EOF || std::fflush(wad2) != 0) return CopyResult::kWriteFailed;
-    *size = 1;
-    switch (CopyFileRest(wad1, wad2, size)) {
-        case 0: return CopyResult::kDone;
-        case 1: return CopyResult::kReadFailed;
-        case 2: return CopyResult::kWriteFailed;
-        default: break;  // a pipe or a device: through stdio
-    }
-    unsigned char* block = static_cast<unsigned char*>(GetMemory(kCopyBlock));
-    CopyResult result = CopyResult::kDone;
-    for (;;) {
-        std::size_t n = std::fread(block, 1, kCopyBlock, wad1);
-        if (n > 0 && std::fwrite(block, 1, n, wad2) != n) {
-            result = CopyResult::kWriteFailed;
-            break;
-        }
-        *size += static_cast<int64_t>(n);
-        if (n < kCopyBlock) {
-            if (std::ferror(wad1)) result = CopyResult::kReadFailed;
-            break;
-        }
-    }
-    std::free(block);
-    if (result == CopyResult::kDone && std::fflush(wad2) != 0) result = CopyResult::kWriteFailed;
-    return result;
-}
+constexpr LumpKind kLumpKinds[] = {
+    {"SIDEDEFS", sizeof(SideDef), ConvertSideDefs, false},
+    {"SECTORS", sizeof(Sector), ConvertSectors, false},
+    {"THINGS", sizeof(Thing), ConvertThings, true},
+};
 
-// True when count records of record_size bytes from start lie wholly inside
-// a file of size bytes; nothing to visit always fits.
-bool FitsInFile(int64_t start, int64_t count, int64_t record_size, int64_t size) {
-    if (count <= 0) return true;
-    return start >= 0 && start + count * record_size <= size;
+// The kind of lump a name calls for, by the name after the lump-name patch;
+// nullptr for a lump the walk leaves alone.
+const LumpKind* KindOf(const char* name, bool shotguns) {
+    for (const LumpKind& kind : kLumpKinds)
+        if ((shotguns || !kind.needs_shotguns) && NamesEqual(name, kind.name)) return &kind;
+    return nullptr;
 }
 
 struct Lump {
     int32_t start;
     int32_t length;
-    char name[9];  // after the lump-name patch
+    char name[kNameSize + 1];
 };
 
-// Which converter a lump's name calls for: the one place the walk and the
-// checks before it decide that.
-enum class LumpKind { kOther, kSideDefs, kSectors, kThings };
-
-LumpKind KindOf(const char* name, bool shotguns) {
-    if (NamesEqual(name, "SIDEDEFS")) return LumpKind::kSideDefs;
-    if (NamesEqual(name, "SECTORS")) return LumpKind::kSectors;
-    if (shotguns && NamesEqual(name, "THINGS")) return LumpKind::kThings;
-    return LumpKind::kOther;
-}
-
-// The record size of a lump the walk converts; 0 for one it leaves alone.
-int RecordSize(LumpKind kind) {
-    switch (kind) {
-        case LumpKind::kSideDefs: return static_cast<int>(sizeof(SideDef));
-        case LumpKind::kSectors: return static_cast<int>(sizeof(Sector));
-        case LumpKind::kThings: return static_cast<int>(sizeof(Thing));
-        case LumpKind::kOther: break;
-    }
-    return 0;
-}
-
-int RecordSizeFor(const char* name, bool shotguns) { return RecordSize(KindOf(name, shotguns)); }
-
-// Hands a lump to its converter with its whole-record count; 0 when done.
-int ConvertLump(std::FILE* wad2, const Lump& lump, bool shotguns) {
-    LumpKind kind = KindOf(lump.name, shotguns);
-    if (kind == LumpKind::kOther) return 0;
-    int32_t count = lump.length / RecordSize(kind);
-    switch (kind) {
-        case LumpKind::kSideDefs: return ConvertSideDefs(wad2, lump.start, count);
-        case LumpKind::kSectors: return ConvertSectors(wad2, lump.start, count);
-        case LumpKind::kThings: return ConvertThings(wad2, lump.start, count);
-        case LumpKind::kOther: break;
-    }
-    return 0;
-}
-
-Lump DecodeEntry(const unsigned char* entry) {
-    Lump lump{};
-    lump.start = ReadLe32(entry + offsetof(directory, start));
-    lump.length = ReadLe32(entry + offsetof(directory, length));
-    TakeName(reinterpret_cast<const char*>(entry + offsetof(directory, name)), lump.name);
-    return lump;
-}
-
-bool LumpFits(const Lump& lump, bool shotguns, int64_t size) {
-    int record_size = RecordSizeFor(lump.name, shotguns);
-    return record_size == 0 || FitsInFile(lump.start, lump.length / record_size, record_size, size);
-}
-
-void PrintDamagedLump(const char* input, const char* name, long entry,
-                      const char* how = "lies outside the file") {
-    std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", input, name, entry,
-                how);
-}
+// What the whole run knows once the copy is made.
+struct Run {
+    const char* input;
+    const char* output;
+    bool shotguns;
+    DiskFile* wad2;
+    int64_t size;  // of the copy
+    int32_t num_entries;
+    int32_t dir_start;
+};
 
 constexpr int64_t kHeaderSize = sizeof(wad_header);
+constexpr int64_t kEntrySize = sizeof(directory);
 
-// Why a lump the walk would edit cannot be edited safely, or nullptr. Its
+void PrintCannotWrite(const Run& run) { std::printf("\r\nError:  Cannot write %s\r\n", run.output); }
+
+// Reads each directory entry in order into dir_entry, decodes it into a Lump
+// (its name as the file holds it) and calls visit(i, dir_pos, dir_entry,
+// lump). Returns the first non-zero visit returns, else 0; 1 after printing
+// a failed read.
+template <typename Visit>
+int ForEachEntry(const Run& run, Visit visit) {
+    for (int32_t i = 0; i < run.num_entries; ++i) {
+        int64_t dir_pos = int64_t{run.dir_start} + int64_t{i} * kEntrySize;
+        directory dir_entry;
+        if (!ReadAt(run.wad2, &dir_entry, sizeof dir_entry, dir_pos)) {
+            PrintCannotWrite(run);
+            return 1;
+        }
+        Lump lump;
+        lump.start = ReadLe32(dir_entry.start);
+        lump.length = ReadLe32(dir_entry.length);
+        TakeName(dir_entry.name, lump.name);
+        if (int status = visit(i, dir_pos, dir_entry, lump)) return status;
+    }
+    return 0;
+}
+
+// Why the lump the walk will edit cannot be edited safely, or nullptr. Its
 // records must lie inside the file and clear of the header and of the
-// directory [dir_start, dir_end): an edit there would change the offsets and
-// lengths the walk and every later reader go by.
-const char* LumpDamage(const Lump& lump, bool shotguns, int64_t size, int64_t dir_start,
-                       int64_t dir_end) {
-    int record_size = RecordSizeFor(lump.name, shotguns);
-    if (record_size == 0 || lump.length / record_size <= 0) return nullptr;
-    if (!LumpFits(lump, shotguns, size)) return "lies outside the file";
-    int64_t end = lump.start + int64_t{lump.length / record_size} * record_size;
+// directory: an edit there would change the offsets and lengths the walk and
+// every later reader go by.
+const char* LumpDamage(const Run& run, const Lump& lump) {
+    const LumpKind* kind = KindOf(lump.name, run.shotguns);
+    int64_t count = kind ? lump.length / kind->record_size : 0;
+    if (count <= 0) return nullptr;
+    int64_t end = int64_t{lump.start} + count * kind->record_size;
+    if (lump.start < 0 || end > run.size) return "lies outside the file";
     if (lump.start < kHeaderSize) return "overlaps the header";
-    if (lump.start < dir_end && end > dir_start) return "overlaps the directory";
+    int64_t dir_end = int64_t{run.dir_start} + int64_t{run.num_entries} * kEntrySize;
+    if (lump.start < dir_end && end > run.dir_start) return "overlaps the directory";
     return nullptr;
 }
 
 // Everything the walk will visit must lie inside the file before a single
-// byte is edited, so a damaged PWAD leaves the output an exact copy.
-// Returns 0 when the walk may start, 1 after printing why not.
-int CheckPwad(std::FILE* wad2, const char* input, const char* output, int64_t size, bool shotguns,
-              unsigned char* wad2_hdr, unsigned char* dir_entry) {
-    bool has_header = size >= static_cast<int64_t>(sizeof(wad_header)) &&
-                      ReadAt(wad2, wad2_hdr, sizeof(wad_header), 0);
-    int32_t num_entries = has_header ? ReadLe32(wad2_hdr + offsetof(wad_header, num_entries)) : 0;
-    int32_t dir_start = has_header ? ReadLe32(wad2_hdr + offsetof(wad_header, dir_start)) : 0;
-    if (!has_header || !FitsInFile(dir_start, num_entries, sizeof(directory), size)) {
-        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", input);
+// byte is edited, so a damaged PWAD leaves the output an exact copy. Reads
+// the header into run. Returns 0 when the walk may start, 1 after printing
+// why not.
+int CheckPwad(Run* run) {
+    wad_header wad2_hdr;
+    bool has_header = run->size >= kHeaderSize && ReadAt(run->wad2, &wad2_hdr, sizeof wad2_hdr, 0);
+    run->num_entries = has_header ? ReadLe32(wad2_hdr.num_entries) : 0;
+    run->dir_start = has_header ? ReadLe32(wad2_hdr.dir_start) : 0;
+    int64_t dir_end = int64_t{run->dir_start} + int64_t{run->num_entries} * kEntrySize;
+    if (!has_header || (run->num_entries > 0 && (run->dir_start < 0 || dir_end > run->size))) {
+        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", run->input);
         return 1;
     }
     // Renaming the first entries would rewrite the header's own fields.
-    if (num_entries > 0 && dir_start < kHeaderSize) {
-        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n", input);
+    if (run->num_entries > 0 && run->dir_start < kHeaderSize) {
+        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n", run->input);
         return 1;
     }
-    const int64_t dir_end = int64_t{dir_start} + int64_t{num_entries} * int64_t{sizeof(directory)};
-    for (int32_t i = 0; i < num_entries; ++i) {
-        int64_t dir_pos = int64_t{dir_start} + int64_t{i} * static_cast<int64_t>(sizeof(directory));
-        if (!ReadAt(wad2, dir_entry, sizeof(directory), dir_pos)) {
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
-            return 1;
-        }
-        Lump lump = DecodeEntry(dir_entry);
+    return ForEachEntry(*run, [&](int32_t i, int64_t, const directory&, Lump lump) {
+        // Judged by the name the walk will give the entry.
         if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name)) TakeName(pair->wad2, lump.name);
-        if (const char* how = LumpDamage(lump, shotguns, size, dir_start, dir_end)) {
-            PrintDamagedLump(input, lump.name, static_cast<long>(i), how);
-            return 1;
-        }
-    }
-    return 0;
+        const char* how = LumpDamage(*run, lump);
+        if (!how) return 0;
+        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input, lump.name,
+                    static_cast<long>(i), how);
+        return 1;
+    });
 }
 
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
 // converters. Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(std::FILE* wad2, const char* input, const char* output, int64_t size,
-                  bool shotguns, unsigned char* wad2_hdr, unsigned char* dir_entry) {
-    int32_t num_entries = ReadLe32(wad2_hdr + offsetof(wad_header, num_entries));
-    // 64 bits: the end of a directory near the 2 GiB mark does not fit in 32.
-    int64_t dir_pos = ReadLe32(wad2_hdr + offsetof(wad_header, dir_start));
-    for (int32_t i = 0; i < num_entries; ++i) {
-        if (!ReadAt(wad2, dir_entry, sizeof(directory), dir_pos)) {
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
-            return 1;
-        }
-        Lump lump = DecodeEntry(dir_entry);
-        char* name = reinterpret_cast<char*>(dir_entry + offsetof(directory, name));
-        if (const MappingStruct* pair = PatchName(name, ChgDirIndex)) {
-            if (!WriteAt(wad2, name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
-                std::printf("\r\nError:  Cannot write %s\r\n", output);
+int WalkDirectory(const Run& run) {
+    return ForEachEntry(run, [&](int32_t, int64_t dir_pos, directory dir_entry, Lump lump) {
+        if (const MappingStruct* pair = PatchName(dir_entry.name, ChgDirIndex)) {
+            if (!WriteAt(run.wad2, dir_entry.name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
+                PrintCannotWrite(run);
                 return 1;
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-            TakeName(name, lump.name);
+            TakeName(dir_entry.name, lump.name);
         }
-        dir_pos += static_cast<int64_t>(sizeof(directory));
-        // CheckPwad keeps edited lumps off the directory, so no converter can
-        // have moved a later entry; judging again just before the visit keeps
-        // the walk safe on its own.
-        if (!LumpFits(lump, shotguns, size)) {
-            PrintDamagedLump(input, lump.name, static_cast<long>(i));
+        const LumpKind* kind = KindOf(lump.name, run.shotguns);
+        if (kind && kind->convert(run.wad2, lump.start, lump.length / kind->record_size) != 0) {
+            PrintCannotWrite(run);
             return 1;
         }
-        if (ConvertLump(wad2, lump, shotguns) != 0) {
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
-            return 1;
-        }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // Copies the input into the output and converts the copy; closes both files.
-int CopyAndConvert(std::FILE* wad1, std::FILE* wad2, const char* input, const char* output,
-                   bool shotguns, unsigned char* wad2_hdr, unsigned char* dir_entry) {
-    std::printf("copying:  %s to %s\r\n", input, output);
-    int64_t size = 0;
-    CopyResult copied = CopyWad(wad1, wad2, &size);
-    std::fclose(wad1);
-    if (copied != CopyResult::kDone) {
-        std::fclose(wad2);
-        if (copied == CopyResult::kNotPwad)
-            std::printf("\r\nError:  Input %s is not a pwad file\r\n", input);
+int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
+    std::printf("copying:  %s to %s\r\n", run->input, run->output);
+    CopyResult copied = CopyResult::kDone;
+    if (first_byte == 'P') copied = CopyWholeFile(wad1, run->wad2, &run->size);
+    CloseDiskFile(wad1);
+    if (first_byte != 'P' || copied != CopyResult::kDone) {
+        CloseDiskFile(run->wad2);
+        if (first_byte != 'P')
+            std::printf("\r\nError:  Input %s is not a pwad file\r\n", run->input);
         else if (copied == CopyResult::kReadFailed)
-            std::printf("\r\nError:  Cannot read %s\r\n", input);
+            std::printf("\r\nError:  Cannot read %s\r\n", run->input);
         else
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
+            PrintCannotWrite(*run);
         return 1;
     }
     std::printf("converting...\r\n");
 
-    int status = CheckPwad(wad2, input, output, size, shotguns, wad2_hdr, dir_entry);
-    if (status == 0) status = WalkDirectory(wad2, input, output, size, shotguns, wad2_hdr, dir_entry);
-    if (std::fclose(wad2) != 0 && status == 0) {
-        std::printf("\r\nError:  Cannot write %s\r\n", output);
+    int status = CheckPwad(run);
+    if (status == 0) status = WalkDirectory(*run);
+    if (!CloseDiskFile(run->wad2) && status == 0) {
+        PrintCannotWrite(*run);
         status = 1;
     }
     return status;
 }
 
 }  // namespace
-
-void* GetMemory(std::size_t size) {
-    void* memory = std::malloc(size);
-    if (!memory) {
-        std::printf("\r\nout of memory (cannot allocate %u bytes)\r\n", static_cast<unsigned>(size));
-        std::exit(1);
-    }
-    return memory;
-}
 
 int ScanSwitches(int argc, char** argv, bool* shotguns) {
     for (int i = 1; i < argc;) {
@@ -279,10 +207,9 @@ int ScanSwitches(int argc, char** argv, bool* shotguns) {
 
 bool AllowsOverwrite(int key) { return key == 'y' || key == 'Y'; }
 
-namespace {
-
 // The stages of one run, in order; every refusal returns 1 before the next.
-int RunStages(int argc, char** argv, unsigned char* wad2_hdr, unsigned char* dir_entry) {
+int RunLumport(int argc, char** argv) {
+    UseBinaryStdout();
     bool ConvertShotGun = false;
     argc = ScanSwitches(argc, argv, &ConvertShotGun);
 
@@ -293,8 +220,7 @@ int RunStages(int argc, char** argv, unsigned char* wad2_hdr, unsigned char* dir
     }
     const char* input = argv[1];
     const char* output = argv[2];
-    if (NamesEqual(input, output) ||
-        (PathExists(input) && PathExists(output) && SameFile(input, output))) {
+    if (NamesEqual(input, output) || (PathExists(input) && PathExists(output) && SameFile(input, output))) {
         std::printf("\r\nError:  Output file is same as input file\r\n");
         return 1;
     }
@@ -309,35 +235,25 @@ int RunStages(int argc, char** argv, unsigned char* wad2_hdr, unsigned char* dir
         if (!AllowsOverwrite(key)) return 1;
     }
 
-    // Reading a byte up front makes an unreadable input (a directory, say)
-    // fail here, before the output is created or truncated.
-    std::FILE* wad1 = std::fopen(input, "rb");
-    int peek = wad1 ? std::getc(wad1) : EOF;
-    if (wad1 && peek == EOF && std::ferror(wad1)) {
-        std::fclose(wad1);
-        wad1 = nullptr;
+    // Reading a byte up front makes an unreadable input fail here, before
+    // the output is created or truncated.
+    DiskFile wad1;
+    bool opened = OpenDiskFile(input, FileMode::kRead, &wad1);
+    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
+    if (opened && first_byte == -2) {
+        CloseDiskFile(&wad1);
+        opened = false;
     }
-    if (wad1 && peek != EOF) std::ungetc(peek, wad1);
-    if (!wad1) {
+    if (!opened) {
         std::printf("\r\nError:  Cannot open %s\r\n", input);
         return 1;
     }
-    std::FILE* wad2 = std::fopen(output, "w+b");
-    if (!wad2) {
+    DiskFile wad2;
+    if (!OpenDiskFile(output, FileMode::kCreate, &wad2)) {
         std::printf("\r\nError:  Cannot create %s\r\n", output);
-        std::fclose(wad1);
+        CloseDiskFile(&wad1);
         return 1;
     }
-    return CopyAndConvert(wad1, wad2, input, output, ConvertShotGun, wad2_hdr, dir_entry);
-}
-
-}  // namespace
-
-int RunLumport(int argc, char** argv) {
-    unsigned char* wad2_hdr = static_cast<unsigned char*>(GetMemory(sizeof(wad_header)));
-    unsigned char* dir_entry = static_cast<unsigned char*>(GetMemory(sizeof(directory)));
-    int status = RunStages(argc, argv, wad2_hdr, dir_entry);
-    std::free(wad2_hdr);
-    std::free(dir_entry);
-    return status;
+    Run run{input, output, ConvertShotGun, &wad2, 0, 0, 0};
+    return CopyAndConvert(&wad1, first_byte, &run);
 }

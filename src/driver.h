@@ -1,10 +1,5 @@
 #pragma once
 // The conversion run: command line, checks, the question, copy and walk.
-#include <cstddef>
-
-// Allocates size bytes. When that fails it prints the out-of-memory line and
-// ends the process with status 1; the process end flushes and closes files.
-void* GetMemory(std::size_t size);
 
 // Removes every "-s" (any case) from argv, moving later arguments down, and
 // returns the new argument count. Sets *shotguns when one was seen.

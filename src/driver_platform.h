@@ -1,10 +1,58 @@
 #pragma once
-// The only place that talks to the terminal and makes file-system calls
-// (paths, copies, reads and writes at an offset); everything above it
-// decides, this only does.
+// The one owner of the terminal and the file system: every file the tool
+// opens, reads, writes or copies goes through here, and so do its questions
+// about paths. Everything above it decides; this only does. One source file
+// per system (driver_platform_posix.cpp, driver_platform_win.cpp), picked by
+// the build.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+// An open file: a plain value, so opening one allocates nothing.
+struct DiskFile {
+    intptr_t handle;  // the system's own: a file descriptor, a Windows HANDLE
+    bool regular;     // a regular file: positioned reads and kernel copies work
+    int peeked;       // a byte taken from a pipe by PeekFirstByte, or -1
+};
+
+// The size of one block read or written at a time: it stays in the
+// processor's cache, and a megawad costs a few hundred system calls.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+enum class FileMode {
+    kRead,    // an existing file, read only; a directory does not open
+    kCreate,  // created, or truncated when it exists, for reading and writing
+};
+
+// Opens path as typed into *file; false when that cannot be done.
+bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file);
+
+// Closes file. False when the system reports that written bytes could not be
+// kept.
+bool CloseDiskFile(DiskFile* file);
+
+// Reads up to n bytes onward from the file's reading position, which starts
+// at its beginning: for files read from end to end (the map file, a pipe).
+// Returns the bytes read, 0 at the end of the file, -1 on a failed read.
+std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n);
+
+// The file's first byte, without taking it from what CopyWholeFile copies or
+// ReadNext reads; -1 when the file is empty, -2 when reading failed.
+int PeekFirstByte(DiskFile* file);
+
+// Reads or writes n bytes at offset; true when all n bytes were moved. A whole
+// block of records is one call, not a seek and a read per field.
+bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset);
+bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset);
+
+enum class CopyResult { kDone, kReadFailed, kWriteFailed };
+
+// Copies in, from its beginning (a pipe: from what has not been read yet, the
+// peeked byte included) to its end, onto out from offset 0, and sets *copied
+// to the bytes copied. out is a file just created, so it holds nothing yet.
+// Where the system can, the copy is made without the bytes passing through
+// this process, and on file systems that share blocks between files the
+// output then shares the input's.
+CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied);
 
 // Reads one keystroke without waiting for Enter, with the terminal's own echo
 // off; the caller echoes. An escape sequence or a multi-byte character counts
@@ -20,19 +68,6 @@ bool PathExists(const char* path);
 // True when both names reach the same existing file (links, other spellings).
 bool SameFile(const char* a, const char* b);
 
-// Reads n bytes at offset of the file behind stream, and writes n bytes there:
-// one system call for a whole block of records instead of stdio's seeks, which
-// drop its buffer on every in-place edit. Only for a stream whose buffer holds
-// nothing and is not read through stdio afterwards. True when all n bytes were
-// transferred.
-bool ReadAt(std::FILE* stream, void* buf, std::size_t n, int64_t offset);
-bool WriteAt(std::FILE* stream, const void* buf, std::size_t n, int64_t offset);
-
-// Copies the rest of in, from its stream position to its end, onto out at
-// out's stream position, and adds the bytes copied to *copied. out's buffer
-// must hold nothing, and neither stream is read or written through stdio
-// afterwards. Between regular files the kernel copies (copy_file_range), so
-// no byte passes through this process. Returns 0 when done, 1 when reading
-// failed, 2 when writing failed, and -1, having copied nothing, when either
-// is no regular file: the caller then copies through stdio.
-int CopyFileRest(std::FILE* in, std::FILE* out, int64_t* copied);
+// Makes standard output pass "\r\n" through unchanged, as the tool's messages
+// are exact bytes. Called once before anything is printed.
+void UseBinaryStdout();

@@ -2,28 +2,29 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
-#include "driver.h"
 #include "driver_platform.h"
-#include "name_map.h"
+#include "name_index.h"
 #include "pwad_layout.h"
 
 namespace {
 
-// Records are read, edited and written back a block at a time: 64 KiB stays
-// in the processor's cache, and a megawad's lumps cost a few hundred system
-// calls rather than a few per edited field. An edit never reaches past its own
+// Records are read, edited and written back a block at a time, rather than
+// a few system calls per edited field. An edit never reaches past its own
 // record, so editing a block at once gives the bytes record-by-record edits
-// give.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// give. The buffers are fixed: the converters run one at a time, and their
+// memory stays the same whatever the input.
 
-// Rename messages are collected and printed 64 KiB at a time.
+// Rename messages are collected and printed a block at a time.
 struct Messages {
-    char text[64 * 1024];
+    char text[kBlockBytes];
     std::size_t used = 0;
 };
+
+Messages g_messages;
+unsigned char g_block[kBlockBytes];
 
 void FlushMessages(Messages& m) {
     if (m.used > 0) std::fwrite(m.text, 1, m.used, stdout);
@@ -52,9 +53,9 @@ void MarkDirty(Dirty& d, std::size_t offset, std::size_t size) {
 // it (edit reports the bytes it changed) and writes back what changed.
 // Returns 0, or 1 when a block could not be read or written.
 template <typename R, typename Edit>
-int EditRecords(std::FILE* wad, int32_t start, int32_t entries, Edit edit) {
+int EditRecords(DiskFile* wad, int32_t start, int32_t entries, Edit edit) {
     constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(R);
-    unsigned char* block = static_cast<unsigned char*>(GetMemory(kBlockRecords * sizeof(R)));
+    unsigned char* block = g_block;
     int status = 0;
     for (int32_t done = 0; done < entries;) {
         std::size_t records = std::min(static_cast<std::size_t>(entries - done), kBlockRecords);
@@ -73,16 +74,14 @@ int EditRecords(std::FILE* wad, int32_t start, int32_t entries, Edit edit) {
         }
         done += static_cast<int32_t>(records);
     }
-    std::free(block);
     return status;
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
 // up with its own value as read, then ends the lump's progress line.
 template <typename R, std::size_t N>
-int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size_t (&fields)[N]) {
-    Messages* messages = static_cast<Messages*>(GetMemory(sizeof(Messages)));
-    messages->used = 0;
+int ConvertNames(DiskFile* wad, int32_t start, int32_t entries, const std::size_t (&fields)[N]) {
+    Messages* messages = &g_messages;
     int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
         for (std::size_t field : fields) {
             const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex);
@@ -92,7 +91,6 @@ int ConvertNames(std::FILE* wad, int32_t start, int32_t entries, const std::size
         }
     });
     FlushMessages(*messages);
-    std::free(messages);
     std::printf("\r\n");
     return status;
 }
@@ -103,15 +101,15 @@ constexpr std::size_t kSectorFields[] = {offsetof(Sector, floort), offsetof(Sect
 
 }  // namespace
 
-int ConvertSideDefs(std::FILE* wad, int32_t start, int32_t entries) {
+int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries) {
     return ConvertNames<SideDef>(wad, start, entries, kSideDefFields);
 }
 
-int ConvertSectors(std::FILE* wad, int32_t start, int32_t entries) {
+int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries) {
     return ConvertNames<Sector>(wad, start, entries, kSectorFields);
 }
 
-int ConvertThings(std::FILE* wad, int32_t start, int32_t entries) {
+int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr std::size_t kType = offsetof(Thing, type);
     long s = 0;
     int status = EditRecords<Thing>(wad, start, entries, [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {

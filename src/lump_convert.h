@@ -6,8 +6,9 @@
 // line. They return 0, or 1 when records could not be read or written back
 // (the caller reports it).
 #include <cstdint>
-#include <cstdio>
 
-int ConvertSideDefs(std::FILE* wad, int32_t start, int32_t entries);
-int ConvertSectors(std::FILE* wad, int32_t start, int32_t entries);
-int ConvertThings(std::FILE* wad, int32_t start, int32_t entries);
+#include "driver_platform.h"
+
+int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries);
+int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries);
+int ConvertThings(DiskFile* wad, int32_t start, int32_t entries);

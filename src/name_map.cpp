@@ -1,12 +1,13 @@
 #include "name_map.h"
 
+#include "driver_platform.h"
+#include "name_index.h"
+
 #include <cstdio>
 #include <cstring>
 
 MappingStruct ChgWord[kTableSlots];
 MappingStruct ChgDir[kTableSlots];
-NameIndex ChgWordIndex;
-NameIndex ChgDirIndex;
 
 namespace {
 
@@ -26,16 +27,28 @@ bool IsBlank(int c) {
 // one would cut a token short or leave it empty, and an empty first name is
 // the table's end mark.
 struct TokenReader {
-    std::FILE* file;
+    DiskFile* file;
     bool ended = false;
     bool failed = false;
     bool holds_nul = false;
+    unsigned char chunk[4096] = {};
+    std::ptrdiff_t used = 0;
+    std::ptrdiff_t filled = 0;
 
     int Next() {
         if (ended) return EOF;
-        int c = std::getc(file);
-        if (c == EOF || c == kCtrlZ || c == '\0') {
-            if (c == EOF && std::ferror(file)) failed = true;
+        if (used == filled) {
+            filled = ReadNext(file, chunk, sizeof chunk);
+            used = 0;
+            if (filled <= 0) {
+                failed = filled < 0;
+                filled = 0;
+                ended = true;
+                return EOF;
+            }
+        }
+        int c = chunk[used++];
+        if (c == kCtrlZ || c == '\0') {
             if (c == '\0') holds_nul = true;
             ended = true;
             return EOF;
@@ -44,20 +57,20 @@ struct TokenReader {
     }
 
     // True when a token was read into out.
-    bool Read(char out[9]) {
+    bool Read(char out[kNameSize + 1]) {
         int c = Next();
         while (c != EOF && IsBlank(c)) c = Next();
         if (c == EOF) return false;
         int n = 0;
         for (;;) {
             out[n++] = static_cast<char>(c);
-            if (n == 8) break;
+            if (n == kNameSize) break;
             c = Next();
             if (c == EOF || IsBlank(c)) break;
         }
         // Clear the whole rest: a shorter token must not keep the tail of a
         // longer one, which would otherwise sit in the tables after its NUL.
-        for (int k = n; k < 9; ++k) out[k] = '\0';
+        for (int k = n; k <= kNameSize; ++k) out[k] = '\0';
         return true;
     }
 };
@@ -82,21 +95,20 @@ int ClassifySection(const char* token) {
     return -1;
 }
 
-void TakeName(const char* field, char buf[9]) {
+void TakeName(const char* field, char buf[kNameSize + 1]) {
     int i = 0;
-    for (; i < 8 && field[i] != '\0'; ++i) buf[i] = field[i];
-    for (; i < 9; ++i) buf[i] = '\0';
+    for (; i < kNameSize && field[i] != '\0'; ++i) buf[i] = field[i];
+    for (; i <= kNameSize; ++i) buf[i] = '\0';
 }
 
 int LoadMapfile(const char* filename) {
-    std::FILE* file = std::fopen(filename, "rb");
-    int first = file ? std::getc(file) : EOF;
-    if (first == EOF) {
-        if (file) std::fclose(file);
+    DiskFile file;
+    bool opened = OpenDiskFile(filename, FileMode::kRead, &file);
+    if (!opened || PeekFirstByte(&file) < 0) {
+        if (opened) CloseDiskFile(&file);
         std::printf("\r\nError:  Cannot open %s or empty file\r\n", filename);
         return 1;
     }
-    std::ungetc(first, file);
     std::printf("loading map file:  %s\r\n", filename);
 
     std::memset(ChgWord, 0, sizeof ChgWord);
@@ -105,9 +117,9 @@ int LoadMapfile(const char* filename) {
     int counts[2] = {0, 0};
     int DirType = 0;
 
-    TokenReader reader{file};
-    char Text1[9];
-    char Text2[9];
+    TokenReader reader{&file};
+    char Text1[kNameSize + 1];
+    char Text2[kNameSize + 1];
     while (!reader.ended && counts[0] < kMaxPairs && counts[1] < kMaxPairs) {
         if (!reader.Read(Text1) || !reader.Read(Text2)) break;
         if (Text1[0] == '[') {
@@ -117,9 +129,9 @@ int LoadMapfile(const char* filename) {
         }
         MappingStruct& pair = tables[DirType][counts[DirType]++];
         std::memcpy(pair.wad1, Text1, sizeof Text1);
-        for (int i = 0; i < 9; ++i) pair.wad2[i] = FoldAscii(Text2[i]);
+        for (int i = 0; i <= kNameSize; ++i) pair.wad2[i] = FoldAscii(Text2[i]);
     }
-    std::fclose(file);
+    CloseDiskFile(&file);
     if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
         std::memset(ChgDir, 0, sizeof ChgDir);
@@ -147,39 +159,9 @@ const MappingStruct* FindName(const MappingStruct* table, const char* name) {
 
 namespace {
 
-constexpr std::size_t kSlotMask = NameIndex::kSlots - 1;
-
-}  // namespace
-
-void BuildIndex(const MappingStruct* table, NameIndex* index) {
-    static_assert(NameIndex::kSlots == 1 << 11 && NameIndex::kSlots > kMaxPairs);
-    static_assert(NameIndex::kFilterBits == 1 << 15);
-    index->table = table;
-    std::memset(index->filter, 0, sizeof index->filter);
-    std::memset(index->key, 0, sizeof index->key);
-    for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
-        char buf[9];
-        TakeName(table[i].wad2, buf);
-        std::memcpy(index->field[i], buf, 8);
-        FormatRename(index->progress[i], table[i], PatchMessage::kProgress);
-        uint64_t key = FoldedKey(table[i].wad1);
-        uint64_t hash = HashOfName(key);
-        std::size_t bit = FilterBitOf(hash);
-        index->filter[bit / 64] |= uint64_t{1} << (bit % 64);
-        std::size_t s = SlotOf(hash);
-        while (index->key[s] != 0 && index->key[s] != key) s = (s + 1) & kSlotMask;
-        if (index->key[s] == 0) {  // a later pair with the same name is never found
-            index->key[s] = key;
-            index->pair[s] = i;
-        }
-    }
-}
-
-namespace {
-
 std::size_t NameLength(const char* name) {
     std::size_t n = 0;
-    while (n < 8 && name[n] != '\0') ++n;
+    while (n < kNameSize && name[n] != '\0') ++n;
     return n;
 }
 
@@ -192,15 +174,15 @@ std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage mess
     std::memcpy(p, kLead, sizeof kLead - 1);
     p += sizeof kLead - 1;
     std::size_t old_length = NameLength(pair.wad1);  // %8s: right-aligned
-    std::memset(p, ' ', 8 - old_length);
-    std::memcpy(p + 8 - old_length, pair.wad1, old_length);
-    p += 8;
+    std::memset(p, ' ', kNameSize - old_length);
+    std::memcpy(p + kNameSize - old_length, pair.wad1, old_length);
+    p += kNameSize;
     std::memcpy(p, " --> ", 5);
     p += 5;
     std::size_t new_length = NameLength(pair.wad2);  // %-8s: left-aligned
     std::memcpy(p, pair.wad2, new_length);
-    std::memset(p + new_length, ' ', 8 - new_length);
-    p += 8;
+    std::memset(p + new_length, ' ', kNameSize - new_length);
+    p += kNameSize;
     if (message == PatchMessage::kOwnLine) {
         *p++ = '\r';
         *p++ = '\n';

@@ -1,0 +1,35 @@
+#include "name_index.h"
+
+NameIndex ChgWordIndex;
+NameIndex ChgDirIndex;
+
+namespace {
+
+constexpr std::size_t kSlotMask = NameIndex::kSlots - 1;
+
+}  // namespace
+
+void BuildIndex(const MappingStruct* table, NameIndex* index) {
+    static_assert(NameIndex::kSlots == 1 << 11 && NameIndex::kSlots > kMaxPairs);
+    static_assert(NameIndex::kFilterBits == 1 << 15);
+    index->table = table;
+    std::memset(index->filter, 0, sizeof index->filter);
+    std::memset(index->key, 0, sizeof index->key);
+    for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
+        char buf[kNameSize + 1];
+        TakeName(table[i].wad2, buf);
+        std::memcpy(index->field[i], buf, kNameSize);
+        FormatRename(index->progress[i], table[i], PatchMessage::kProgress);
+        uint64_t key = FoldedKey(table[i].wad1);
+        uint64_t hash = HashOfName(key);
+        std::size_t bit = FilterBitOf(hash);
+        index->filter[bit / 64] |= uint64_t{1} << (bit % 64);
+        std::size_t s = SlotOf(hash);
+        while (index->key[s] != 0 && index->key[s] != key) s = (s + 1) & kSlotMask;
+        if (index->key[s] == 0) {  // a later pair with the same name is never found
+            index->key[s] = key;
+            index->pair[s] = i;
+        }
+    }
+}
+

@@ -1,0 +1,91 @@
+#pragma once
+// A hash index over one name table: finds the pair FindName finds, the first
+// in table order, in a probe or two instead of a scan of up to 499 names. The
+// converters look up every texture and flat field, millions in a megawad.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "name_map.h"
+#include "pwad_layout.h"
+
+struct NameIndex {
+    static constexpr int kSlots = 2048;        // a power of two, four times kMaxPairs: short probes
+    static constexpr int kFilterBits = 32768;  // about 1 in 60 names not in the table gets past it
+    const MappingStruct* table;
+    uint64_t filter[kFilterBits / 64];  // one bit per hash of a wad1: most names stop here
+    uint64_t key[kSlots];               // FoldedKey of a wad1; 0 marks an empty slot
+    int16_t pair[kSlots];               // its position in table
+    char field[kTableSlots][kNameSize];         // each pair's new name as a field holds it, NUL-filled
+    char progress[kTableSlots][kProgressMessageSize];  // each pair's kProgress message
+};
+
+// The indexes over ChgWord and ChgDir, built by LoadMapfile with the tables.
+extern NameIndex ChgWordIndex;
+extern NameIndex ChgDirIndex;
+
+// The name in an 8-byte field, up to its first NUL, as one number (first
+// byte lowest, on any host); 0 for an empty name.
+inline uint64_t FieldName(const char field[kNameSize]) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t x;
+    std::memcpy(&x, field, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // The high bit of the first NUL byte: keep only the bytes before it (all
+    // eight when there is none, as the mask is then all ones; no branch, since
+    // whether a name fills its field is anyone's guess).
+    uint64_t nul = (x - kOnes) & ~x & (kOnes * 0x80);
+    return x & (((nul & (~nul + 1)) >> 7) - 1);
+}
+
+// A FieldName with ASCII letters upper-cased: two fields give the same number
+// exactly when NamesEqual finds their names equal.
+inline uint64_t FoldName(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    // Each byte from 'a' to 'z' (and no high byte) loses its 0x20 bit.
+    uint64_t low7 = x & ~kHigh;
+    uint64_t from_a = low7 + kOnes * (0x80 - 'a');
+    uint64_t past_z = low7 + kOnes * (0x80 - 'z' - 1);
+    return x - (((from_a & ~past_z & ~x) & kHigh) >> 2);
+}
+
+inline uint64_t FoldedKey(const char field[kNameSize]) { return FoldName(FieldName(field)); }
+
+// Indexes the pairs of table, up to its empty terminator.
+void BuildIndex(const MappingStruct* table, NameIndex* index);
+
+// Where a name goes in an index: its hash, the filter bit and the first slot
+// to probe (the top 15 and 11 bits of the hash). The hash is of the name with
+// the 0x20 bit of every byte cleared, which folds letters and a few other
+// characters alike: names that NamesEqual finds equal hash alike, and the
+// filter can turn most names away before they are folded at all.
+inline uint64_t HashOfName(uint64_t name) { return (name & ~(0x2020202020202020ull)) * 0x9E3779B97F4A7C15ull; }
+inline std::size_t FilterBitOf(uint64_t hash) { return static_cast<std::size_t>(hash >> 49); }
+inline std::size_t SlotOf(uint64_t hash) { return static_cast<std::size_t>(hash >> 53); }
+
+// FindName through an index, for an 8-byte field (a 9-byte buffer will do).
+// Inline: the converters call it for every name field.
+inline const MappingStruct* FindField(const NameIndex& index, const char field[kNameSize]) {
+    uint64_t name = FieldName(field);
+    uint64_t hash = HashOfName(name);
+    std::size_t bit = FilterBitOf(hash);
+    if (((index.filter[bit / 64] >> (bit % 64)) & 1) == 0 || name == 0) return nullptr;
+    uint64_t key = FoldName(name);
+    for (std::size_t s = SlotOf(hash);; s = (s + 1) % NameIndex::kSlots) {
+        if (index.key[s] == key) return &index.table[index.pair[s]];
+        if (index.key[s] == 0) return nullptr;
+    }
+}
+
+// Every rename goes through here. Looks the name in an 8-byte field up through
+// index; on a hit rewrites all 8 bytes of the field, in the caller's copy of
+// the record, with the pair's new name and its NUL fill and returns the pair
+// (the caller writes the record back and reports the rename), else leaves the
+// field alone and returns nullptr.
+inline const MappingStruct* PatchName(char field[kNameSize], const NameIndex& index) {
+    const MappingStruct* pair = FindField(index, field);
+    if (pair) std::memcpy(field, index.field[pair - index.table], kNameSize);
+    return pair;
+}
