@@ -25,7 +25,8 @@ struct Pair {
 constexpr Pair kWordPairs[] = {{"A", "B"}, {"b", "C"}, {"STARTAN3", "LONGNAME"}, {"-", "X"},
                                {"F", "FLAT1"}};
 constexpr Pair kDirPairs[] = {{"E1M1", "MAP01"}, {"S", "SIDEDEFS"}, {"C", "SECTORS"},
-                              {"T", "THINGS"},   {"D_E1M1", "D_RUNNIN"}, {"sidedefs", "SIDEDEFS"}};
+                              {"T", "THINGS"},   {"D_E1M1", "D_RUNNIN"}, {"sidedefs", "SIDEDEFS"},
+                              {"E1M8", "MAP08"}};  // a boss level, for the warnings
 
 std::string g_in;
 std::string g_out;

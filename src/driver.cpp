@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "driver_platform.h"
+#include "level_check.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
@@ -142,9 +144,12 @@ int CheckPwad(Run* run) {
 
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
-// converters. Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run) {
-    return ForEachEntry(run, [&](int32_t, int64_t dir_pos, directory dir_entry, Lump lump) {
+// converters; notes each DOOM 1 level's old and new name in levels. Returns
+// 0, or 1 after printing what went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels) {
+    return ForEachEntry(run, [&](int32_t i, int64_t dir_pos, directory dir_entry, Lump lump) {
+        char old_name[kNameSize + 1];
+        std::memcpy(old_name, lump.name, sizeof old_name);
         if (const MappingStruct* pair = PatchName(dir_entry.name, ChgDirIndex)) {
             if (!WriteAt(run.wad2, dir_entry.name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
                 PrintCannotWrite(run);
@@ -154,6 +159,7 @@ int WalkDirectory(const Run& run) {
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
             TakeName(dir_entry.name, lump.name);
         }
+        NoteLevel(levels, i, old_name, lump.name);
         const LumpKind* kind = KindOf(lump.name, run.shotguns);
         if (kind && kind->convert(run.wad2, lump.start, lump.length / kind->record_size) != 0) {
             PrintCannotWrite(run);
@@ -181,8 +187,11 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     }
     std::printf("converting...\r\n");
 
+    LevelNotes levels;
+    ClearLevelNotes(&levels);
     int status = CheckPwad(run);
-    if (status == 0) status = WalkDirectory(*run);
+    if (status == 0) status = WalkDirectory(*run, &levels);
+    if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;

@@ -23,9 +23,10 @@ const char kLoaded[] = "loading map file:  LUMPORT.MAP\r\n";
 const char kCopied[] = "copying:  in.wad to out.wad\r\nconverting...\r\n";
 const char kQuestion[] = "\r\nWarning: out.wad already exists, Overwrite (y/n)?";
 
-// A small level whose Shotgun shows whether -s was taken.
+// A small level whose Shotgun shows whether -s was taken. A DOOM 2 name:
+// no map file here gives the level a slot, which would add a warning.
 Bytes SmallPwad() {
-    return BuildPwad({{"E1M1", ""},
+    return BuildPwad({{"MAP01", ""},
                       {"THINGS", ThingRecord(1) + ThingRecord(2001)},
                       {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "-")},
                       {"SECTORS", SectorRecord("FLOOR4_8", "CEIL3_5")}});

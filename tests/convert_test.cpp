@@ -241,13 +241,13 @@ TEST_F(ConvertTest, InputFromAPipe) {
 
 TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
     const Bytes wad = BuildPwad({
-        {"E1M1", ""},
+        {"MAP01", ""},
         {"THINGS", ThingRecord(2001, 5, 6) + ThingRecord(82) + ThingRecord(3001) + ThingRecord(2001, -7, 8)},
         {"SIDEDEFS", SideDefRecord("A", "-", "-")},
-        {"E1M2", ""},
+        {"MAP02", ""},
         {"THINGS", ThingRecord(1) + ThingRecord(2001)},
         {"SIDEDEFS", SideDefRecord("-", "A", "-")},
-        {"E1M3", ""},
+        {"MAP03", ""},
         {"THINGS", ThingRecord(1)},
     });
     const size_t first = LumpOffset(wad, 1);

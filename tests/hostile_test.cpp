@@ -133,7 +133,7 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         const std::string trace = std::string(c.name) + " start " + std::to_string(c.start) + " length " +
                                   std::to_string(c.length);
         SCOPED_TRACE(trace);
-        Bytes wad = BuildPwad({{"E1M1", ""}, {c.name, c.lump}});
+        Bytes wad = BuildPwad({{"MAP01", ""}, {c.name, c.lump}});
         const size_t entry = EntryNameOffset(wad, 1) - 8;
         if (c.start != kAsBuilt) wad = Patched(wad, entry, Le32(c.start));
         if (c.length != kAsBuilt) wad = Patched(wad, entry + 4, Le32(c.length));
@@ -150,7 +150,7 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
 TEST_F(HostileTest, PartialRecordPastTheEndWithWholeRecordsBefore) {
     const Bytes records = SideDefRecord("A", "-", "A") + SideDefRecord("-", "A", "-");
     const int64_t data = 12 + 32;
-    const Bytes wad = "PWAD" + Le32(2) + Le32(12) + Le32(data) + Le32(0) + Name8("E1M1") + Le32(data) +
+    const Bytes wad = "PWAD" + Le32(2) + Le32(12) + Le32(data) + Le32(0) + Name8("MAP01") + Le32(data) +
                       Le32(60 + 29) + Name8("SIDEDEFS") + records + Bytes(10, 'A');
     RunResult r = Run(wad);
     EXPECT_EQ(0, r.status);

@@ -7,7 +7,8 @@ usage: engine_test.py --lumport BIN --source REPO_ROOT [--engine chocolate-doom]
    (Freedoom ships both games' textures in each IWAD), so the engine refuses
    them as DOOM 2 does.
 2. Cuts E1M1-E4M9 out of freedoom1.wad into a PWAD and converts it with
-   `lumport IN OUT LUMPORT.MAP -s`.
+   `lumport IN OUT LUMPORT.MAP -s`, printing its warnings: those for
+   E4M6-E4M9 (no slot) and Freedoom's E1M8 (its boss ending) must be there.
 3. Checks the output as data: level names, no DOOM 1-only texture, no
    Shotgun, every sidedef texture renamed by the map.
 4. Runs Chocolate Doom with -warp on each of the 32 converted levels at once;
@@ -35,6 +36,15 @@ import wadtools  # noqa: E402
 LEVEL_SETUP = "ST_Init:"
 MISSING = "not found"
 STARTUP_LIMIT = 120  # seconds for the engine to reach LEVEL_SETUP, loaded CI
+
+
+# Warnings the conversion must print: E4M6-E4M9 get no slot from the default
+# map, and Freedoom's E1M8 ends as DOOM 1's does (Barons, a floor tagged 666).
+EXPECTED_WARNINGS = [
+    "Warning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not lower"
+    " when the last Baron of Hell dies",
+] + [f"Warning: level E4M{n} keeps its DOOM 1 name, which DOOM 2 never loads:"
+     " give it a MAPnn slot with a map-file pair" for n in range(6, 10)]
 
 
 class Failed(Exception):
@@ -75,6 +85,11 @@ def run_lumport(lumport, src, dst, mapfile_path):
     check(proc.returncode == 0,
           f"lumport exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")
     return proc.stdout
+
+
+def warning_lines(stdout):
+    """The warning lines of lumport's output, without their line ends."""
+    return [ln for ln in stdout.decode("latin-1").split("\r\n") if ln.startswith("Warning: ")]
 
 
 def static_checks(in_lumps, out_lumps, word_pairs, dir_pairs, doom1_only):
@@ -223,7 +238,11 @@ def main():
         wadtools.write_wad(src, "PWAD", in_lumps)
         if os.path.exists(dst):
             os.remove(dst)
-        run_lumport(args.lumport, src, dst, map_path)
+        warnings = warning_lines(run_lumport(args.lumport, src, dst, map_path))
+        for line in warnings:
+            print(line)
+        for line in EXPECTED_WARNINGS:
+            check(line in warnings, f"lumport did not print: {line}")
         _, out_lumps = wadtools.read_wad(dst)
         check(os.path.getsize(dst) == os.path.getsize(src), "output size differs")
         doom2_levels, renamed = static_checks(in_lumps, out_lumps, word_pairs, dir_pairs,

@@ -1,0 +1,157 @@
+#include "level_check.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "driver_platform.h"
+#include "name_map.h"
+#include "pwad_layout.h"
+
+namespace {
+
+// Where a name like E1M1-E4M9 (any letter case) goes in LevelNotes, or -1.
+int LevelSlot(const char* name) {
+    if (std::strlen(name) != 4 || (name[0] != 'E' && name[0] != 'e') || (name[2] != 'M' && name[2] != 'm'))
+        return -1;
+    if (name[1] < '1' || name[1] > '4' || name[3] < '1' || name[3] > '9') return -1;
+    return (name[1] - '1') * 9 + (name[3] - '1');
+}
+
+// The DOOM 1 levels whose boss deaths do something (A_BossDeath), and what.
+// DOOM 2 runs that code only for its own MAP07 monsters (Mancubi, tag 666;
+// Arachnotrons, tag 667), so on any slot these endings are lost.
+struct BossEnding {
+    const char* level;
+    int16_t boss;      // the thing type whose last death triggers it
+    bool needs_666;    // it acts on sectors tagged 666: without one, nothing is lost
+    const char* lost;  // what a DOOM 2 engine leaves undone
+};
+
+constexpr int16_t kBaronOfHell = 3003;
+constexpr int16_t kCyberdemon = 16;
+constexpr int16_t kSpiderMastermind = 7;
+constexpr int16_t kBossTag = 666;
+
+constexpr BossEnding kBossEndings[] = {
+    {"E1M8", kBaronOfHell, true, "the floor tagged 666 does not lower when the last Baron of Hell dies"},
+    {"E2M8", kCyberdemon, false, "the level does not end when the last Cyberdemon dies"},
+    {"E3M8", kSpiderMastermind, false, "the level does not end when the last Spider Mastermind dies"},
+    {"E4M6", kCyberdemon, true, "the door tagged 666 does not open when the last Cyberdemon dies"},
+    {"E4M8", kSpiderMastermind, true, "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
+};
+
+// The lumps that make up a level after its marker; the first other entry
+// ends it.
+constexpr const char* kLevelLumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
+                                       "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
+
+bool IsLevelLump(const char* name) {
+    for (const char* lump : kLevelLumps)
+        if (NamesEqual(name, lump)) return true;
+    return false;
+}
+
+struct Span {
+    int32_t start;
+    int32_t length;
+};
+
+// The level's first THINGS and SECTORS lumps, by the names the walk left.
+// A lump not found keeps a length of 0.
+void FindLevelLumps(DiskFile* wad, int32_t dir_start, int32_t num_entries, int32_t marker, Span* things,
+                    Span* sectors) {
+    bool have_things = false;
+    bool have_sectors = false;
+    for (int32_t i = marker + 1; i < num_entries && !(have_things && have_sectors); ++i) {
+        directory entry;
+        int64_t at = int64_t{dir_start} + int64_t{i} * static_cast<int64_t>(sizeof entry);
+        if (!ReadAt(wad, &entry, sizeof entry, at)) return;
+        char name[kNameSize + 1];
+        TakeName(entry.name, name);
+        if (!IsLevelLump(name)) return;
+        Span span{ReadLe32(entry.start), ReadLe32(entry.length)};
+        if (!have_things && NamesEqual(name, "THINGS")) {
+            *things = span;
+            have_things = true;
+        } else if (!have_sectors && NamesEqual(name, "SECTORS")) {
+            *sectors = span;
+            have_sectors = true;
+        }
+    }
+}
+
+// True when some whole record of the lump holds value in its 16-bit field
+// at offset field. A lump not wholly inside the file is not read: nothing
+// it seems to hold counts. Stops at the first match.
+template <typename R>
+bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
+    int64_t count = lump.length > 0 ? lump.length / static_cast<int64_t>(sizeof(R)) : 0;
+    int64_t end = int64_t{lump.start} + count * static_cast<int64_t>(sizeof(R));
+    if (count == 0 || lump.start < 0 || end > size) return false;
+    // A few levels' worth of records, read in small blocks: the warnings
+    // need no more memory than the walk.
+    constexpr int64_t kRecords = 256;
+    unsigned char block[kRecords * sizeof(R)];
+    for (int64_t done = 0; done < count;) {
+        int64_t records = count - done < kRecords ? count - done : kRecords;
+        std::size_t bytes = static_cast<std::size_t>(records) * sizeof(R);
+        if (!ReadAt(wad, block, bytes, int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R)))) return false;
+        for (std::size_t r = 0; r < bytes; r += sizeof(R))
+            if (ReadLe16(block + r + field) == value) return true;
+        done += records;
+    }
+    return false;
+}
+
+const BossEnding* BossEndingOf(const char* level) {
+    for (const BossEnding& ending : kBossEndings)
+        if (NamesEqual(level, ending.level)) return &ending;
+    return nullptr;
+}
+
+void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int32_t dir_start,
+               int32_t num_entries) {
+    if (NamesEqual(level.old_name, level.new_name)) {
+        std::printf("\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
+                    "give it a MAPnn slot with a map-file pair\r\n",
+                    level.old_name);
+        return;
+    }
+    const BossEnding* ending = BossEndingOf(level.old_name);
+    if (!ending) return;
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(wad, dir_start, num_entries, level.entry, &things, &sectors);
+    if (!AnyRecordHolds<Thing>(wad, size, things, offsetof(Thing, type), ending->boss)) return;
+    if (ending->needs_666 && !AnyRecordHolds<Sector>(wad, size, sectors, offsetof(Sector, tag), kBossTag)) return;
+    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s\r\n", level.old_name, level.new_name, ending->lost);
+}
+
+}  // namespace
+
+void ClearLevelNotes(LevelNotes* notes) {
+    for (LevelNotes::Level& level : notes->levels) level.entry = -1;
+}
+
+void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name) {
+    int slot = LevelSlot(old_name);
+    if (slot < 0) return;
+    LevelNotes::Level& level = notes->levels[slot];
+    level.entry = entry;
+    std::strncpy(level.old_name, old_name, kNameSize);
+    std::strncpy(level.new_name, new_name, kNameSize);
+    level.old_name[kNameSize] = level.new_name[kNameSize] = '\0';
+}
+
+void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start, int32_t num_entries) {
+    // In directory order: each round takes the noted marker that comes next.
+    for (int32_t after = -1;;) {
+        const LevelNotes::Level* next = nullptr;
+        for (const LevelNotes::Level& level : notes.levels)
+            if (level.entry > after && (!next || level.entry < next->entry)) next = &level;
+        if (!next) return;
+        WarnLevel(*next, wad, size, dir_start, num_entries);
+        after = next->entry;
+    }
+}

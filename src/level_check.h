@@ -1,0 +1,34 @@
+#pragma once
+// What a conversion cannot carry over into DOOM 2, told after the walk: a
+// level that keeps its DOOM 1 name (DOOM 2 engines look levels up as MAPnn
+// only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
+#include <cstdint>
+
+#include "driver_platform.h"
+#include "pwad_layout.h"
+
+// The DOOM 1 levels the walk met: one record per name E1M1-E4M9, so the
+// memory is the same whatever the input. A name met twice keeps its last
+// marker, the one an engine loads.
+struct LevelNotes {
+    struct Level {
+        int32_t entry;                   // the marker's directory entry; -1 when not met
+        char old_name[kNameSize + 1];    // as the input spells it
+        char new_name[kNameSize + 1];    // after the walk's rename (the old name when none)
+    };
+    Level levels[4 * 9];
+};
+
+// Every level not met yet.
+void ClearLevelNotes(LevelNotes* notes);
+
+// Called by the walk for each directory entry with its name before and after
+// the rename; keeps only entries named like a DOOM 1 level.
+void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name);
+
+// Prints a warning for each level noted that keeps its DOOM 1 name, and for
+// each whose boss ending DOOM 2 does not run, in directory order. Reads the
+// directory of wad (size bytes; the walk has checked that the directory lies
+// inside it) and only those THINGS and SECTORS lumps that lie wholly inside
+// the file; a lump that does not, or a read that fails, gives no warning.
+void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start, int32_t num_entries);
