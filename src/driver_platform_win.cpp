@@ -153,6 +153,10 @@ int ReadByte(HANDLE in) {
 bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     std::vector<wchar_t> name = WideName(path);
     if (name.empty()) return false;
+    // Windows refuses to replace a read-only file; Wine run by root would
+    // replace it, as root may write any Unix file. Asked here, so both agree.
+    DWORD attributes = mode == FileMode::kCreate ? GetFileAttributesW(name.data()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
     DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = mode == FileMode::kRead ? OPEN_EXISTING : CREATE_ALWAYS;
     // Shared as a POSIX open would be, so an editor or engine holding the file
