@@ -81,10 +81,25 @@ HANDLE g_console_in = INVALID_HANDLE_VALUE;
 DWORD g_saved_mode = 0;
 volatile LONG g_mode_changed = 0;
 
-// Ctrl-Break and a closed console window still end the process while it
-// waits; the console must not be left without line input and echo.
-BOOL WINAPI RestoreOnEnd(DWORD) {
-    if (InterlockedCompareExchange(&g_mode_changed, 0, 0)) SetConsoleMode(g_console_in, g_saved_mode);
+// Ctrl-C is a key while the answer is awaited. With processed input off a
+// console hands it over as one; a console that raises it as an event anyway
+// (Wine's on a Unix terminal) gets it put back into the input as the key.
+// Ctrl-Break and a closed console window still end the process; the console
+// must not be left without line input and echo.
+BOOL WINAPI RestoreOnEnd(DWORD event) {
+    if (!InterlockedCompareExchange(&g_mode_changed, 0, 0)) return FALSE;
+    if (event == CTRL_C_EVENT) {
+        INPUT_RECORD key{};
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.wVirtualKeyCode = 'C';
+        key.Event.KeyEvent.uChar.UnicodeChar = 3;
+        key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+        DWORD written = 0;
+        if (WriteConsoleInputW(g_console_in, &key, 1, &written) && written == 1) return TRUE;
+    }
+    SetConsoleMode(g_console_in, g_saved_mode);
     return FALSE;  // and on to the default handler, which ends the process
 }
 
