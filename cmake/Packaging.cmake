@@ -3,6 +3,28 @@
 #
 #   cmake --install build --prefix /usr     # or DESTDIR=... cmake --install build
 #   cpack --config build/CPackConfig.cmake  # writes lumport_<version>-1_<arch>.deb
+if(WIN32)
+  # Windows: one folder, unpacked from a ZIP anywhere. LUMPORT.MAP sits beside
+  # lumport.exe, so a run from that folder finds the default map.
+  #
+  #   cpack --config build-win/CPackConfig.cmake  # writes lumport-<version>-win64.zip
+  install(TARGETS lumport RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP DESTINATION .)
+  file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${lumport_docs} DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/e1m1.wad ${PROJECT_SOURCE_DIR}/examples/FREEDOOM-COPYRIGHT.txt
+          DESTINATION examples)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME lumport)
+  set(CPACK_PACKAGE_VENDOR "the lumport contributors")
+  set(CPACK_PACKAGE_FILE_NAME lumport-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 install(TARGETS lumport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

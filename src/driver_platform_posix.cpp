@@ -160,12 +160,12 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     off_t in_pos = 0;
     off_t out_pos = 0;
     if (in->regular && out->regular) {
-        struct stat st;
-        off_t size = fstat(Fd(in), &st) == 0 ? st.st_size : 0;
         // Reserving the output's space in one go spares the file system a
         // reservation per page as the copy goes (a quarter less time on
         // ext4). KEEP_SIZE: the size grows with what is written.
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
+        struct stat st;
+        off_t size = fstat(Fd(in), &st) == 0 ? st.st_size : 0;
         bool reserved = size > 0 && fallocate(Fd(out), FALLOC_FL_KEEP_SIZE, 0, size) == 0;
 #else
         bool reserved = false;

@@ -42,7 +42,8 @@ bool PermissionsCanApply();
 
 // Runs lumport with args in cwd. Standard input is the given bytes through a
 // pipe (closed after them). When LUMPORT_TEST_WRAPPER is set, its words are
-// the command that runs the binary (valgrind and its options, say).
+// the command that runs the binary (valgrind and its options, say); when
+// LUMPORT_TEST_BIN is set, it is the binary run instead of this build's.
 RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
                   const Bytes& input = "", Access access = Access::kAsIs);
 

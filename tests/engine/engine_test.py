@@ -19,6 +19,7 @@ usage: engine_test.py --lumport BIN --source REPO_ROOT [--engine chocolate-doom]
 
 import argparse
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -80,7 +81,9 @@ def texture_zero(lumps):
 
 
 def run_lumport(lumport, src, dst, mapfile_path):
-    proc = subprocess.run([lumport, src, dst, mapfile_path, "-s"], stdin=subprocess.DEVNULL,
+    # LUMPORT_TEST_WRAPPER, as for the binary-level tests: `wine` for lumport.exe.
+    wrapper = shlex.split(os.environ.get("LUMPORT_TEST_WRAPPER", ""))
+    proc = subprocess.run(wrapper + [lumport, src, dst, mapfile_path, "-s"], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(proc.returncode == 0,
           f"lumport exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")

@@ -1,0 +1,312 @@
+// The platform layer on Windows: the console's input records for the key,
+// HANDLEs for files. Names arrive as UTF-8 (the manifest makes that the
+// process's code page) and go to the wide-character calls, which take long
+// paths where the manifest and the system allow them.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+#include "driver_platform.h"
+
+namespace {
+
+HANDLE Handle(const DiskFile* file) { return reinterpret_cast<HANDLE>(file->handle); }
+
+// One ReadFile or WriteFile moves a DWORD of bytes at most.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// A name as typed, in UTF-16. Text that is no valid UTF-8 came from a system
+// that ignores the manifest's code page (before Windows 10 1903), and is then
+// in the ANSI code page. Empty on failure.
+std::vector<wchar_t> WideName(const char* path) {
+    for (UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        int n = MultiByteToWideChar(page, flags, path, -1, nullptr, 0);
+        if (n <= 0) continue;
+        std::vector<wchar_t> wide(static_cast<std::size_t>(n));
+        if (MultiByteToWideChar(page, flags, path, -1, wide.data(), n) == n) return wide;
+    }
+    return {};
+}
+
+OVERLAPPED At(int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return at;
+}
+
+// Reads up to n bytes at offset; the bytes read, 0 at the end, -1 on failure.
+std::ptrdiff_t ReadSomeAt(HANDLE h, void* buf, std::size_t n, int64_t offset) {
+    OVERLAPPED at = At(offset);
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
+    if (!ReadFile(h, buf, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+bool WriteAllAt(HANDLE h, const char* p, std::size_t n, int64_t offset) {
+    while (n > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD done = 0;
+        DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
+        if (!WriteFile(h, p, want, &done, &at) || done == 0) return false;
+        p += done;
+        n -= done;
+        offset += done;
+    }
+    return true;
+}
+
+// Reads onward from the handle's own position; a pipe whose writer has gone
+// is at its end.
+std::ptrdiff_t ReadOnward(HANDLE h, void* buf, std::size_t n) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
+    if (ReadFile(h, buf, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
+    DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+// The console's input mode while the key is awaited, for the handler below.
+HANDLE g_console_in = INVALID_HANDLE_VALUE;
+DWORD g_saved_mode = 0;
+volatile LONG g_mode_changed = 0;
+
+// Ctrl-C is a key while the answer is awaited. With processed input off a
+// console hands it over as one; a console that raises it as an event anyway
+// (Wine's on a Unix terminal) gets it put back into the input as the key.
+// Ctrl-Break and a closed console window still end the process; the console
+// must not be left without line input and echo.
+BOOL WINAPI RestoreOnEnd(DWORD event) {
+    if (!InterlockedCompareExchange(&g_mode_changed, 0, 0)) return FALSE;
+    if (event == CTRL_C_EVENT) {
+        INPUT_RECORD key{};
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.wVirtualKeyCode = 'C';
+        key.Event.KeyEvent.uChar.UnicodeChar = 3;
+        key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+        DWORD written = 0;
+        if (WriteConsoleInputW(g_console_in, &key, 1, &written) && written == 1) return TRUE;
+    }
+    SetConsoleMode(g_console_in, g_saved_mode);
+    return FALSE;  // and on to the default handler, which ends the process
+}
+
+bool IsModifierOnly(WORD key) {
+    switch (key) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The byte the key would have sent first on a terminal: the character in
+// ASCII, the lead byte of its UTF-8 form, or ESC for a key without a
+// character (an arrow, a function key).
+int FirstByteOf(wchar_t c) {
+    unsigned u = c;
+    if (u == 0) return 0x1b;
+    if (u < 0x80) return static_cast<int>(u);
+    if (u < 0x800) return static_cast<int>(0xc0 | (u >> 6));
+    if (u >= 0xd800 && u < 0xdc00) return 0xf0;  // the first half of a pair: four bytes
+    return static_cast<int>(0xe0 | (u >> 12));
+}
+
+// Takes whatever else the key brought (the second half of a surrogate pair,
+// the characters an input method sends with it), waiting at most a tenth of
+// a second for each record.
+void DrainPending(HANDLE in) {
+    INPUT_RECORD records[64];
+    while (WaitForSingleObject(in, 100) == WAIT_OBJECT_0) {
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, records, static_cast<DWORD>(std::size(records)), &got) || got == 0) return;
+    }
+}
+
+// One key from the console: the first key press that is not a lone modifier.
+int ReadConsoleKey(HANDLE in) {
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, &record, 1, &got)) return -1;
+        if (got != 1 || record.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (!key.bKeyDown || IsModifierOnly(key.wVirtualKeyCode)) continue;
+        int first = FirstByteOf(key.uChar.UnicodeChar);
+        if (first == 0x1b || first >= 0x80) DrainPending(in);
+        return first;
+    }
+}
+
+int ReadByte(HANDLE in) {
+    unsigned char c = 0;
+    DWORD got = 0;
+    return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+}
+
+}  // namespace
+
+bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
+    std::vector<wchar_t> name = WideName(path);
+    if (name.empty()) return false;
+    // Windows refuses to replace a read-only file; Wine run by root would
+    // replace it, as root may write any Unix file. Asked here, so both agree.
+    DWORD attributes = mode == FileMode::kCreate ? GetFileAttributesW(name.data()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = mode == FileMode::kRead ? OPEN_EXISTING : CREATE_ALWAYS;
+    // Shared as a POSIX open would be, so an editor or engine holding the file
+    // open does not stop the run. Without FILE_FLAG_BACKUP_SEMANTICS a
+    // directory does not open.
+    HANDLE h = CreateFileW(name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
+    return true;
+}
+
+bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
+
+std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
+    if (n == 0) return 0;
+    if (file->peeked >= 0) {
+        *static_cast<unsigned char*>(buf) = static_cast<unsigned char>(file->peeked);
+        file->peeked = -1;
+        return 1;
+    }
+    return ReadOnward(Handle(file), buf, n);
+}
+
+int PeekFirstByte(DiskFile* file) {
+    unsigned char c = 0;
+    if (file->regular) {
+        // A read at an offset moves a Windows file's position too; put it
+        // back, so ReadNext still starts where it was.
+        LARGE_INTEGER here{};
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT)) return -2;
+        std::ptrdiff_t got = ReadSomeAt(Handle(file), &c, 1, 0);
+        if (!SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN)) return -2;
+        return got == 1 ? c : got == 0 ? -1 : -2;
+    }
+    if (file->peeked >= 0) return file->peeked;
+    std::ptrdiff_t got = ReadNext(file, &c, 1);
+    if (got != 1) return got == 0 ? -1 : -2;
+    file->peeked = c;
+    return c;
+}
+
+// These move the file's position as well (Windows does that for a read at an
+// offset); the tool never mixes them with ReadNext on one file.
+bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        std::ptrdiff_t got = ReadSomeAt(Handle(file), p, n, offset);
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
+    return WriteAllAt(Handle(file), static_cast<const char*>(buf), n, offset);
+}
+
+// Windows has no call that copies between two open files in the kernel; a
+// block loop through the cache is what CopyFile does underneath as well.
+CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
+    static char block[kBlockBytes];  // the tool copies one file at a time
+    int64_t pos = 0;
+    *copied = 0;
+    for (;;) {
+        std::ptrdiff_t got = in->regular ? ReadSomeAt(Handle(in), block, sizeof block, pos)
+                                         : ReadNext(in, block, sizeof block);
+        if (got < 0) return CopyResult::kReadFailed;
+        if (got == 0) return CopyResult::kDone;
+        if (!WriteAllAt(Handle(out), block, static_cast<std::size_t>(got), pos)) return CopyResult::kWriteFailed;
+        pos += got;
+        *copied = pos;
+    }
+}
+
+int ReadKeystroke() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
+    if (!GetConsoleMode(in, &mode)) return ReadByte(in);  // a pipe, a file, NUL
+
+    g_console_in = in;
+    g_saved_mode = mode;
+    // Processed input off as well: Ctrl-C is a refusing key here, not an
+    // interrupt. Virtual-terminal input off, so an arrow is one record and no
+    // escape sequence.
+    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                                           ENABLE_VIRTUAL_TERMINAL_INPUT);
+    SetConsoleCtrlHandler(RestoreOnEnd, TRUE);
+    // Marked before the change, so Ctrl-Break just as the mode changes still
+    // restores it; restoring an unchanged mode is harmless.
+    InterlockedExchange(&g_mode_changed, 1);
+    int key = -1;
+    if (SetConsoleMode(in, raw)) {
+        key = ReadConsoleKey(in);
+        SetConsoleMode(in, mode);
+        InterlockedExchange(&g_mode_changed, 0);
+    } else {
+        InterlockedExchange(&g_mode_changed, 0);
+        key = ReadConsoleKey(in);
+    }
+    SetConsoleCtrlHandler(RestoreOnEnd, FALSE);
+    return key;
+}
+
+bool PathExists(const char* path) {
+    std::vector<wchar_t> name = WideName(path);
+    // A link's own attributes: a dangling link is an entry too.
+    return !name.empty() && GetFileAttributesW(name.data()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SameFile(const char* a, const char* b) {
+    // The file each name leads to, links followed: same volume, same index.
+    // No access asked for, so a file that is open elsewhere is still seen.
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* names[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<wchar_t> name = WideName(names[i]);
+        if (name.empty()) return false;
+        HANDLE h = CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool known = GetFileInformationByHandle(h, &info[i]) != 0;
+        CloseHandle(h);
+        if (!known) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+void UseBinaryStdout() {
+    // Text mode would turn every "\r\n" the tool prints into "\r\r\n".
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
