@@ -61,8 +61,8 @@ def use_on_sidedefs(sidedefs, names, per_name):
 def custom_texture_pwad(iwad_lumps, level="E1M1", texture2=False, drop_texture=None, drop_patch=None):
     """The level, the game's lists plus two new textures, and the new patches.
 
-    texture2 keeps the game's TEXTURE2 in a lump of its own (as DOOM 1's
-    registered PWADs did); otherwise both lists are one TEXTURE1.
+    texture2 brings the game's TEXTURE2 too (the registered names, as DOOM 1's
+    registered PWADs did); otherwise the PWAD has TEXTURE1 alone.
     drop_texture / drop_patch leave a new texture's record / patch lump out
     while the sidedefs still use it.
     """
@@ -78,7 +78,7 @@ def custom_texture_pwad(iwad_lumps, level="E1M1", texture2=False, drop_texture=N
     if texture2:
         lumps += [("TEXTURE1", wadtools.build_textures(t1 + new)), ("TEXTURE2", wadtools.build_textures(t2))]
     else:
-        lumps += [("TEXTURE1", wadtools.build_textures(t1 + t2 + new))]
+        lumps += [("TEXTURE1", wadtools.build_textures(t1 + new))]
     lumps += [("PNAMES", pnames(names))]
     lumps += [(p, picture(64, 128, 0x70 + 16 * i)) for i, p in enumerate(NEW_PATCHES) if p != drop_patch]
     return lumps
