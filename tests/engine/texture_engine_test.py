@@ -32,6 +32,7 @@ import engine_test  # noqa: E402
 import texture_fixtures  # noqa: E402
 import wadtools  # noqa: E402
 
+SKIP = 77  # CTest's SKIP_RETURN_CODE
 check = engine_test.check
 Failed = engine_test.Failed
 
@@ -92,10 +93,12 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    engine = engine_test.find_engine(args.engine)
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        check(os.path.exists(os.path.join(args.iwads, iwad)),
-              f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    engine = shutil.which(args.engine) or shutil.which(args.engine, path="/usr/games")
+    missing = [iwad for iwad in ("freedoom1.wad", "freedoom2.wad")
+               if not os.path.exists(os.path.join(args.iwads, iwad))]
+    if not engine or missing:
+        print(f"SKIP needs the Debian packages chocolate-doom and freedoom ({args.engine}, {args.iwads})")
+        return SKIP
     data = os.path.join(args.source, "tests", "data")
     d1 = wadtools.read_tsv_sizes(os.path.join(data, "doom1-textures.tsv"))
     d2 = wadtools.read_tsv_sizes(os.path.join(data, "doom2-textures.tsv"))
