@@ -92,8 +92,13 @@ struct TextureRecord {
 };
 
 inline uint64_t RecordKey(const TextureRecord& r) { return FoldedKey(reinterpret_cast<const char*>(r.bytes)); }
+// Patch k (0 or more) of the record at bytes.
+template <typename Byte>
+Byte* PatchField(Byte* bytes, int32_t k) {
+    return bytes + sizeof(maptexture) + static_cast<std::size_t>(k) * sizeof(mappatch);
+}
 inline int32_t PatchOf(const TextureRecord& r, int32_t k) {
-    return ReadLe16(r.bytes + sizeof(maptexture) + int64_t{k} * sizeof(mappatch) + offsetof(mappatch, patch));
+    return ReadLe16(PatchField(r.bytes, k) + offsetof(mappatch, patch));
 }
 
 struct TextureList {

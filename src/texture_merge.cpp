@@ -198,8 +198,8 @@ bool SameShape(const TextureRecord& a, const char* a_names, int32_t a_count, con
     constexpr std::size_t kSize = offsetof(maptexture, width);
     if (std::memcmp(a.bytes + kSize, b.bytes + kSize, 4) != 0 || a.patches != b.patches) return false;
     for (int32_t k = 0; k < a.patches; ++k) {
-        const unsigned char* pa = a.bytes + sizeof(maptexture) + int64_t{k} * sizeof(mappatch);
-        const unsigned char* pb = b.bytes + sizeof(maptexture) + int64_t{k} * sizeof(mappatch);
+        const unsigned char* pa = PatchField(a.bytes, k);
+        const unsigned char* pb = PatchField(b.bytes, k);
         bool ina = false;
         bool inb = false;
         uint64_t ka = PatchKey(a, k, a_names, a_count, &ina);
@@ -375,8 +375,7 @@ int BuildLumps(const Sources& s, Merge* m) {
             int32_t p = PatchOf(r, k);
             // A number past the input's PNAMES stays past the merged one.
             int32_t number = p >= 0 && p < s.name_counts[1] ? m->patch_map[p] : kMaxPatchNumber;
-            WriteLe16(m->texture1 + at + sizeof(maptexture) + int64_t{k} * sizeof(mappatch) + offsetof(mappatch, patch),
-                      number);
+            WriteLe16(PatchField(m->texture1 + at, k) + offsetof(mappatch, patch), number);
         }
         at += r.size;
     };
