@@ -10,6 +10,7 @@
 #include "name_index.h"
 #include "name_map.h"
 #include "pwad_layout.h"
+#include "texture_merge.h"
 
 namespace {
 
@@ -22,11 +23,12 @@ void EchoKey(int key) {
 }
 
 void PrintUsage() {
-    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s}\r\n\n");
+    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad}\r\n\n");
     std::printf("        doom1.wad ...input DOOM1 pwad file to be converted\r\n");
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
-    std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n\n");
+    std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
+    std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -63,6 +65,7 @@ struct Run {
     const char* input;
     const char* output;
     bool shotguns;
+    const char* iwad;  // -t, or nullptr
     DiskFile* wad2;
     int64_t size;  // of the copy
     int32_t num_entries;
@@ -192,6 +195,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     if (status == 0) status = WalkDirectory(*run, &levels);
     if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
+    if (status == 0) status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -201,15 +205,22 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
 }  // namespace
 
-int ScanSwitches(int argc, char** argv, bool* shotguns) {
+int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad) {
     for (int i = 1; i < argc;) {
-        if (!NamesEqual(argv[i], "-s")) {
+        int taken = 0;
+        if (NamesEqual(argv[i], "-s")) {
+            *shotguns = true;
+            taken = 1;
+        } else if (NamesEqual(argv[i], "-t")) {
+            if (i + 1 == argc) return 0;  // no file name: the usage text
+            *iwad = argv[i + 1];
+            taken = 2;
+        } else {
             ++i;
             continue;
         }
-        *shotguns = true;
-        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-        --argc;
+        for (int j = i; j + taken < argc; ++j) argv[j] = argv[j + taken];
+        argc -= taken;
     }
     return argc;
 }
@@ -220,7 +231,8 @@ bool AllowsOverwrite(int key) { return key == 'y' || key == 'Y'; }
 int RunLumport(int argc, char** argv) {
     UseBinaryStdout();
     bool ConvertShotGun = false;
-    argc = ScanSwitches(argc, argv, &ConvertShotGun);
+    const char* iwad = nullptr;
+    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad);
 
     std::printf("\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n");
     if (argc != 3 && argc != 4) {
@@ -263,6 +275,6 @@ int RunLumport(int argc, char** argv) {
         CloseDiskFile(&wad1);
         return 1;
     }
-    Run run{input, output, ConvertShotGun, &wad2, 0, 0, 0};
+    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, 0, 0};
     return CopyAndConvert(&wad1, first_byte, &run);
 }

@@ -44,6 +44,13 @@ int PeekFirstByte(DiskFile* file);
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset);
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset);
 
+// The file's size in bytes; false when the system cannot say.
+bool DiskFileSize(DiskFile* file, int64_t* size);
+
+// Cuts the file back to size bytes, so that a merge that could not be
+// written whole leaves the converted file as it was; false on failure.
+bool TruncateDiskFile(DiskFile* file, int64_t size);
+
 enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 
 // Copies in, from its beginning (a pipe: from what has not been read yet, the

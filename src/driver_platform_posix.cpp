@@ -156,6 +156,20 @@ bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
     return TransferAll(pwrite, Fd(file), static_cast<const char*>(buf), n, static_cast<off_t>(offset));
 }
 
+bool DiskFileSize(DiskFile* file, int64_t* size) {
+    struct stat st;
+    if (fstat(Fd(file), &st) != 0) return false;
+    *size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+bool TruncateDiskFile(DiskFile* file, int64_t size) {
+    for (;;) {
+        if (ftruncate(Fd(file), static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     off_t in_pos = 0;
     off_t out_pos = 0;

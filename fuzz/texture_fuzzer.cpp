@@ -1,0 +1,144 @@
+// The texture-lump reader, the merge and the check of -t on any IWAD and any
+// input. The input's first two bytes (little-endian) give the IWAD's length;
+// the IWAD's bytes follow, then the input PWAD's. Each case is converted
+// twice, without and with -t. With -t the status is 0 or 1 with an error line
+// exactly when 1; a refusal leaves the converted file; a merge keeps every
+// converted byte after the header and every directory entry but TEXTURE1,
+// TEXTURE2 and PNAMES with its offset, size and name, and puts the last
+// TEXTURE1 and PNAMES past the converted bytes. No file may be left open.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "driver.h"
+#include "fuzz_support.h"
+
+namespace {
+
+std::string g_in, g_iwad, g_plain, g_out, g_map;
+
+int64_t Le32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return static_cast<int32_t>(v);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+struct Entry {
+    int64_t start, length;
+    std::string name;  // the whole 8-byte field
+    std::string folded;  // up to its first NUL, upper-cased
+};
+
+// The directory as the header gives it; false when it is not all in the file.
+bool Directory(const std::string& wad, std::vector<Entry>* out) {
+    if (wad.size() < 12) return false;
+    int64_t count = Le32(wad, 4);
+    int64_t at = Le32(wad, 8);
+    if (count <= 0) return true;
+    if (at < 12 || at + 16 * count > static_cast<int64_t>(wad.size())) return false;
+    for (int64_t i = 0; i < count; ++i) {
+        std::size_t e = static_cast<std::size_t>(at + 16 * i);
+        std::string field = wad.substr(e + 8, 8);
+        out->push_back({Le32(wad, e), Le32(wad, e + 4), field, Upper(field.substr(0, field.find('\0')))});
+    }
+    return true;
+}
+
+struct Run {
+    int status;
+    std::string printed;
+};
+
+Run Lumport(const std::string& out, bool with_iwad) {
+    unlink(out.c_str());  // so that no question is asked
+    std::string args[] = {"lumport", g_in, out, g_map, "-t", g_iwad};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), nullptr};
+    const int free_fd = LowestFreeFd();
+    CapturedStdout capture;
+    capture.Begin();
+    const int status = RunLumport(with_iwad ? 6 : 4, argv);
+    Run r{status, capture.End()};
+    if (LowestFreeFd() != free_fd) Fail("a file was left open");
+    if (status != 0 && status != 1) Fail("status neither 0 nor 1");
+    if ((status == 1) != (r.printed.find("\r\nError:  ") != std::string::npos))
+        Fail("status and error line disagree", r.printed);
+    return r;
+}
+
+void SetUp() {
+    const std::string& dir = ScratchDir();
+    g_in = dir + "/in.wad";
+    g_iwad = dir + "/iwad.wad";
+    g_plain = dir + "/plain.wad";
+    g_out = dir + "/out.wad";
+    g_map = dir + "/fuzz.map";
+    const std::string map = "[textur1 ]\r\nA B\r\n[level1 ]\r\nE1M1 MAP01\r\nT TEXTURE1\r\n";
+    WriteWhole(g_map, reinterpret_cast<const uint8_t*>(map.data()), map.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (g_map.empty()) SetUp();
+    if (size < 2) return 0;
+    std::size_t iwad_size = static_cast<std::size_t>(data[0] | data[1] << 8);
+    if (iwad_size > size - 2) iwad_size = size - 2;
+    WriteWhole(g_iwad, data + 2, iwad_size);
+    WriteWhole(g_in, data + 2 + iwad_size, size - 2 - iwad_size);
+    const std::string in(reinterpret_cast<const char*>(data + 2 + iwad_size), size - 2 - iwad_size);
+
+    const Run plain = Lumport(g_plain, false);
+    const Run merged = Lumport(g_out, true);
+    bool exists = false;
+    if (ReadWhole(g_in, &exists) != in) Fail("the input was changed");
+    const std::string converted = ReadWhole(g_plain, &exists);
+    const std::string out = ReadWhole(g_out, &exists);
+    if (plain.status == 1) {
+        if (merged.status != 1 || out != converted) Fail("a refused conversion went on with -t", merged.printed);
+        return 0;
+    }
+    if (merged.status == 1) {
+        if (out != converted) Fail("a refused merge did not leave the converted file", merged.printed);
+        return 0;
+    }
+    const std::size_t n = converted.size();
+    if (out.size() < n || out.compare(12, n - 12, converted, 12, n - 12) != 0)
+        Fail("a converted byte after the header changed");
+    if (out.size() == n) {
+        if (out != converted) Fail("the header changed with no merge written");
+        return 0;
+    }
+    std::vector<Entry> before, after;
+    if (!Directory(converted, &before) || !Directory(out, &after)) Fail("a directory lies outside the file");
+    std::vector<const Entry*> kept, now;
+    for (const Entry& e : before)
+        if (e.folded != "TEXTURE1" && e.folded != "TEXTURE2" && e.folded != "PNAMES") kept.push_back(&e);
+    const Entry* texture1 = nullptr;
+    const Entry* pnames = nullptr;
+    for (const Entry& e : after) {
+        if (e.folded == "TEXTURE2") Fail("a TEXTURE2 entry stayed");
+        if (e.folded == "TEXTURE1") texture1 = &e;
+        if (e.folded == "PNAMES") pnames = &e;
+        if (e.folded != "TEXTURE1" && e.folded != "PNAMES") now.push_back(&e);
+    }
+    if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length || kept[i]->name != now[i]->name)
+            Fail("the merge changed an entry", kept[i]->folded);
+    if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) || pnames->start < static_cast<int64_t>(n) ||
+        texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||
+        pnames->start + pnames->length > static_cast<int64_t>(out.size()))
+        Fail("the merged TEXTURE1 or PNAMES is not past the converted bytes");
+    return 0;
+}
