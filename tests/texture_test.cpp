@@ -81,7 +81,7 @@ Bytes Pwad(const std::vector<Bytes>& textures, const std::vector<LumpSpec>& more
            const Bytes& floor = "FLAT1") {
     Bytes sides;
     for (const Bytes& t : textures) sides += SideDefRecord("-", "-", t);
-    std::vector<LumpSpec> lumps = {{"E1M1", ""}, {"SIDEDEFS", sides}, {"SECTORS", SectorRecord(floor, "F_SKY1")}};
+    std::vector<LumpSpec> lumps = {{"MAP01", ""}, {"SIDEDEFS", sides}, {"SECTORS", SectorRecord(floor, "F_SKY1")}};
     lumps.insert(lumps.end(), more.begin(), more.end());
     return BuildPwad(lumps);
 }
@@ -241,7 +241,7 @@ const std::vector<MergeCase> kMergeCases = {
      {"0 added, 0 redefined, 1 kept from the IWAD"}, "", {}},
     {"patch found nowhere, texture used: fatal",
      {TexRecord("GONE", 64, 128, {{0, 0, 0}})}, {"NOPATCH"}, {"GONE"}, 1,
-     {"dropped GONE: patch NOPATCH is in neither file", "R_TextureNumForName: GONE not found (E1M1, 1 sidedef)",
+     {"dropped GONE: patch NOPATCH is in neither file", "R_TextureNumForName: GONE not found (MAP01, 1 sidedef)",
       "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures are left as "
       "converted\r\n"},
      "", {}},
@@ -302,7 +302,7 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
     ExpectConvertedKept();
     std::vector<Bytes> names;
     for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<Bytes>{"E1M1", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}), names)
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}), names)
         << "TEXTURE2 goes, TEXTURE1 comes in before PNAMES";
     EXPECT_EQ("NEWTEX", Merged().back().name);
     EXPECT_EQ(std::vector<int>{kIwadNames}, Merged().back().patches);
@@ -312,7 +312,7 @@ TEST_F(TextureTest, NewFlatIsAWarning) {
     RunResult r = Run(Pwad({"STARTAN3"}, {{"MYFLAT", Bytes(4096, 'm')}}, "MYFLAT"));
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_NE(Bytes::npos, r.out.find("checking textures with:  iwad.wad\r\n"));
-    EXPECT_NE(Bytes::npos, r.out.find("checking...  warning: flat MYFLAT (E1M1, 1 sector) lies outside F_START..F_END"));
+    EXPECT_NE(Bytes::npos, r.out.find("checking...  warning: flat MYFLAT (MAP01, 1 sector) lies outside F_START..F_END"));
     EXPECT_EQ(converted, output) << "a PWAD without texture lumps gets no new bytes";
 }
 
@@ -329,8 +329,8 @@ struct CheckCase {
 TEST_F(TextureTest, CheckOnlyFindings) {
     const std::vector<CheckCase> cases = {
         {"unconverted texture", Iwad(), {"STARTAN3", "NOPE", "nope", "-"}, "FLAT1",
-         {"checking...  R_TextureNumForName: NOPE not found (E1M1, 2 sidedefs)\r\n"}},
-        {"missing flat", Iwad(), {"STARTAN3"}, "NOFLAT", {"checking...  R_FlatNumForName: NOFLAT not found (E1M1, 1 sector)\r\n"}},
+         {"checking...  R_TextureNumForName: NOPE not found (MAP01, 2 sidedefs)\r\n"}},
+        {"missing flat", Iwad(), {"STARTAN3"}, "NOFLAT", {"checking...  R_FlatNumForName: NOFLAT not found (MAP01, 1 sector)\r\n"}},
         {"switch missing from the IWAD", Iwad("SW2SKULL"), {"STARTAN3"}, "FLAT1",
          {"checking...  R_TextureNumForName: SW2SKULL not found (switch list)\r\n"}},
     };
