@@ -235,6 +235,19 @@ bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
 
 // Windows has no call that copies between two open files in the kernel; a
 // block loop through the cache is what CopyFile does underneath as well.
+bool DiskFileSize(DiskFile* file, int64_t* size) {
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(Handle(file), &n)) return false;
+    *size = static_cast<int64_t>(n.QuadPart);
+    return true;
+}
+
+bool TruncateDiskFile(DiskFile* file, int64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     static char block[kBlockBytes];  // the tool copies one file at a time
     int64_t pos = 0;
