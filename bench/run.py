@@ -67,14 +67,23 @@ def parse_args():
     return a
 
 
+# Exit status for a missing timing tool: CTest reports the smoke test skipped.
+SKIPPED = 77
+
+
+def skip(msg):
+    print(f"bench: skipped: {msg}", flush=True)
+    sys.exit(SKIPPED)
+
+
 def check_tools(a):
     for path in (a.lumport, a.genwad):
         if not os.access(path, os.X_OK):
             fail(f"{path} not found: build first (cmake --build build)")
     if not shutil.which("hyperfine"):
-        fail("hyperfine not found (Debian package hyperfine)")
+        skip("hyperfine not found (Debian package hyperfine)")
     if not os.access("/usr/bin/time", os.X_OK):
-        fail("/usr/bin/time not found (Debian package time)")
+        skip("/usr/bin/time not found (Debian package time)")
 
 
 class Files:

@@ -34,7 +34,8 @@ install(TARGETS lumport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lumport)
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lumport.1
+# Configured from docs/lumport.1.in by the top-level CMakeLists.txt.
+install(FILES ${PROJECT_BINARY_DIR}/lumport.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
@@ -45,8 +46,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/e1m1.wad
               ${PROJECT_SOURCE_DIR}/examples/FREEDOOM-COPYRIGHT.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-set(LUMPORT_PACKAGE_MAINTAINER "the lumport contributors" CACHE STRING
-    "Maintainer field of the Debian package; give \"Name <address>\" when publishing it")
+# Debian wants a name and a mail address here. The default's address is in
+# the reserved .invalid domain: it is well-formed, and plainly nobody's, so a
+# package meant for others must name its real maintainer.
+set(LUMPORT_PACKAGE_MAINTAINER "lumport contributors <maintainer@lumport.invalid>" CACHE STRING
+    "Maintainer field of the Debian package, \"Name <address>\"; give your own when publishing it")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumport)
@@ -76,8 +80,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The converted levels are played with a DOOM 2 engine and a DOOM 2 IWAD.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "doom-engine, freedoom")
 set(CPACK_STRIP_FILES ON)
-# Debian's layout: compressed manual page, licence as doc/lumport/copyright.
+# Debian's layout: compressed manual page, licence as doc/lumport/copyright,
+# the binary stripped as dh_strip does. The script sees only CPACK_ variables.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-layout.cmake)
+set(CPACK_LUMPORT_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "__pycache__")

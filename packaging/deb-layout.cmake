@@ -19,6 +19,18 @@ endforeach()
 
 file(COPY_FILE "${CMAKE_CURRENT_LIST_DIR}/copyright"
      "${root}/share/doc/${CPACK_PACKAGE_NAME}/copyright" ONLY_IF_DIFFERENT)
+# The copyright file holds the MIT licence word for word; a second copy is
+# what lintian calls an extra licence file. Freedoom's notice stays beside the
+# example level, as Freedoom's licence asks.
+file(REMOVE "${root}/share/doc/${CPACK_PACKAGE_NAME}/LICENSE")
+
+# CPack's stripping keeps the compiler's .comment and the .note sections;
+# dh_strip takes them out too.
+execute_process(COMMAND "${CPACK_LUMPORT_STRIP}" --remove-section=.comment --remove-section=.note
+                        "${root}/bin/${CPACK_PACKAGE_NAME}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot strip ${root}/bin/${CPACK_PACKAGE_NAME}")
+endif()
 
 # Debian wants a changelog.Debian.gz in every package that has a Debian
 # revision; this one records only which upstream version was packaged.

@@ -1,7 +1,5 @@
 // Conversions through the real binary: which fields change, into what, and
 // what the console shows while they do.
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -270,140 +268,61 @@ TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
     EXPECT_EQ(wad, Output());
 }
 
+// A lump the tool would edit lying outside the file is refused before any
+// edit, leaving the output an exact copy. Whether a lump would be edited goes
+// by its new name and, for THINGS, by -s; one the tool does not edit, or whose
+// records are all cut off, is no reason to refuse, and the rest converts.
 TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
     struct DamageCase {
         const char* name;
         Bytes entry_name;
         int64_t start;
         int64_t length;
+        Bytes extra_pairs;           // after E1M1 MAP01 in [level1
         bool shotguns;
-        const char* message_name;  // nullptr: not judged, the run goes on
+        const char* judged_as;       // the name in the message; nullptr: converted
+        const char* renamed_to;      // converted: entry 2's new name, or nullptr
+        const char* entry_printed;   // converted: what entry 2 prints
     };
+    const Bytes blob = "BLOB SIDEDEFS\r\n";
+    const Bytes gone = "SIDEDEFS GONE\r\n";
     const DamageCase cases[] = {
-        {"start past the end", "SIDEDEFS", 5000, 30, false, "SIDEDEFS"},
-        {"records run past the end", "SECTORS", 12, 26 * 50, false, "SECTORS"},
-        {"negative start", "SIDEDEFS", -30, 60, false, "SIDEDEFS"},
-        {"start plus length overflows", "SECTORS", 0x7fffff00, 0x7fffffff, false, "SECTORS"},
-        {"judged by the renamed name", "BLOB", 5000, 30, false, "SIDEDEFS"},
-        {"renamed away is not judged", "SIDEDEFS", 5000, 30, false, nullptr},
-        {"things with -s", "THINGS", 5000, 10, true, "THINGS"},
-        {"things without -s are not judged", "THINGS", 5000, 10, false, nullptr},
-        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, false, nullptr},
+        {"start past the end", "SIDEDEFS", 5000, 30, "", false, "SIDEDEFS", nullptr, ""},
+        {"records run past the end", "SECTORS", 12, 26 * 50, "", false, "SECTORS", nullptr, ""},
+        {"negative start", "SIDEDEFS", -30, 60, "", false, "SIDEDEFS", nullptr, ""},
+        {"start plus length overflows", "SECTORS", 0x7fffff00, 0x7fffffff, "", false, "SECTORS", nullptr, ""},
+        {"judged by the renamed name", "BLOB", 5000, 30, blob, false, "SIDEDEFS", nullptr, ""},
+        {"renamed away is not judged", "SIDEDEFS", 5000, 30, gone, false, nullptr, "GONE",
+         "converting...   SIDEDEFS --> GONE    \r\n"},
+        {"things with -s", "THINGS", 5000, 10, "", true, "THINGS", nullptr, ""},
+        {"things without -s are not judged", "THINGS", 5000, 10, "", false, nullptr, nullptr, ""},
+        // 70 + 29 is past the end of the 87-byte file, but no whole record
+        // lies there: nothing is read, and the lump's line is closed.
+        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, "", false, nullptr, nullptr, "\r\n"},
     };
-    const Bytes map = "A B\r\n[level1 x\r\nE1M1 MAP01\r\nBLOB SIDEDEFS\r\nSIDEDEFS GONE\r\n";
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool renamed_away = c.entry_name == "SIDEDEFS" && c.message_name == nullptr && c.start == 5000;
         Bytes wad = BuildPwad({{"E1M1", ""}, {"SECTORS", SectorRecord("A", "A")}, {c.entry_name, "x"}});
         wad = Patched(wad, EntryNameOffset(wad, 2) - 8, Le32(c.start) + Le32(c.length));
-        const Bytes the_map = renamed_away ? map : Bytes("A B\r\n[level1 x\r\nE1M1 MAP01\r\nBLOB SIDEDEFS\r\n");
         unlink((dir / "out.wad").c_str());
-        RunResult r = Convert(wad, the_map, c.shotguns);
-        if (c.message_name) {
+        RunResult r = Convert(wad, "A B\r\n[level1 x\r\nE1M1 MAP01\r\n" + c.extra_pairs, c.shotguns);
+        if (c.judged_as) {
             EXPECT_EQ(1, r.status);
-            EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " +
-                          c.message_name + " (entry 2) lies outside the file\r\n",
+            EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " + c.judged_as +
+                          " (entry 2) lies outside the file\r\n",
                       r.out);
             EXPECT_EQ(wad, Output());
         } else {
-            EXPECT_EQ(0, r.status) << r.out;
-            EXPECT_EQ(wad.size(), Output().size());
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") + Progress("A", "B") +
+                          Progress("A", "B") + "\r\n" + c.entry_printed,
+                      r.out);
+            Bytes want = Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01"));
+            want = Patched(want, LumpOffset(wad, 1) + 4, Name8("B") + Name8("B"));
+            if (c.renamed_to) want = Patched(want, EntryNameOffset(wad, 2), Name8(c.renamed_to));
+            EXPECT_EQ(want, Output());
         }
     }
-}
-
-// A real level from Freedoom, converted with a few pairs that hit it, checked
-// field by field against what the map asks for.
-TEST_F(ConvertTest, RealFreedoomLevel) {
-    const Bytes iwad = ReadFile("/usr/share/games/doom/freedoom1.wad");
-    if (iwad.empty()) GTEST_SKIP() << "freedoom is not installed";
-    auto u32 = [&](const Bytes& b, size_t at) {
-        return static_cast<size_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
-                                   static_cast<unsigned char>(b[at + 2]) << 16 |
-                                   static_cast<size_t>(static_cast<unsigned char>(b[at + 3])) << 24);
-    };
-    std::vector<LumpSpec> lumps;
-    const size_t count = u32(iwad, 4);
-    const size_t dir_at = u32(iwad, 8);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t e = dir_at + 16 * i;
-        Bytes name = iwad.substr(e + 8, 8);
-        name = name.substr(0, name.find('\0'));
-        if (name == "E1M1" || (!lumps.empty() && lumps.size() < 11))
-            lumps.push_back({name, iwad.substr(u32(iwad, e), u32(iwad, e + 4))});
-    }
-    ASSERT_EQ(11u, lumps.size());
-    const Bytes wad = BuildPwad(lumps);
-
-    // Map the three most used wall textures and the most used flat.
-    std::map<Bytes, int> walls;
-    std::map<Bytes, int> flats;
-    auto name_at = [](const Bytes& b, size_t at) {
-        Bytes n = b.substr(at, 8);
-        return n.substr(0, n.find('\0'));
-    };
-    for (size_t at = 0; at + 30 <= lumps[3].data.size(); at += 30)
-        for (size_t f : {4, 12, 20}) ++walls[name_at(lumps[3].data, at + f)];
-    for (size_t at = 0; at + 26 <= lumps[8].data.size(); at += 26)
-        for (size_t f : {4, 12}) ++flats[name_at(lumps[8].data, at + f)];
-    walls.erase("-");
-    std::multimap<int, Bytes, std::greater<int>> by_use;
-    for (const auto& [name, n] : walls) by_use.emplace(n, name);
-    std::map<Bytes, Bytes> renames;
-    for (auto it = by_use.begin(); renames.size() < 3 && it != by_use.end(); ++it)
-        renames[it->second] = "NEW" + std::to_string(renames.size());
-    Bytes top_flat = flats.begin()->first;
-    for (const auto& [name, n] : flats)
-        if (n > flats[top_flat]) top_flat = name;
-    renames[top_flat] = "NEWFLAT";
-    Bytes map = "[level1 ]\r\nE1M1 MAP01\r\n[textur1 ]\r\n";
-    for (const auto& [from, to] : renames) map += from + " " + to + "\r\n";
-
-    RunResult r = Convert(wad, map, true);
-    EXPECT_EQ(0, r.status);
-    const Bytes out = Output();
-    ASSERT_EQ(wad.size(), out.size());
-    EXPECT_EQ("MAP01", name_at(out, EntryNameOffset(out, 0)));
-
-    std::set<size_t> name_fields;  // offsets of every converted field
-    const size_t sides = LumpOffset(wad, 3);
-    const size_t sectors = LumpOffset(wad, 8);
-    for (size_t at = 0; at + 30 <= lumps[3].data.size(); at += 30)
-        for (size_t f : {4, 12, 20}) name_fields.insert(sides + at + f);
-    for (size_t at = 0; at + 26 <= lumps[8].data.size(); at += 26)
-        for (size_t f : {4, 12}) name_fields.insert(sectors + at + f);
-    size_t renamed = 0;
-    for (size_t at : name_fields) {
-        auto hit = renames.find(name_at(wad, at));
-        const Bytes want = hit == renames.end() ? wad.substr(at, 8) : Name8(hit->second);
-        renamed += hit != renames.end();
-        ASSERT_EQ(want, out.substr(at, 8)) << "field at " << at;
-    }
-    EXPECT_GT(renamed, 10u);
-    size_t shotguns = 0;
-    const size_t things = LumpOffset(wad, 1);
-    for (size_t at = 0; at + 10 <= lumps[1].data.size(); at += 10) {
-        const size_t type = things + at + 6;
-        if (wad.substr(type, 2) == Le16(2001)) {
-            ++shotguns;
-            EXPECT_EQ(Le16(82), out.substr(type, 2));
-        }
-    }
-    // Every other byte is as it was.
-    Bytes masked_in = wad;
-    Bytes masked_out = out;
-    for (size_t at : name_fields) {
-        masked_in.replace(at, 8, 8, '#');
-        masked_out.replace(at, 8, 8, '#');
-    }
-    for (size_t at = 0; at + 10 <= lumps[1].data.size(); at += 10) {
-        masked_in.replace(things + at + 6, 2, 2, '#');
-        masked_out.replace(things + at + 6, 2, 2, '#');
-    }
-    masked_in.replace(EntryNameOffset(wad, 0), 8, 8, '#');
-    masked_out.replace(EntryNameOffset(wad, 0), 8, 8, '#');
-    EXPECT_TRUE(masked_in == masked_out);
-    EXPECT_NE(Bytes::npos, r.out.find("converting...   " + std::to_string(shotguns) + " Shotguns\r\n"));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ class MapFileFormat(unittest.TestCase):
         self.assertEqual(long_runs, [], "a run over 8 chars is split into two words")
         self.assertEqual(FIX.parsed["unknown"], [])
         self.assertFalse(FIX.parsed["odd_word"])
-        self.assertFalse(FIX.parsed["truncated"])
+        self.assertFalse(FIX.parsed["truncated"], "a table filled up: the tool never reads the pairs after it")
         self.assertEqual(FIX.before_header, [], "pairs before any header")
         self.assertEqual(len(FIX.sections), len(FIX.parsed["sections"]) - 1,
                          "a section header given twice")
@@ -96,11 +96,6 @@ class MapFileFormat(unittest.TestCase):
         for i in range(0, len(words) - 1, 2):
             if words[i].startswith("["):
                 self.assertEqual(words[i + 1], "]", f"header {words[i]}")
-
-    def test_tables_fit(self):
-        word, dirs = mapfile.tables(FIX.parsed)
-        self.assertLessEqual(len(word), mapfile.TABLE_LIMIT)
-        self.assertLessEqual(len(dirs), mapfile.TABLE_LIMIT)
 
     def test_no_name_maps_twice_or_to_itself(self):
         word, dirs = mapfile.tables(FIX.parsed)

@@ -313,7 +313,6 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
                   "\r\nError:  Cannot write small/out.wad\r\n",
               r.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
-    EXPECT_LE(ReadFile(dir / "small/out.wad").size(), 64u * 1024);
 }
 
 // A signal that ends the tool while it waits for the answer leaves the

@@ -69,7 +69,9 @@ def tables(parsed):
 
 
 def lookup(pairs, name):
-    """Whole-name, case-insensitive, first match wins, no chaining."""
+    """Whole-name, case-insensitive, first match wins, no chaining (as within
+    one conversion of a lump; a lump that two entries share goes through
+    the table once per entry)."""
     name = name.upper()
     for old, new in pairs:
         if old == name:

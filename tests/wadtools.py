@@ -1,4 +1,8 @@
-"""Small WAD reading/writing helpers for lumport's tests.
+"""WAD building helpers for lumport's tests: what only these tests need.
+
+The tests read what lumport wrote with an independent reader, Debian's
+python3-omg. These helpers build the inputs: PWADs cut out of an IWAD, and
+a DOOM 2 IWAD without some textures.
 
 A WAD is a 12-byte header ("IWAD"/"PWAD", lump count, directory offset),
 the lump data, and a directory of 16-byte entries (offset, size, 8-byte
@@ -21,7 +25,6 @@ import sys
 LEVEL_LUMPS = ("THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
                "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP")
 
-DOOM1_LEVEL = re.compile(r"^E[1-4]M[1-9]$")
 DOOM2_LEVEL = re.compile(r"^MAP(0[1-9]|[12][0-9]|3[0-2])$")
 
 
@@ -68,7 +71,7 @@ def write_wad(path, kind, lumps):
 # int16 width, int16 height, int32 unused, int16 patch count, 10 bytes a patch.
 
 def parse_textures(data):
-    """Return [(name, width, height, raw_entry_bytes)]."""
+    """Return [(name, width, height, raw_entry_bytes)], to rebuild the lump."""
     count = struct.unpack_from("<i", data, 0)[0]
     offsets = struct.unpack_from(f"<{count}i", data, 4)
     out = []
@@ -89,63 +92,6 @@ def build_textures(entries):
         ofs += len(raw)
     return (struct.pack(f"<i{count}i", count, *offsets)
             + b"".join(raw for _, _, _, raw in entries))
-
-
-def texture_sizes(lumps):
-    """{name: (width, height)} over every TEXTURE1/TEXTURE2 lump."""
-    sizes = {}
-    for name, data in lumps:
-        if name in ("TEXTURE1", "TEXTURE2"):
-            for tex, w, h, _ in parse_textures(data):
-                sizes.setdefault(tex, (w, h))
-    return sizes
-
-
-def see_through_textures(lumps):
-    """Names of textures with pixels no patch covers (drawn see-through).
-
-    A picture lump is width, height, two offsets (int16 each), a column
-    offset per column (int32), and per column posts: top, length, a pad
-    byte, the pixels, a pad byte; 255 ends the column.
-    """
-    by_name = {}
-    for name, data in lumps:
-        by_name[name.upper()] = data  # the last lump of a name wins
-    pn = by_name["PNAMES"]
-    count = struct.unpack_from("<i", pn, 0)[0]
-    pnames = [lump_name(pn[4 + 8 * i:12 + 8 * i]).upper() for i in range(count)]
-    coverage_cache = {}
-
-    def coverage(patch):
-        if patch not in coverage_cache:
-            data = by_name[patch]
-            width = struct.unpack_from("<h", data, 0)[0]
-            cols = []
-            for ofs in struct.unpack_from(f"<{width}i", data, 8):
-                bits = 0
-                while data[ofs] != 255:
-                    top, length = data[ofs], data[ofs + 1]
-                    bits |= ((1 << length) - 1) << top
-                    ofs += length + 4
-                cols.append(bits)
-            coverage_cache[patch] = cols
-        return coverage_cache[patch]
-
-    out = set()
-    for lump in ("TEXTURE1", "TEXTURE2"):
-        if lump not in by_name:
-            continue
-        for tex, width, height, raw in parse_textures(by_name[lump]):
-            cols = [0] * width
-            for k in range(struct.unpack_from("<h", raw, 20)[0]):
-                ox, oy, idx = struct.unpack_from("<hhh", raw, 22 + 10 * k)
-                for x, bits in enumerate(coverage(pnames[idx])):
-                    if 0 <= ox + x < width:
-                        cols[ox + x] |= bits << oy if oy >= 0 else bits >> -oy
-            full = (1 << height) - 1
-            if any(c & full != full for c in cols):
-                out.add(tex)
-    return out
 
 
 def strip_textures(lumps, drop):
@@ -172,15 +118,6 @@ def is_level_marker(lumps, i):
     """A marker is a lump followed by the level lumps, whatever its name."""
     names = tuple(n for n, _ in lumps[i + 1:i + 1 + len(LEVEL_LUMPS)])
     return names == LEVEL_LUMPS
-
-
-def levels(lumps):
-    """{marker name: {lump name: data}} for every level in the WAD."""
-    out = {}
-    for i, (name, _) in enumerate(lumps):
-        if is_level_marker(lumps, i):
-            out[name] = dict(lumps[i + 1:i + 1 + len(LEVEL_LUMPS)])
-    return out
 
 
 def extract_levels(lumps, names=None):
@@ -213,24 +150,6 @@ def extract_lumps(lumps, names):
         else:
             raise ValueError(f"lump not found: {want}")
     return out
-
-
-def sidedef_textures(sidedefs):
-    """Every (upper, lower, middle) texture name of a SIDEDEFS lump.
-
-    A sidedef is 30 bytes: x/y offset (int16 each), three 8-byte names, sector.
-    """
-    out = []
-    for ofs in range(0, len(sidedefs) - 29, 30):
-        out.append(tuple(lump_name(sidedefs[ofs + 4 + 8 * k:ofs + 12 + 8 * k])
-                         for k in range(3)))
-    return out
-
-
-def thing_types(things):
-    """Thing type of each 10-byte THINGS entry (x, y, angle, type, flags)."""
-    return [struct.unpack_from("<h", things, ofs + 6)[0]
-            for ofs in range(0, len(things) - 9, 10)]
 
 
 def read_tsv_sizes(path):

@@ -1,7 +1,8 @@
 """Converts Freedoom's 36 DOOM 1 levels with LUMPORT.MAP and plays them as DOOM 2.
 
-usage: engine_test.py --lumport BIN --source REPO_ROOT [--engine chocolate-doom]
-                      [--iwads DIR] [--hold SECONDS] [--keep DIR]
+usage: engine_test.py --lumport BIN --source REPO_ROOT --manual LUMPORT.1
+                      [--engine chocolate-doom] [--iwads DIR] [--hold SECONDS]
+                      [--keep DIR]
 
 1. Builds a DOOM 2 IWAD: freedoom2.wad without the 55 DOOM 1-only textures
    (Freedoom ships both games' textures in each IWAD), so the engine refuses
@@ -9,16 +10,26 @@ usage: engine_test.py --lumport BIN --source REPO_ROOT [--engine chocolate-doom]
 2. Cuts E1M1-E4M9 out of freedoom1.wad into a PWAD and converts it with
    `lumport IN OUT LUMPORT.MAP -s`, printing its warnings: those for
    E4M6-E4M9 (no slot) and Freedoom's E1M8 (its boss ending) must be there.
-3. Checks the output as data: level names, no DOOM 1-only texture, no
-   Shotgun, every sidedef texture renamed by the map.
-4. Runs Chocolate Doom with -warp on each of the 32 converted levels at once;
-   each must load and keep running for --hold seconds. A control run of the
-   unconverted E1M1 named MAP01 must stop with R_TextureNumForName, which
-   shows the check can fail.
+3. Reads the output back with Debian's python3-omg, a reader independent of
+   lumport and of these tests, and checks it as data: level names, every
+   sidedef texture and sector flat as the map renames it, no DOOM 1-only
+   texture, Shotguns become Super Shotguns, and every other field and lump
+   as it was.
+4. Runs the manual page's recipe for E4M6, which the default map leaves
+   without a slot, on Freedoom's E4M6.
+5. Runs Chocolate Doom with -warp on each of the 32 converted levels and on
+   the recipe's MAP01 at once; each must load and keep running for --hold
+   seconds. A control run of the unconverted E1M1 named MAP01 must stop with
+   R_TextureNumForName, which shows the check can fail.
+
+A missing engine, Freedoom or python3-omg makes the test report itself
+skipped (exit status 77).
 """
 
 import argparse
+import ctypes
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -39,6 +50,16 @@ MISSING = "not found"
 STARTUP_LIMIT = 120  # seconds for the engine to reach LEVEL_SETUP, loaded CI
 
 
+try:
+    import omg
+    import omg.txdef
+    import omg.wadio
+    from omg.mapedit import Sector, Sidedef, Thing
+except ImportError:
+    omg = None
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
+
 # Warnings the conversion must print: E4M6-E4M9 get no slot from the default
 # map, and Freedoom's E1M8 ends as DOOM 1's does (Barons, a floor tagged 666).
 EXPECTED_WARNINGS = [
@@ -47,8 +68,15 @@ EXPECTED_WARNINGS = [
 ] + [f"Warning: level E4M{n} keeps its DOOM 1 name, which DOOM 2 never loads:"
      " give it a MAPnn slot with a map-file pair" for n in range(6, 10)]
 
+# LUMPORT_TEST_WRAPPER, as for the binary-level tests: `wine` for lumport.exe.
+WRAPPER = shlex.split(os.environ.get("LUMPORT_TEST_WRAPPER", ""))
+
 
 class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -59,31 +87,49 @@ def check(cond, message):
 
 def find_engine(name):
     path = shutil.which(name) or shutil.which(name, path="/usr/games")
-    check(path, f"{name} not found: install the Debian packages chocolate-doom and freedoom")
+    if not path:
+        raise Skipped(f"{name} not found: install the Debian package chocolate-doom")
     return path
+
+
+def textures(wad):
+    """omg's texture definitions of a WAD, in TEXTURE1-then-TEXTURE2 order."""
+    return omg.txdef.Textures(wad.txdefs)
 
 
 def build_doom2_iwad(iwads, doom1_only, out):
     """freedoom2.wad without the DOOM 1-only textures; checks the result."""
     kind, lumps = wadtools.read_wad(os.path.join(iwads, "freedoom2.wad"))
-    before = wadtools.texture_sizes(lumps)
-    check(set(doom1_only) <= set(before), "freedoom2.wad lacks some DOOM 1 textures")
-    stripped = wadtools.strip_textures(lumps, doom1_only)
-    after = wadtools.texture_sizes(stripped)
-    check(set(after) == set(before) - set(doom1_only), "stripping lost other textures")
-    wadtools.write_wad(out, kind, stripped)
+    wadtools.write_wad(out, kind, wadtools.strip_textures(lumps, doom1_only))
+    before = set(textures(omg.WAD(os.path.join(iwads, "freedoom2.wad"))))
+    check(set(doom1_only) <= before, "freedoom2.wad lacks some DOOM 1 textures")
+    stripped = omg.WAD(out)
+    check(set(textures(stripped)) == before - set(doom1_only), "stripping lost other textures")
     return stripped
 
 
-def texture_zero(lumps):
-    data = dict(lumps)["TEXTURE1"]
-    return wadtools.parse_textures(data)[0][0]
+def see_through(wad, names):
+    """Those of names whose texture has pixels that no patch covers: the
+    engine draws them see-through."""
+    defs = textures(wad)
+    out = set()
+    for name in names:
+        tex = defs[name]
+        covered = set()
+        for p in tex.patches:
+            patch = wad.patches.get(p.name) or wad.graphics[p.name]
+            width, height = patch.dimensions
+            for i, pixel in enumerate(patch.to_pixels()):
+                x, y = p.x + i % width, p.y + i // width
+                if pixel is not None and 0 <= x < tex.width and 0 <= y < tex.height:
+                    covered.add((x, y))
+        if len(covered) < tex.width * tex.height:
+            out.add(name)
+    return out
 
 
 def run_lumport(lumport, src, dst, mapfile_path):
-    # LUMPORT_TEST_WRAPPER, as for the binary-level tests: `wine` for lumport.exe.
-    wrapper = shlex.split(os.environ.get("LUMPORT_TEST_WRAPPER", ""))
-    proc = subprocess.run(wrapper + [lumport, src, dst, mapfile_path, "-s"], stdin=subprocess.DEVNULL,
+    proc = subprocess.run(WRAPPER + [lumport, src, dst, mapfile_path, "-s"], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(proc.returncode == 0,
           f"lumport exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")
@@ -95,34 +141,118 @@ def warning_lines(stdout):
     return [ln for ln in stdout.decode("latin-1").split("\r\n") if ln.startswith("Warning: ")]
 
 
-def static_checks(in_lumps, out_lumps, word_pairs, dir_pairs, doom1_only):
-    """The converted PWAD, read back as data. Returns the DOOM 2 level names."""
-    check(len(out_lumps) == len(in_lumps), "lump count changed")
-    in_levels = wadtools.levels(in_lumps)
-    out_levels = wadtools.levels(out_lumps)
-    expect = [mapfile.lookup(dir_pairs, n) for n in in_levels]
-    check(list(out_levels) == expect,
-          f"level names {list(out_levels)} instead of {expect}")
-    doom2 = [n for n in out_levels if wadtools.DOOM2_LEVEL.match(n)]
+# The fields of each record that the checks read, names first; lumport may
+# change only the names (and, for things, the type).
+SIDEDEF_FIELDS = ("tx_up", "tx_low", "tx_mid", "off_x", "off_y", "sector")
+SECTOR_FIELDS = ("tx_floor", "tx_ceil", "z_floor", "z_ceil", "light", "type", "tag")
+THING_FIELDS = ("type", "x", "y", "angle", "flags")
+
+
+def records(level, lump, record_type, names):
+    """A level lump's whole records, decoded by omg's record types, as tuples
+    of the named fields (omg's records are slow to read field by field)."""
+    data = level[lump].data
+    size = ctypes.sizeof(record_type)
+    out = []
+    for i in range(0, len(data) - size + 1, size):
+        record = record_type(bytes=data[i:i + size])
+        out.append(tuple(getattr(record, n) for n in names))
+    return out
+
+
+def level_records(level):
+    return (records(level, "SIDEDEFS", Sidedef, SIDEDEF_FIELDS),
+            records(level, "SECTORS", Sector, SECTOR_FIELDS),
+            records(level, "THINGS", Thing, THING_FIELDS))
+
+
+def static_checks(src, dst, word_pairs, dir_pairs, doom1_only):
+    """The converted PWAD, read back with omg. Returns the DOOM 2 level names
+    and how many texture and flat fields were renamed."""
+    entries_in = omg.wadio.WadIO(src).entries
+    entries_out = omg.wadio.WadIO(dst).entries
+    check(len(entries_out) == len(entries_in), "lump count changed")
+    check([e.name for e in entries_out] == [mapfile.lookup(dir_pairs, e.name) for e in entries_in],
+          "directory names are not the map's renames of the input's")
+    in_wad, out_wad = omg.WAD(src), omg.WAD(dst)
+    expect = [mapfile.lookup(dir_pairs, n) for n in in_wad.maps]
+    check(list(out_wad.maps) == expect, f"level names {list(out_wad.maps)} instead of {expect}")
+    doom2 = [n for n in out_wad.maps if wadtools.DOOM2_LEVEL.match(n)]
     check(len(doom2) == 32, f"{len(doom2)} DOOM 2 levels")
 
+    first_match = {}
+    for old, new in word_pairs:
+        first_match.setdefault(old, new)
+
+    def renamed(name):  # mapfile.lookup, by a dict: it runs once per field
+        return first_match.get(name.upper(), name.upper())
+
     bad = set(doom1_only)
-    renamed = 0
-    for (name, src), (_, dst) in zip(in_levels.items(), out_levels.items()):
-        sides_in = wadtools.sidedef_textures(src["SIDEDEFS"])
-        sides_out = wadtools.sidedef_textures(dst["SIDEDEFS"])
-        for a, b in zip(sides_in, sides_out):
-            want = tuple(mapfile.lookup(word_pairs, t) for t in a)
-            check(b == want, f"{name}: sidedef {a} became {b}, not {want}")
-            renamed += sum(x != y for x, y in zip(a, b))
-        left = {t for side in sides_out for t in side} & bad
-        check(not left, f"{name}: DOOM 1-only textures left: {sorted(left)}")
-        types_in = wadtools.thing_types(src["THINGS"])
-        types_out = wadtools.thing_types(dst["THINGS"])
-        check(2001 not in types_out, f"{name}: a Shotgun is left")
-        check(types_out.count(82) == types_in.count(82) + types_in.count(2001),
-              f"{name}: Shotguns did not become Super Shotguns")
-    return doom2, renamed
+    count = 0
+    for name, new_name in zip(in_wad.maps, out_wad.maps):
+        lumps_in, lumps_out = in_wad.maps[name], out_wad.maps[new_name]
+        check(list(lumps_in) == list(lumps_out), f"{name}: lumps {list(lumps_out)}")
+        for lump in lumps_in:
+            if lump not in ("SIDEDEFS", "SECTORS", "THINGS"):
+                check(lumps_in[lump].data == lumps_out[lump].data, f"{name}: {lump} changed")
+        (sides_in, sectors_in, things_in), (sides_out, sectors_out, things_out) = \
+            level_records(lumps_in), level_records(lumps_out)
+        check((len(sides_in), len(sectors_in), len(things_in)) ==
+              (len(sides_out), len(sectors_out), len(things_out)), f"{name}: record counts changed")
+        for i, (x, y) in enumerate(zip(sides_in, sides_out)):
+            want = tuple(renamed(t) for t in x[:3]) + x[3:]
+            check(y == want, f"{name}: sidedef {i} {x} became {y}, not {want}")
+            count += sum(p != q for p, q in zip(x[:3], y[:3]))
+            left = set(y[:3]) & bad
+            check(not left, f"{name}: DOOM 1-only textures left: {sorted(left)}")
+        for i, (x, y) in enumerate(zip(sectors_in, sectors_out)):
+            want = (renamed(x[0]), renamed(x[1])) + x[2:]
+            check(y == want, f"{name}: sector {i} {x} became {y}, not {want}")
+            count += (x[0] != y[0]) + (x[1] != y[1])
+        for i, (x, y) in enumerate(zip(things_in, things_out)):
+            want = (82 if x[0] == 2001 else x[0],) + x[1:]
+            check(y == want, f"{name}: thing {i} {x} became {y}, not {want}")
+    return doom2, count
+
+
+def manual_recipe(manual, marker):
+    """The shell lines of the manual page's example that mentions marker, as
+    a reader types them."""
+    with open(manual, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.findall(r"^\.EX\n(.*?)^\.EE$", text, re.S | re.M):
+        if marker in block:
+            return block.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+    raise Failed(f"no example with {marker} in {manual}")
+
+
+def run_e4m6_recipe(args, in_lumps, map_path, work):
+    """Freedoom's E4M6 through the manual page's recipe, in a folder of its
+    own; the recipe's installed map file is the repository's here. Returns
+    the output PWAD, which must hold E4M6 as MAP01 with DOOM 2 textures."""
+    folder = os.path.join(work, "e4m6-recipe")
+    bin_dir = os.path.join(folder, "bin")
+    os.makedirs(bin_dir)
+    command = os.path.join(bin_dir, "lumport")
+    if WRAPPER:
+        with open(command, "w") as f:
+            f.write("#!/bin/sh\nexec " + shlex.join(WRAPPER + [os.path.abspath(args.lumport)]) + ' "$@"\n')
+        os.chmod(command, 0o755)
+    else:
+        os.symlink(os.path.abspath(args.lumport), command)
+    wadtools.write_wad(os.path.join(folder, "e4m6.wad"), "PWAD", wadtools.extract_levels(in_lumps, ["E4M6"]))
+    script = manual_recipe(args.manual, "e4m6.map")
+    check("/usr/share/lumport/LUMPORT.MAP" in script, "the E4M6 recipe does not use the default map")
+    script = script.replace("/usr/share/lumport/LUMPORT.MAP", os.path.abspath(map_path))
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+    proc = subprocess.run(["sh", "-ec", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(proc.returncode == 0, f"the E4M6 recipe exited {proc.returncode}: "
+          f"{proc.stdout.decode(errors='replace')[-500:]}")
+    out = os.path.join(folder, "map01.wad")
+    maps = omg.WAD(out).maps
+    check(list(maps) == ["MAP01"], f"the E4M6 recipe made levels {list(maps)}")
+    return out
 
 
 class EngineRun:
@@ -205,6 +335,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lumport", required=True)
     ap.add_argument("--source", required=True, help="repository root")
+    ap.add_argument("--manual", required=True, help="the configured manual page, lumport.1")
     ap.add_argument("--engine", default="chocolate-doom")
     ap.add_argument("--iwads", default="/usr/share/games/doom")
     ap.add_argument("--hold", type=float, default=3.0,
@@ -213,10 +344,13 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
+    if omg is None:
+        raise Skipped("python3 cannot import omg: install the Debian package python3-omg "
+                      "and run this with Debian's python3")
     engine = find_engine(args.engine)
     for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        check(os.path.exists(os.path.join(args.iwads, iwad)),
-              f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+        if not os.path.exists(os.path.join(args.iwads, iwad)):
+            raise Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
     data = os.path.join(args.source, "tests", "data")
     d1 = wadtools.read_tsv_sizes(os.path.join(data, "doom1-textures.tsv"))
     d2 = wadtools.read_tsv_sizes(os.path.join(data, "doom2-textures.tsv"))
@@ -229,16 +363,17 @@ def main():
     os.makedirs(work, exist_ok=True)
     try:
         iwad = os.path.join(work, "doom2-textures.wad")
-        doom2_lumps = build_doom2_iwad(args.iwads, doom1_only, iwad)
+        doom2_iwad = build_doom2_iwad(args.iwads, doom1_only, iwad)
 
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         in_lumps = wadtools.extract_levels(fd1)
-        check(len(wadtools.levels(in_lumps)) == 36, "freedoom1.wad lacks some of E1M1-E4M9")
-        used = {t for lv in wadtools.levels(in_lumps).values()
-                for side in wadtools.sidedef_textures(lv["SIDEDEFS"]) for t in side}
         src = os.path.join(work, "freedoom1-levels.wad")
         dst = os.path.join(work, "freedoom1-levels-doom2.wad")
         wadtools.write_wad(src, "PWAD", in_lumps)
+        levels_in = omg.WAD(src).maps
+        check(len(levels_in) == 36, "freedoom1.wad lacks some of E1M1-E4M9")
+        used = {t for lv in levels_in.values()
+                for side in records(lv, "SIDEDEFS", Sidedef, SIDEDEF_FIELDS[:3]) for t in side}
         if os.path.exists(dst):
             os.remove(dst)
         warnings = warning_lines(run_lumport(args.lumport, src, dst, map_path))
@@ -246,21 +381,21 @@ def main():
             print(line)
         for line in EXPECTED_WARNINGS:
             check(line in warnings, f"lumport did not print: {line}")
-        _, out_lumps = wadtools.read_wad(dst)
         check(os.path.getsize(dst) == os.path.getsize(src), "output size differs")
-        doom2_levels, renamed = static_checks(in_lumps, out_lumps, word_pairs, dir_pairs,
-                                              doom1_only)
+        doom2_levels, renamed = static_checks(src, dst, word_pairs, dir_pairs, doom1_only)
 
         # Texture 0 is never drawn; the map must keep it so, and a solid wall
         # must not become see-through (the engine would draw garbage there).
+        doom1_iwad = omg.WAD(os.path.join(args.iwads, "freedoom1.wad"))
         pairs = dict(word_pairs)
-        check(pairs.get(texture_zero(fd1)) == texture_zero(doom2_lumps),
+        check(pairs.get(next(iter(textures(doom1_iwad)))) == next(iter(textures(doom2_iwad))),
               "DOOM 1's texture 0 does not map to DOOM 2's")
-        holes1 = wadtools.see_through_textures(fd1)
-        holes2 = wadtools.see_through_textures(doom2_lumps)
-        wrong = sorted(f"{a}->{b}" for a, b in pairs.items()
-                       if b in holes2 and a not in holes1)
+        holes1 = see_through(doom1_iwad, pairs)
+        holes2 = see_through(doom2_iwad, set(pairs.values()))
+        wrong = sorted(f"{a}->{b}" for a, b in pairs.items() if b in holes2 and a not in holes1)
         check(not wrong, f"solid textures mapped to see-through ones: {wrong}")
+
+        recipe = run_e4m6_recipe(args, in_lumps, map_path, work)
 
         control = os.path.join(work, "control-e1m1-as-map01.wad")
         e1m1 = wadtools.extract_levels(in_lumps, ["E1M1"])
@@ -275,6 +410,9 @@ def main():
         wd = os.path.join(work, "run-control")
         os.makedirs(wd, exist_ok=True)
         runs["control"] = EngineRun(engine, iwad, control, 1, wd)
+        wd = os.path.join(work, "run-e4m6-recipe")
+        os.makedirs(wd, exist_ok=True)
+        runs["E4M6 recipe"] = EngineRun(engine, iwad, recipe, 1, wd)
         run_engines(runs, args.hold)
         engine_time = time.monotonic() - t_engine
 
@@ -284,13 +422,16 @@ def main():
             if name == "control":
                 ok = status in ("missing", "exit") and "R_TextureNumForName" in run.output()
                 label = "control (unconverted E1M1 as MAP01) refused"
+            elif name == "E4M6 recipe":
+                ok = status == "ok"
+                label = "E4M6, converted with the manual page's recipe, loads and runs as MAP01"
             else:
                 ok = status == "ok"
                 label = f"{name} loads and runs"
             failed += not ok
             print(f"{'ok  ' if ok else 'FAIL'} {label}: {detail}")
         print(f"{len(used & set(doom1_only))} of the DOOM 1-only textures in Freedoom's levels, "
-              f"{renamed} sidedef textures renamed; engine runs {engine_time:.1f} s, "
+              f"{renamed} texture and flat fields renamed; engine runs {engine_time:.1f} s, "
               f"whole test {time.monotonic() - t0:.1f} s")
         print(f"{len(runs) - failed} passed, {failed} failed")
         return 1 if failed else 0
@@ -305,3 +446,6 @@ if __name__ == "__main__":
     except Failed as e:
         print(f"FAIL {e}")
         sys.exit(1)
+    except Skipped as e:
+        print(f"skipped: {e}")
+        sys.exit(SKIPPED)

@@ -2,16 +2,20 @@
 # Installs the build into a temporary DESTDIR and checks what a user gets:
 # the installed binary, run with the installed map file on the example PWAD,
 # writes the same file and prints the same text as the build tree's binary,
-# the installed map file is the repository's, and the manual page is clean
-# for groff and mandoc.
+# the installed map file is the repository's, and the manual page names the
+# project's version and is clean for groff and mandoc. Without groff or mandoc
+# it reports itself skipped (exit 77).
 #
-# usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILD_TREE_LUMPORT
+# usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILD_TREE_LUMPORT VERSION
 set -euo pipefail
-cmake=$1 build=$2 source=$3 built_lumport=$4
+cmake=$1 build=$2 source=$3 built_lumport=$4 version=$5
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*" >&2; exit 77; }
+command -v groff >/dev/null || skip "groff is missing (Debian packages groff-base/groff)"
+command -v mandoc >/dev/null || skip "mandoc is missing (Debian package mandoc)"
 
 root=$tmp/root
 DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" ||
@@ -49,10 +53,11 @@ first_entry=$(dd if="$tmp/installed/out.wad" bs=1 skip=$((dir_start + 8)) count=
               tr -d '\0')
 [ "$first_entry" = MAP01 ] || fail "first lump is '$first_entry', not MAP01"
 
-# The manual page as installed: both linters must stay silent.
+# The manual page as installed: its header carries the version of project(),
+# and both linters must stay silent.
 page=$root/usr/share/man/man1/lumport.1
-command -v groff >/dev/null || fail "groff is missing (Debian packages groff-base/groff)"
-command -v mandoc >/dev/null || fail "mandoc is missing (Debian package mandoc)"
+grep -q "^\.TH LUMPORT 1 [^ ]* \"lumport $version\" " "$page" ||
+  fail "manual page header is not for lumport $version: $(grep '^\.TH' "$page")"
 lint=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $lint"
 [ -z "$lint" ] || fail "groff -man -ww -z: $lint"
 lint=$(mandoc -Tlint "$page" 2>&1) || fail "mandoc failed: $lint"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a temporary folder and checks it
 # without installing it on the machine: its control fields (Depends must come
-# from dpkg-shlibdeps), Debian's layout (compressed manual page, copyright
-# file), and that the binary unpacked from it converts the example PWAD with
-# the packaged map file.
+# from dpkg-shlibdeps, and name no sanitizer runtime), Debian's layout
+# (compressed manual page, copyright file), lintian's verdict, and that the
+# binary unpacked from it converts the example PWAD with the packaged map file.
+# Without dpkg-dev, file or lintian it reports itself skipped (exit 77).
 #
 # usage: package_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
@@ -12,9 +13,10 @@ cpack=$1 build=$2 version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*" >&2; exit 77; }
 
-for tool in dpkg-deb dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages dpkg-dev and file)"
+for tool in dpkg-deb dpkg-shlibdeps file lintian; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (Debian packages dpkg-dev, file and lintian)"
 done
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -37,6 +39,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # system whose C library cannot run it.
 [[ "$(field Depends)" == *"libc6 (>="* ]] ||
   fail "Depends: $(field Depends)"
+# A build with the sanitizers links their runtimes, and the package would
+# pull them in on every user's machine.
+if grep -Eq 'lib(asan|ubsan|tsan|lsan|hwasan)[0-9]*|libclang-rt' <<<"$(field Depends)"; then
+  fail "Depends names a sanitizer runtime, so this is no build to package: $(field Depends)"
+fi
+
+# Debian's own checks, errors, warnings and information alike. A package made
+# outside Debian closes no bug of Debian's, so that tag alone is expected.
+lint=$(lintian --allow-root --display-info --suppress-tags initial-upload-closes-no-bugs "$deb" 2>&1) ||
+  fail "lintian failed: $lint"
+[ -z "$lint" ] || fail "lintian: $lint"
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 for f in ./usr/bin/lumport ./usr/share/lumport/LUMPORT.MAP ./usr/share/man/man1/lumport.1.gz \
