@@ -190,7 +190,7 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
         // will not, and tells a failed read from a failed write.
         CopyResult result = CopyThroughBuffer(in, &in_pos, out, &out_pos);
         // A failed copy gives back the space reserved past what was written.
-        if (result != CopyResult::kDone && reserved) (void)ftruncate(Fd(out), out_pos);
+        if (result != CopyResult::kDone && reserved) (void)TruncateDiskFile(out, out_pos);
         *copied = static_cast<int64_t>(in_pos);
         return result;
     }

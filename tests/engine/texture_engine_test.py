@@ -110,12 +110,12 @@ def main():
     w = lambda name: os.path.join(work, name)  # noqa: E731
     try:
         iwad_a = w("doom2-textures.wad")
-        lumps_a = engine_test.build_doom2_iwad(args.iwads, doom1_only, iwad_a)
+        engine_test.build_doom2_iwad(args.iwads, doom1_only, iwad_a)
+        kind, lumps_a = wadtools.read_wad(iwad_a)
         _, fd2 = wadtools.read_wad(os.path.join(args.iwads, "freedoom2.wad"))
         gone = patches_only_in(fd2, doom1_only)
         check(gone, "no patch is used by the DOOM 1-only textures alone")
         iwad_b = w("doom2-textures-patches.wad")
-        kind, _ = wadtools.read_wad(iwad_a)
         wadtools.write_wad(iwad_b, kind, [(n, d) for n, d in lumps_a if n.upper() not in gone])
 
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
