@@ -437,6 +437,24 @@ void Fatal(Check* c, const char* what, const char* name, const char* where) {
 
 int32_t TextureNumber(const Check& c, const char* name) { return FindKey(c.index, KeyOf(name)); }
 
+// A cycle whose first frame is present needs its last, at least one place
+// after it, or the engine stops at start-up; lookup names the engine's call
+// that would fail. True when the cycle's ends are sound.
+bool CycleEndsAreSound(Check* c, const Cycle& cy, int32_t first, int32_t last, const char* lookup) {
+    if (last < 0) {
+        char where[48];
+        std::snprintf(where, sizeof where, "animation cycle %s to %s", cy.first, cy.last);
+        Fatal(c, lookup, cy.last, where);
+        return false;
+    }
+    if (last < first + 1) {
+        std::printf("checking...  P_InitPicAnims: bad cycle from %s to %s\r\n", cy.first, cy.last);
+        ++c->fatal;
+        return false;
+    }
+    return true;
+}
+
 void CheckPatches(Check* c) {
     for (int32_t i = 0; i < c->list.count; ++i) {
         const TextureRecord& r = c->list.items[i];
@@ -483,14 +501,7 @@ void CheckStartupNames(Check* c) {
         int32_t first = TextureNumber(*c, cy.first);
         if (first < 0) continue;
         int32_t last = TextureNumber(*c, cy.last);
-        char where[48];
-        std::snprintf(where, sizeof where, "animation cycle %s to %s", cy.first, cy.last);
-        if (last < 0) {
-            Fatal(c, "R_TextureNumForName", cy.last, where);
-        } else if (last < first + 1) {
-            std::printf("checking...  P_InitPicAnims: bad cycle from %s to %s\r\n", cy.first, cy.last);
-            ++c->fatal;
-        } else {
+        if (CycleEndsAreSound(c, cy, first, last, "R_TextureNumForName")) {
             std::size_t common = CommonPrefix(cy.first, cy.last);
             for (int32_t i = first + 1; i < last; ++i) {
                 char name[kNameSize + 1];
@@ -505,16 +516,7 @@ void CheckStartupNames(Check* c) {
     }
     for (const Cycle& cy : kFlatCycles) {
         int32_t first = FindLump(*c->s, KeyOf(cy.first));
-        if (first < 0) continue;
-        int32_t last = FindLump(*c->s, KeyOf(cy.last));
-        char where[48];
-        std::snprintf(where, sizeof where, "animation cycle %s to %s", cy.first, cy.last);
-        if (last < 0) {
-            Fatal(c, "R_FlatNumForName", cy.last, where);
-        } else if (last < first + 1) {
-            std::printf("checking...  P_InitPicAnims: bad cycle from %s to %s\r\n", cy.first, cy.last);
-            ++c->fatal;
-        }
+        if (first >= 0) CycleEndsAreSound(c, cy, first, FindLump(*c->s, KeyOf(cy.last)), "R_FlatNumForName");
     }
     for (const char* sky : kSkies)
         if (TextureNumber(*c, sky) < 0) Fatal(c, "R_TextureNumForName", sky, "sky");
