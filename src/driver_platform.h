@@ -3,7 +3,7 @@
 // opens, reads, writes or copies goes through here, and so do its questions
 // about paths. Everything above it decides; this only does. One source file
 // per system (driver_platform_posix.cpp, driver_platform_win.cpp), picked by
-// the build.
+// the build, beside driver_platform.cpp, which both share.
 #include <cstddef>
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "driver_platform.h"
+#include "driver_platform_system.h"
 
 // A PWAD's offsets are 32-bit, but an input may be any size, and its copy
 // must not stop at 2 GiB.
@@ -117,35 +118,21 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
 
 bool CloseDiskFile(DiskFile* file) { return close(Fd(file)) == 0; }
 
-std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
-    if (n == 0) return 0;
-    unsigned char* p = static_cast<unsigned char*>(buf);
-    if (file->peeked >= 0) {
-        *p = static_cast<unsigned char>(file->peeked);
-        file->peeked = -1;
-        return 1;
-    }
+std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     for (;;) {
-        ssize_t got = read(Fd(file), p, n);
+        ssize_t got = read(Fd(file), buf, n);
         if (got < 0 && errno == EINTR) continue;
         return got;
     }
 }
 
-int PeekFirstByte(DiskFile* file) {
+int SystemFirstByte(DiskFile* file) {
     unsigned char c = 0;
-    if (file->regular) {
-        for (;;) {
-            ssize_t got = pread(Fd(file), &c, 1, 0);
-            if (got < 0 && errno == EINTR) continue;
-            return got == 1 ? c : got == 0 ? -1 : -2;
-        }
+    for (;;) {
+        ssize_t got = pread(Fd(file), &c, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 1 ? c : got == 0 ? -1 : -2;
     }
-    if (file->peeked >= 0) return file->peeked;
-    std::ptrdiff_t got = ReadNext(file, &c, 1);
-    if (got != 1) return got == 0 ? -1 : -2;
-    file->peeked = c;
-    return c;
 }
 
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {

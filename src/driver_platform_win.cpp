@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver_platform.h"
+#include "driver_platform_system.h"
 
 namespace {
 
@@ -186,45 +187,28 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
 
 bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
 
-std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
-    if (n == 0) return 0;
-    if (file->peeked >= 0) {
-        *static_cast<unsigned char*>(buf) = static_cast<unsigned char>(file->peeked);
-        file->peeked = -1;
-        return 1;
-    }
-    return ReadOnward(Handle(file), buf, n);
-}
+std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) { return ReadOnward(Handle(file), buf, n); }
 
-int PeekFirstByte(DiskFile* file) {
+int SystemFirstByte(DiskFile* file) {
+    // A read at an offset moves a Windows file's position too; put it back,
+    // so reading onward still starts where it was.
     unsigned char c = 0;
-    if (file->regular) {
-        // A read at an offset moves a Windows file's position too; put it
-        // back, so ReadNext still starts where it was.
-        LARGE_INTEGER here{};
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT)) return -2;
-        std::ptrdiff_t got = ReadSomeAt(Handle(file), &c, 1, 0);
-        if (!SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN)) return -2;
-        return got == 1 ? c : got == 0 ? -1 : -2;
-    }
-    if (file->peeked >= 0) return file->peeked;
-    std::ptrdiff_t got = ReadNext(file, &c, 1);
-    if (got != 1) return got == 0 ? -1 : -2;
-    file->peeked = c;
-    return c;
+    LARGE_INTEGER here{};
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT)) return -2;
+    std::ptrdiff_t got = ReadSomeAt(Handle(file), &c, 1, 0);
+    if (!SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN)) return -2;
+    return got == 1 ? c : got == 0 ? -1 : -2;
 }
 
 // These move the file's position as well (Windows does that for a read at an
 // offset); the tool never mixes them with ReadNext on one file.
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
     char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        std::ptrdiff_t got = ReadSomeAt(Handle(file), p, n, offset);
+    for (std::size_t done = 0; done < n;) {
+        std::ptrdiff_t got = ReadSomeAt(Handle(file), p + done, n - done, offset + static_cast<int64_t>(done));
         if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += got;
+        done += static_cast<std::size_t>(got);
     }
     return true;
 }

@@ -1,0 +1,15 @@
+#pragma once
+// What each system's platform file gives driver_platform.cpp, which holds
+// the part of the platform layer that is the same everywhere. For the
+// platform files only.
+#include <cstddef>
+
+#include "driver_platform.h"
+
+// Reads up to n bytes onward from the file's own position, leaving aside any
+// peeked byte: the bytes read, 0 at the end, -1 on a failed read.
+std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n);
+
+// The first byte of a regular file, read so that reading onward still starts
+// where it did: -1 when the file is empty, -2 when reading failed.
+int SystemFirstByte(DiskFile* file);
