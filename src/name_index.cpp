@@ -15,6 +15,8 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     index->table = table;
     std::memset(index->filter, 0, sizeof index->filter);
     std::memset(index->key, 0, sizeof index->key);
+    std::memset(index->memo_key, 0, sizeof index->memo_key);
+    std::memset(index->memo_pair, 0, sizeof index->memo_pair);
     for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
         char buf[kNameSize + 1];
         TakeName(table[i].wad2, buf);
@@ -33,3 +35,11 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     }
 }
 
+
+const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
+                                     std::size_t slot) {
+    const MappingStruct* pair = FindField(index, field);
+    index.memo_key[slot] = raw;
+    index.memo_pair[slot] = static_cast<int16_t>(pair ? pair - index.table + 1 : 0);
+    return pair;
+}
