@@ -1,7 +1,9 @@
 #include "lump_convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -38,15 +40,38 @@ void AddMessage(Messages& m, std::size_t pair) {
     m.used += kProgressMessageSize;
 }
 
-// The bytes of a block that edits touched: [first, end), empty when first >= end.
+// The file system's pages that edits touched in a block, one bit each from
+// the page the block starts in. Only those are written back: on btrfs and
+// XFS the output shares the input's blocks, and writing a page, even with
+// its own bytes, gives the output a copy of it.
+constexpr int64_t kPageBytes = 4096;
+constexpr std::size_t kBlockPages = kBlockBytes / kPageBytes + 1;  // a block need not start on a page
+static_assert(kBlockPages <= 32);
+
 struct Dirty {
-    std::size_t first = SIZE_MAX;
-    std::size_t end = 0;
+    std::size_t lead = 0;  // the block's offset within its first page
+    uint32_t pages = 0;
 };
 
 void MarkDirty(Dirty& d, std::size_t offset, std::size_t size) {
-    d.first = std::min(d.first, offset);
-    d.end = std::max(d.end, offset + size);
+    std::size_t first = (d.lead + offset) / kPageBytes;
+    std::size_t last = (d.lead + offset + size - 1) / kPageBytes;
+    d.pages |= (uint32_t{2} << last) - (uint32_t{1} << first);
+}
+
+// Writes back each run of touched pages of block, which holds bytes bytes
+// from offset; false when a write fails.
+bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, int64_t offset, const Dirty& d) {
+    for (uint32_t pages = d.pages; pages != 0;) {
+        int first = std::countr_zero(pages);
+        int end = first + std::countr_one(pages >> first);
+        pages &= end < 32 ? ~((uint32_t{1} << end) - 1) : 0;
+        std::size_t from = static_cast<std::size_t>(first) * kPageBytes;
+        std::size_t to = std::min(static_cast<std::size_t>(end) * kPageBytes - d.lead, bytes);
+        from = from > d.lead ? from - d.lead : 0;
+        if (!WriteAt(wad, block + from, to - from, offset + static_cast<int64_t>(from))) return false;
+    }
+    return true;
 }
 
 // Walks the records of a lump in blocks: reads each block, lets edit change
@@ -66,9 +91,9 @@ int EditRecords(DiskFile* wad, int32_t start, int32_t entries, Edit edit) {
             break;
         }
         Dirty dirty;
+        dirty.lead = static_cast<std::size_t>(offset % kPageBytes);
         for (std::size_t r = 0; r < bytes; r += sizeof(R)) edit(block + r, r, dirty);
-        if (dirty.first < dirty.end &&
-            !WriteAt(wad, block + dirty.first, dirty.end - dirty.first, offset + static_cast<int64_t>(dirty.first))) {
+        if (dirty.pages != 0 && !WriteDirty(wad, block, bytes, offset, dirty)) {
             status = 1;
             break;
         }
