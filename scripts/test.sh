@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev python3 freedoom chocolate-doom groff-base mandoc dpkg-dev file hyperfine time
-          valgrind clang libclang-rt-14-dev)
+          valgrind clang libclang-rt-14-dev btrfs-progs xfsprogs e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
