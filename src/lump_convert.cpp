@@ -103,35 +103,34 @@ int EditRecords(DiskFile* wad, int32_t start, int32_t entries, Edit edit) {
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
-// up with its own value as read, then ends the lump's progress line.
-template <typename R, std::size_t N>
-int ConvertNames(DiskFile* wad, int32_t start, int32_t entries, const std::size_t (&fields)[N]) {
+// up with its own value as read, then ends the lump's progress line. The
+// fields are template arguments, so each record's lookups are unrolled.
+template <typename R, std::size_t... kFields>
+int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     Messages* messages = &g_messages;
     int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
-        for (std::size_t field : fields) {
+        auto rename = [&](std::size_t field) {
             const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex);
-            if (!pair) continue;
+            if (!pair) return;
             MarkDirty(dirty, at + field, kNameSize);
             AddMessage(*messages, static_cast<std::size_t>(pair - ChgWordIndex.table));
-        }
+        };
+        (rename(kFields), ...);
     });
     FlushMessages(*messages);
     std::printf("\r\n");
     return status;
 }
 
-constexpr std::size_t kSideDefFields[] = {offsetof(SideDef, tex1), offsetof(SideDef, tex2),
-                                          offsetof(SideDef, tex3)};
-constexpr std::size_t kSectorFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
-
 }  // namespace
 
 int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<SideDef>(wad, start, entries, kSideDefFields);
+    return ConvertNames<SideDef, offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)>(
+        wad, start, entries);
 }
 
 int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<Sector>(wad, start, entries, kSectorFields);
+    return ConvertNames<Sector, offsetof(Sector, floort), offsetof(Sector, ceilt)>(wad, start, entries);
 }
 
 int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
