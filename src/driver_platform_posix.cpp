@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux, and with LUMPORT_PORTABLE_POSIX
 // the BSDs and macOS): termios for the key, file descriptors for files.
 #include <fcntl.h>
+#include <pthread.h>
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
 #include <linux/fs.h>  // FICLONE
 #include <sys/ioctl.h>
@@ -205,6 +206,39 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     CopyResult result = CopyThroughBuffer(in, &in_pos, out, &out_pos);
     *copied = static_cast<int64_t>(in_pos);
     return result;
+}
+
+namespace {
+
+struct TaskStart {
+    void (*task)(void*, int);
+    void* context;
+    int i;
+};
+
+extern "C" void* RunTaskThread(void* start) {
+    const TaskStart* s = static_cast<const TaskStart*>(start);
+    s->task(s->context, s->i);
+    return nullptr;
+}
+
+}  // namespace
+
+void RunTasks(void (*task)(void* context, int i), void* context, int count) {
+    pthread_t threads[kMaxTasks];
+    TaskStart starts[kMaxTasks];
+    bool started[kMaxTasks] = {};
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        starts[i] = TaskStart{task, context, i};
+        started[i] = pthread_create(&threads[i], nullptr, RunTaskThread, &starts[i]) == 0;
+    }
+    if (count > 0) task(context, 0);
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        if (started[i])
+            pthread_join(threads[i], nullptr);
+        else
+            task(context, i);
+    }
 }
 
 int ReadKeystroke() {

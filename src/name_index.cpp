@@ -15,8 +15,8 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     index->table = table;
     std::memset(index->filter, 0, sizeof index->filter);
     std::memset(index->key, 0, sizeof index->key);
-    std::memset(index->memo_key, 0, sizeof index->memo_key);
-    std::memset(index->memo_pair, 0, sizeof index->memo_pair);
+    static uint64_t generations = 0;
+    index->generation = ++generations;
     for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
         char buf[kNameSize + 1];
         TakeName(table[i].wad2, buf);
@@ -36,10 +36,18 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
 }
 
 
+void ReadyMemo(const NameIndex& index, NameMemo* memo) {
+    if (memo->generation == index.generation) return;
+    // All zero is right from the start: an empty name is never renamed.
+    std::memset(memo->key, 0, sizeof memo->key);
+    std::memset(memo->pair, 0, sizeof memo->pair);
+    memo->generation = index.generation;
+}
+
 const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
-                                     std::size_t slot) {
+                                     std::size_t slot, NameMemo* memo) {
     const MappingStruct* pair = FindField(index, field);
-    index.memo_key[slot] = raw;
-    index.memo_pair[slot] = static_cast<int16_t>(pair ? pair - index.table + 1 : 0);
+    memo->key[slot] = raw;
+    memo->pair[slot] = static_cast<int16_t>(pair ? pair - index.table + 1 : 0);
     return pair;
 }
