@@ -300,10 +300,12 @@ def goals(a, rows, rss):
         out.append(f"goal 499-pair <= {GOAL_TABLE_RATIO} x small table, {tag}: {table:.3f}, "
                    f"{verdict(table <= GOAL_TABLE_RATIO)}")
     if rss:
+        # Flat in input size: the smallest against the largest of each make.
         vals = [k for _, _, k in rss]
+        spread = max(max(ks) / min(ks) - 1 for ks in
+                     ([k for m, _, k in rss if m == make] for make in {m for m, _, _ in rss}))
         out.append(f"goal peak RSS <= {GOAL_RSS_KIB} KiB, same at all sizes: {max(vals)} KiB, spread "
-                   f"{100 * (max(vals) / min(vals) - 1):.0f} %, "
-                   f"{verdict(max(vals) <= GOAL_RSS_KIB and max(vals) / min(vals) - 1 <= GOAL_RSS_SPREAD)}")
+                   f"{100 * spread:.0f} %, {verdict(max(vals) <= GOAL_RSS_KIB and spread <= GOAL_RSS_SPREAD)}")
     return out
 
 

@@ -100,7 +100,8 @@ int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned
 // consecutive blocks at a time. Each task keeps the positions of the pairs it
 // renamed by, in field order, and the messages are printed from them in block
 // order afterwards: standard output is what one thread would print.
-constexpr int32_t kTaskBlocks = 8;                              // per task and round
+constexpr int32_t kTaskBlocks = 8;     // at most, per task and round
+constexpr int32_t kMinTaskBlocks = 4;  // at least: a thread costs about what a few blocks do
 constexpr std::size_t kMaxBlockRenames = kBlockBytes / kNameSize;  // fields do not overlap
 
 struct Task {
@@ -154,10 +155,10 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     for (int32_t first = 0; first < entries && status == 0; first += std::min(kRoundRecords, entries - first)) {
         int32_t records = std::min(kRoundRecords, entries - first);
         int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
-        int32_t per_task = (blocks + kMaxTasks - 1) / kMaxTasks;
-        int tasks = static_cast<int>((blocks + per_task - 1) / per_task);
+        int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, int32_t{kMaxTasks});
+        int32_t per_task = (blocks + tasks - 1) / tasks;
         Round round{wad, start, first, per_task * kBlockRecords, first + records};
-        RunTasks(RenameTask<R, kFields...>, &round, tasks);
+        RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
         // A failed block ends the lump where one thread would have stopped.
         for (int i = 0; i < tasks && status == 0; ++i) {
             const Task& task = g_tasks[i];
