@@ -213,15 +213,21 @@ def time_commands(a, f, cmds):
     return {name: statistics.median(v) for name, v in times.items()}
 
 
-def peak_rss_kib(a, f):
-    if os.path.exists(f.out):
-        os.remove(f.out)
-    argv = ["/usr/bin/time", "-v"] + lumport_cmd(a, f, f.full_map)
-    r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr)
-    if r.returncode != 0 or not m:
-        fail(f"/usr/bin/time -v lumport failed: {r.stderr[-500:]}")
-    return int(m.group(1))
+def peak_rss_kib(a, f, runs=5):
+    """The median of a few runs: which pages the threads touch moves the figure by
+    a few hundred KiB from run to run, at any size."""
+    found = []
+    for _ in range(runs):
+        if os.path.exists(f.out):
+            os.remove(f.out)
+        argv = ["/usr/bin/time", "-v"] + lumport_cmd(a, f, f.full_map)
+        r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           text=True)
+        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr)
+        if r.returncode != 0 or not m:
+            fail(f"/usr/bin/time -v lumport failed: {r.stderr[-500:]}")
+        found.append(int(m.group(1)))
+    return int(statistics.median(found))
 
 
 def verdict(ok):

@@ -63,6 +63,11 @@ constexpr int kMaxTasks = 4;
 // thread afterwards: all run, whatever the system allows.
 void RunTasks(void (*task)(void* context, int i), void* context, int count);
 
+// How many tasks editing file at once pay: kMaxTasks, or 1 where threads
+// reading and writing one file wait for each other (XFS: its reads wait for
+// its writes, and on shared blocks threads took 40 % longer than one).
+int TasksFor(const DiskFile* file);
+
 // Reads one keystroke without waiting for Enter, with the terminal's own echo
 // off; the caller echoes. An escape sequence or a multi-byte character counts
 // as one key: its first byte is returned and the rest drained, so nothing

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
-#include <linux/fs.h>  // FICLONE
+#include <linux/fs.h>     // FICLONE
+#include <linux/magic.h>  // XFS_SUPER_MAGIC
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #endif
 #include <sys/stat.h>
 #include <termios.h>
@@ -239,6 +241,16 @@ void RunTasks(void (*task)(void* context, int i), void* context, int count) {
         else
             task(context, i);
     }
+}
+
+int TasksFor(const DiskFile* file) {
+#if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
+    struct statfs fs;
+    if (fstatfs(Fd(file), &fs) == 0 && fs.f_type == XFS_SUPER_MAGIC) return 1;
+#else
+    (void)file;
+#endif
+    return kMaxTasks;
 }
 
 int ReadKeystroke() {

@@ -151,11 +151,12 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr int32_t kBlockRecords = static_cast<int32_t>(kBlockBytes / sizeof(R));
     constexpr int32_t kRoundRecords = kMaxTasks * kTaskBlocks * kBlockRecords;
     Messages& messages = g_messages;
+    int32_t max_tasks = TasksFor(wad);
     int status = 0;
     for (int32_t first = 0; first < entries && status == 0; first += std::min(kRoundRecords, entries - first)) {
         int32_t records = std::min(kRoundRecords, entries - first);
         int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
-        int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, int32_t{kMaxTasks});
+        int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, max_tasks);
         int32_t per_task = (blocks + tasks - 1) / tasks;
         Round round{wad, start, first, per_task * kBlockRecords, first + records};
         RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
