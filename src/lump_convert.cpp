@@ -149,18 +149,20 @@ void RenameTask(void* context, int i) {
 template <typename R, std::size_t... kFields>
 int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr int32_t kBlockRecords = static_cast<int32_t>(kBlockBytes / sizeof(R));
-    constexpr int32_t kRoundRecords = kMaxTasks * kTaskBlocks * kBlockRecords;
     Messages& messages = g_messages;
     int32_t max_tasks = TasksFor(wad);
+    // No task gets more than kTaskBlocks, the room of its rename list.
+    int32_t round_records = max_tasks * kTaskBlocks * kBlockRecords;
     int status = 0;
-    for (int32_t first = 0; first < entries && status == 0; first += std::min(kRoundRecords, entries - first)) {
-        int32_t records = std::min(kRoundRecords, entries - first);
+    for (int32_t first = 0; first < entries && status == 0; first += std::min(round_records, entries - first)) {
+        int32_t records = std::min(round_records, entries - first);
         int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
         int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, max_tasks);
         int32_t per_task = (blocks + tasks - 1) / tasks;
         Round round{wad, start, first, per_task * kBlockRecords, first + records};
         RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
-        // A failed block ends the lump where one thread would have stopped.
+        // A failed block ends the messages where one thread would have
+        // stopped (the other tasks of its round may have edited theirs).
         for (int i = 0; i < tasks && status == 0; ++i) {
             const Task& task = g_tasks[i];
             for (std::size_t k = 0; k < task.count; ++k) AddMessage(messages, static_cast<std::size_t>(task.renames[k]));
