@@ -12,6 +12,13 @@
 // another name, as its last pair, so a lookup that does not keep first-match order
 // shows up as a wrong output byte.
 //
+// With --many-names it writes a megawad of another make, where the lookups rather than
+// the copy cost the most: every field holds one of 2,000 distinct 7-character names, 40
+// of which are mapped; 3 % of fields hold one of those 40 and the rest are drawn from
+// all 2,000, so about 5 % of fields are renamed with 40 different messages. The full
+// map lists the 40 pairs last in its 499-pair table, after 459 that match nothing, and
+// the small map lists just the 40.
+//
 // With two more file names it also writes the outputs a correct conversion with -s must
 // produce, one per map file, for the smoke check.
 
@@ -48,6 +55,10 @@ const char* const kDoom2Music[kMaxLevels] = {
 
 // Thing types other than the Shotgun that levels commonly hold.
 const int kThingTypes[] = {1, 2, 3, 4, 11, 2002, 2003, 2007, 2008, 2011, 2012, 2014, 2015, 2035, 3001, 3002, 3004, 3005};
+
+constexpr int kManyNames = 2000;   // --many-names: distinct field names
+constexpr int kManyMapped = 40;    // of which the map files rename this many
+constexpr std::size_t kManyNameLength = 7;
 
 struct Rng {
     uint64_t s;
@@ -101,10 +112,23 @@ struct Names {
     std::vector<std::string> word_fill;         // texture pairs that match no field
     std::vector<std::string> dir_fill;          // lump pairs that match no entry
     std::vector<std::string> level, music;      // E1M1.., D_E1M1..
+    bool many = false;                          // --many-names: pool, the first kManyMapped of it renamed
+    std::vector<std::string> pool, renamed;     // renamed[i] is the new name of pool[i]
 };
 
-Names MakeNames(Rng& r) {
+// A fresh upper-case name of exactly length characters.
+std::string UniqueNameOf(Rng& r, std::set<std::string>& used, std::size_t length) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (;;) {
+        std::string s(1, kChars[Below(r, 26)]);
+        while (s.size() < length) s += kChars[Below(r, 36)];
+        if (used.insert(s).second) return s;
+    }
+}
+
+Names MakeNames(Rng& r, bool many) {
     Names n;
+    n.many = many;
     std::set<std::string> used = {kMatchOld, kMatchNew, kDecoyNew, "-", "THINGS", "LINEDEFS", "SIDEDEFS",
                                   "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
     for (int e = 1; e <= 4; ++e) {
@@ -118,11 +142,45 @@ Names MakeNames(Rng& r) {
     }
     for (const std::string& s : n.level) used.insert(s);
     for (const std::string& s : n.music) used.insert(s);
+    if (many) {
+        for (int i = 0; i < kManyNames; ++i) n.pool.push_back(UniqueNameOf(r, used, kManyNameLength));
+        for (int i = 0; i < kManyMapped; ++i) n.renamed.push_back(UniqueNameOf(r, used, 8));
+        for (int i = 0; i < kMaxPairs - kManyMapped; ++i) n.word_fill.push_back(UniqueName(r, used));
+        for (int i = 0; i < kDirPairs - 2 * kMaxLevels; ++i) n.dir_fill.push_back(UniqueName(r, used));
+        return n;
+    }
     for (int i = 0; i < 300; ++i) n.walls.push_back(UniqueName(r, used));
     for (int i = 0; i < 60; ++i) n.flats.push_back(UniqueName(r, used));
     for (int i = 0; i < kMaxPairs - 2; ++i) n.word_fill.push_back(UniqueName(r, used));
     for (int i = 0; i < kDirPairs - 2 * kMaxLevels; ++i) n.dir_fill.push_back(UniqueName(r, used));
     return n;
+}
+
+// A mapped name as the map files write it: every other one in lower case, as lookups
+// fold case.
+std::string InMap(const Names& n, std::size_t i) {
+    std::string s = n.pool[i];
+    if (i % 2 == 1)
+        for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+// The rest of the --many-names maps: f, the full map, is open at its texture section.
+int WriteManyMaps(const Names& n, std::FILE* f, const char* small_path) {
+    for (std::size_t i = 0; i < n.word_fill.size(); ++i)
+        std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(), n.word_fill[n.word_fill.size() - 1 - i].c_str());
+    for (std::size_t i = 0; i < kManyMapped; ++i) std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
+    int bad = std::fclose(f) != 0;
+    f = std::fopen(small_path, "wb");
+    if (!f) {
+        std::printf("genwad: cannot create %s\n", small_path);
+        return 1;
+    }
+    std::fprintf(f, "[textur1 ]\r\n");
+    for (std::size_t i = 0; i < kManyMapped; ++i) std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
+    bad |= std::fclose(f) != 0;
+    if (bad) std::printf("genwad: cannot write the map files\n");
+    return bad;
 }
 
 int WriteMaps(const Names& n, const char* full_path, const char* one_path) {
@@ -139,6 +197,7 @@ int WriteMaps(const Names& n, const char* full_path, const char* one_path) {
     for (std::size_t i = 0; i < n.dir_fill.size(); ++i)
         std::fprintf(f, "%-8s %s\r\n", n.dir_fill[i].c_str(), n.dir_fill[n.dir_fill.size() - 1 - i].c_str());
     std::fprintf(f, "[textur1 ]\r\n");
+    if (n.many) return WriteManyMaps(n, f, one_path);
     for (std::size_t i = 0; i < n.word_fill.size(); ++i) {
         if (i == n.word_fill.size() / 2) std::fprintf(f, "%-8s %s\r\n", kMatchInMap, kMatchNew);
         std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(), n.word_fill[n.word_fill.size() - 1 - i].c_str());
@@ -198,8 +257,18 @@ const std::string& PickName(Rng& r, const std::vector<std::string>& pool) {
 
 // Puts a texture or flat name at p: ASHWALL at the match rate, else "-" at blank_per_mille,
 // else a name from pool.
-void PutField(Rng& r, unsigned char* p, long offset, const std::vector<std::string>& pool, unsigned blank_per_mille,
-              std::vector<Patch>& patches, Stats& st) {
+// The --many-names field: one of the mapped names at the match rate, else any of the pool.
+void PutManyField(Rng& r, const Names& n, unsigned char* p, long offset, std::vector<Patch>& patches, Stats& st) {
+    std::size_t i = Below(r, kPerMille) < kMatchPerMille ? Below(r, kManyMapped) : Below(r, kManyNames);
+    PutName(p, n.pool[i]);
+    if (i >= kManyMapped) return;
+    AddNamePatch(patches, offset, n.renamed[i].c_str());
+    ++st.renamed;
+}
+
+void PutField(Rng& r, const Names& n, unsigned char* p, long offset, const std::vector<std::string>& pool,
+              unsigned blank_per_mille, std::vector<Patch>& patches, Stats& st) {
+    if (n.many) return PutManyField(r, n, p, offset, patches, st);
     unsigned roll = Below(r, kPerMille);
     if (roll < kMatchPerMille) {
         PutName(p, kMatchOld);
@@ -217,9 +286,9 @@ void MakeSideDefs(Rng& r, const Names& n, std::vector<unsigned char>& d, std::ve
         unsigned char* p = d.data() + i * 30;
         PutLe16(p, static_cast<int>(Below(r, 256)) - 128);
         PutLe16(p + 2, static_cast<int>(Below(r, 256)) - 128);
-        PutField(r, p + 4, i * 30 + 4, n.walls, 750, patches, st);   // upper: mostly "-"
-        PutField(r, p + 12, i * 30 + 12, n.walls, 750, patches, st); // lower: mostly "-"
-        PutField(r, p + 20, i * 30 + 20, n.walls, 250, patches, st); // middle
+        PutField(r, n, p + 4, i * 30 + 4, n.walls, 750, patches, st);   // upper: mostly "-"
+        PutField(r, n, p + 12, i * 30 + 12, n.walls, 750, patches, st); // lower: mostly "-"
+        PutField(r, n, p + 20, i * 30 + 20, n.walls, 250, patches, st); // middle
         PutLe16(p + 28, static_cast<int>(Below(r, kSectors)));
     }
 }
@@ -230,8 +299,8 @@ void MakeSectors(Rng& r, const Names& n, std::vector<unsigned char>& d, std::vec
         int floor = static_cast<int>(Below(r, 64)) * 8 - 256;
         PutLe16(p, floor);
         PutLe16(p + 2, floor + 64 + static_cast<int>(Below(r, 32)) * 8);
-        PutField(r, p + 4, i * 26 + 4, n.flats, 0, patches, st);
-        PutField(r, p + 12, i * 26 + 12, n.flats, 0, patches, st);
+        PutField(r, n, p + 4, i * 26 + 4, n.flats, 0, patches, st);
+        PutField(r, n, p + 12, i * 26 + 12, n.flats, 0, patches, st);
         PutLe16(p + 20, 96 + static_cast<int>(Below(r, 10)) * 16);
         PutLe16(p + 22, Below(r, 10) == 0 ? static_cast<int>(Below(r, 17)) : 0);
         PutLe16(p + 24, Below(r, 10) == 0 ? static_cast<int>(Below(r, 999)) : 0);
@@ -347,8 +416,13 @@ void WriteWad(const Names& n, int levels, Rng& r, Outputs& o, Stats& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool many = argc > 1 && std::strcmp(argv[1], "--many-names") == 0;
+    if (many) {
+        --argc;
+        ++argv;
+    }
     if (argc != 6 && argc != 8) {
-        std::printf("usage: genwad <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
+        std::printf("usage: genwad [--many-names] <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
                     "[<expected-full.wad> <expected-one.wad>]\n");
         return 1;
     }
@@ -358,7 +432,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Rng r{std::strtoull(argv[3], nullptr, 10)};
-    Names n = MakeNames(r);
+    Names n = MakeNames(r, many);
     if (WriteMaps(n, argv[4], argv[5]) != 0) return 1;
 
     Outputs o;

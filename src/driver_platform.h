@@ -61,6 +61,20 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 // output then shares the input's.
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied);
 
+// The most tasks RunTasks runs at once.
+constexpr int kMaxTasks = 4;
+
+// Runs task(context, i) for each i below count (at most kMaxTasks), each on a
+// thread of its own, the calling thread taking i = 0, and returns when all
+// have finished. A task whose thread cannot be started runs on the calling
+// thread afterwards: all run, whatever the system allows.
+void RunTasks(void (*task)(void* context, int i), void* context, int count);
+
+// How many tasks editing file at once pay: kMaxTasks, or 1 where threads
+// reading and writing one file wait for each other (XFS: its reads wait for
+// its writes, and on shared blocks threads took 40 % longer than one).
+int TasksFor(const DiskFile* file);
+
 // Reads one keystroke without waiting for Enter, with the terminal's own echo
 // off; the caller echoes. An escape sequence or a multi-byte character counts
 // as one key: its first byte is returned and the rest drained, so nothing

@@ -1,6 +1,13 @@
 // The platform layer on POSIX systems (Linux, and with LUMPORT_PORTABLE_POSIX
 // the BSDs and macOS): termios for the key, file descriptors for files.
 #include <fcntl.h>
+#include <pthread.h>
+#if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
+#include <linux/fs.h>     // FICLONE
+#include <linux/magic.h>  // XFS_SUPER_MAGIC
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,8 +92,25 @@ CopyResult CopyThroughBuffer(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* 
 }
 
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
-// Lets the kernel copy from offset 0 of both files, which on btrfs and XFS
-// shares the input's blocks instead of copying them. Moves the positions on
+// Makes out share all of in's blocks (btrfs, XFS, and other file systems
+// that can): the whole copy is then one call that moves no data, and the
+// in-place edits later copy only the blocks they touch. Returns false, with
+// nothing done, where the file system cannot (ext4, two file systems).
+bool CloneWholeFile(DiskFile* in, off_t size, DiskFile* out) {
+    if (size <= 0 || ioctl(Fd(out), FICLONE, Fd(in)) != 0) return false;
+    struct stat st;
+    return fstat(Fd(out), &st) == 0 && st.st_size == size;
+}
+
+// Reserves out's space in one go, which spares the file system a
+// reservation per page as a byte copy goes (a quarter less time on ext4).
+// Not in front of a clone: there it only costs the allocation and its
+// undoing. KEEP_SIZE: the size grows with what is written.
+bool Reserve(DiskFile* out, off_t size) {
+    return size > 0 && fallocate(Fd(out), FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+}
+
+// Lets the kernel copy from offset 0 of both files. Moves the positions on
 // by what it copied; stops at the first refusal (another file system, say),
 // after which the buffer copy carries on from there.
 void CopyInKernel(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* out_pos) {
@@ -98,6 +122,8 @@ void CopyInKernel(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* out_pos) {
     }
 }
 #else
+bool CloneWholeFile(DiskFile*, off_t, DiskFile*) { return false; }
+bool Reserve(DiskFile*, off_t) { return false; }
 void CopyInKernel(DiskFile*, off_t*, DiskFile*, off_t*) {}
 #endif
 
@@ -161,20 +187,19 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     off_t in_pos = 0;
     off_t out_pos = 0;
     if (in->regular && out->regular) {
-        // Reserving the output's space in one go spares the file system a
-        // reservation per page as the copy goes (a quarter less time on
-        // ext4). KEEP_SIZE: the size grows with what is written.
-#if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
         struct stat st;
         off_t size = fstat(Fd(in), &st) == 0 ? st.st_size : 0;
-        bool reserved = size > 0 && fallocate(Fd(out), FALLOC_FL_KEEP_SIZE, 0, size) == 0;
-#else
         bool reserved = false;
-#endif
-        CopyInKernel(in, &in_pos, out, &out_pos);
-        // On through a buffer from wherever the kernel stopped: that finds the
-        // true end of a file whose size says less, copies where the kernel
-        // will not, and tells a failed read from a failed write.
+        if (CloneWholeFile(in, size, out)) {
+            in_pos = out_pos = size;
+        } else {
+            reserved = Reserve(out, size);
+            CopyInKernel(in, &in_pos, out, &out_pos);
+        }
+        // On through a buffer from wherever the clone or the kernel stopped:
+        // that finds the true end of a file whose size says less, copies
+        // where the kernel will not, and tells a failed read from a failed
+        // write.
         CopyResult result = CopyThroughBuffer(in, &in_pos, out, &out_pos);
         // A failed copy gives back the space reserved past what was written.
         if (result != CopyResult::kDone && reserved) (void)TruncateDiskFile(out, out_pos);
@@ -184,6 +209,49 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     CopyResult result = CopyThroughBuffer(in, &in_pos, out, &out_pos);
     *copied = static_cast<int64_t>(in_pos);
     return result;
+}
+
+namespace {
+
+struct TaskStart {
+    void (*task)(void*, int);
+    void* context;
+    int i;
+};
+
+extern "C" void* RunTaskThread(void* start) {
+    const TaskStart* s = static_cast<const TaskStart*>(start);
+    s->task(s->context, s->i);
+    return nullptr;
+}
+
+}  // namespace
+
+void RunTasks(void (*task)(void* context, int i), void* context, int count) {
+    pthread_t threads[kMaxTasks];
+    TaskStart starts[kMaxTasks];
+    bool started[kMaxTasks] = {};
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        starts[i] = TaskStart{task, context, i};
+        started[i] = pthread_create(&threads[i], nullptr, RunTaskThread, &starts[i]) == 0;
+    }
+    if (count > 0) task(context, 0);
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        if (started[i])
+            pthread_join(threads[i], nullptr);
+        else
+            task(context, i);
+    }
+}
+
+int TasksFor(const DiskFile* file) {
+#if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
+    struct statfs fs;
+    if (fstatfs(Fd(file), &fs) == 0 && fs.f_type == XFS_SUPER_MAGIC) return 1;
+#else
+    (void)file;
+#endif
+    return kMaxTasks;
 }
 
 int ReadKeystroke() {

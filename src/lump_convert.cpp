@@ -1,7 +1,9 @@
 #include "lump_convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +16,9 @@ namespace {
 // Records are read, edited and written back a block at a time, rather than
 // a few system calls per edited field. An edit never reaches past its own
 // record, so editing a block at once gives the bytes record-by-record edits
-// give. The buffers are fixed: the converters run one at a time, and their
-// memory stays the same whatever the input.
+// give, and blocks can be edited in any order, or at once. The buffers are
+// fixed: the converters run one at a time, and their memory stays the same
+// whatever the input.
 
 // Rename messages are collected and printed a block at a time.
 struct Messages {
@@ -24,7 +27,6 @@ struct Messages {
 };
 
 Messages g_messages;
-unsigned char g_block[kBlockBytes];
 
 void FlushMessages(Messages& m) {
     if (m.used > 0) std::fwrite(m.text, 1, m.used, stdout);
@@ -38,81 +40,155 @@ void AddMessage(Messages& m, std::size_t pair) {
     m.used += kProgressMessageSize;
 }
 
-// The bytes of a block that edits touched: [first, end), empty when first >= end.
+// The file system's pages that edits touched in a block, one bit each from
+// the page the block starts in. Only those are written back: on btrfs and
+// XFS the output shares the input's blocks, and writing a page, even with
+// its own bytes, gives the output a copy of it.
+constexpr int64_t kPageBytes = 4096;
+constexpr std::size_t kBlockPages = kBlockBytes / kPageBytes + 1;  // a block need not start on a page
+static_assert(kBlockPages <= 32);
+
 struct Dirty {
-    std::size_t first = SIZE_MAX;
-    std::size_t end = 0;
+    std::size_t lead = 0;  // the block's offset within its first page
+    uint32_t pages = 0;
 };
 
 void MarkDirty(Dirty& d, std::size_t offset, std::size_t size) {
-    d.first = std::min(d.first, offset);
-    d.end = std::max(d.end, offset + size);
+    std::size_t first = (d.lead + offset) / kPageBytes;
+    std::size_t last = (d.lead + offset + size - 1) / kPageBytes;
+    d.pages |= (uint32_t{2} << last) - (uint32_t{1} << first);
 }
 
-// Walks the records of a lump in blocks: reads each block, lets edit change
-// it (edit reports the bytes it changed) and writes back what changed.
-// Returns 0, or 1 when a block could not be read or written.
+// Writes back each run of touched pages of block, which holds bytes bytes
+// from offset; false when a write fails.
+bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, int64_t offset, const Dirty& d) {
+    for (uint32_t pages = d.pages; pages != 0;) {
+        int first = std::countr_zero(pages);
+        int end = first + std::countr_one(pages >> first);
+        pages &= end < 32 ? ~((uint32_t{1} << end) - 1) : 0;
+        std::size_t from = static_cast<std::size_t>(first) * kPageBytes;
+        std::size_t to = std::min(static_cast<std::size_t>(end) * kPageBytes - d.lead, bytes);
+        from = from > d.lead ? from - d.lead : 0;
+        if (!WriteAt(wad, block + from, to - from, offset + static_cast<int64_t>(from))) return false;
+    }
+    return true;
+}
+
+// Walks records [from, to) of the lump at start in blocks: reads each block
+// into block, lets edit change it (edit reports the bytes it changed) and
+// writes back what changed. Returns 0, or 1 when a block could not be read or
+// written.
 template <typename R, typename Edit>
-int EditRecords(DiskFile* wad, int32_t start, int32_t entries, Edit edit) {
+int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned char* block, Edit edit) {
     constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(R);
-    unsigned char* block = g_block;
-    int status = 0;
-    for (int32_t done = 0; done < entries;) {
-        std::size_t records = std::min(static_cast<std::size_t>(entries - done), kBlockRecords);
+    for (int32_t done = from; done < to;) {
+        std::size_t records = std::min(static_cast<std::size_t>(to - done), kBlockRecords);
         std::size_t bytes = records * sizeof(R);
         int64_t offset = int64_t{start} + int64_t{done} * static_cast<int64_t>(sizeof(R));
-        if (!ReadAt(wad, block, bytes, offset)) {
-            status = 1;
-            break;
-        }
+        if (!ReadAt(wad, block, bytes, offset)) return 1;
         Dirty dirty;
+        dirty.lead = static_cast<std::size_t>(offset % kPageBytes);
         for (std::size_t r = 0; r < bytes; r += sizeof(R)) edit(block + r, r, dirty);
-        if (dirty.first < dirty.end &&
-            !WriteAt(wad, block + dirty.first, dirty.end - dirty.first, offset + static_cast<int64_t>(dirty.first))) {
-            status = 1;
-            break;
-        }
+        if (dirty.pages != 0 && !WriteDirty(wad, block, bytes, offset, dirty)) return 1;
         done += static_cast<int32_t>(records);
     }
-    return status;
+    return 0;
+}
+
+// The lookups cost as much as the copy on a megawad of many names, so a
+// lump's blocks are shared out over up to kMaxTasks threads, a round of
+// consecutive blocks at a time. Each task keeps the positions of the pairs it
+// renamed by, in field order, and the messages are printed from them in block
+// order afterwards: standard output is what one thread would print.
+constexpr int32_t kTaskBlocks = 8;     // at most, per task and round
+constexpr int32_t kMinTaskBlocks = 4;  // at least: a thread costs about what a few blocks do
+constexpr std::size_t kMaxBlockRenames = kBlockBytes / kNameSize;  // fields do not overlap
+
+struct Task {
+    unsigned char block[kBlockBytes];
+    int16_t renames[kTaskBlocks * kMaxBlockRenames];
+    std::size_t count;
+    int status;
+    NameMemo memo;  // one per thread: it changes with every lookup it cannot answer
+};
+
+Task g_tasks[kMaxTasks];
+
+// One round of a lump: task i edits records [first + i * per, first + (i + 1) * per) below end.
+struct Round {
+    DiskFile* wad;
+    int32_t start;
+    int32_t first;
+    int32_t per;
+    int32_t end;
+};
+
+template <typename R, std::size_t... kFields>
+void RenameTask(void* context, int i) {
+    const Round& round = *static_cast<const Round*>(context);
+    Task& task = g_tasks[i];
+    task.count = 0;
+    ReadyMemo(ChgWordIndex, &task.memo);
+    int32_t from = round.first + i * round.per;
+    int32_t to = std::min(round.end, from + round.per);
+    task.status = EditRecords<R>(round.wad, round.start, from, to, task.block,
+                                 [&](unsigned char* record, std::size_t at, Dirty& dirty) {
+        // The fields are template arguments, so each record's lookups are unrolled.
+        auto rename = [&](std::size_t field) {
+            const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex, &task.memo);
+            if (!pair) return;
+            MarkDirty(dirty, at + field, kNameSize);
+            task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
+        };
+        (rename(kFields), ...);
+    });
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
 // up with its own value as read, then ends the lump's progress line.
-template <typename R, std::size_t N>
-int ConvertNames(DiskFile* wad, int32_t start, int32_t entries, const std::size_t (&fields)[N]) {
-    Messages* messages = &g_messages;
-    int status = EditRecords<R>(wad, start, entries, [&](unsigned char* record, std::size_t at, Dirty& dirty) {
-        for (std::size_t field : fields) {
-            const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex);
-            if (!pair) continue;
-            MarkDirty(dirty, at + field, kNameSize);
-            AddMessage(*messages, static_cast<std::size_t>(pair - ChgWordIndex.table));
+template <typename R, std::size_t... kFields>
+int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
+    constexpr int32_t kBlockRecords = static_cast<int32_t>(kBlockBytes / sizeof(R));
+    Messages& messages = g_messages;
+    int32_t max_tasks = TasksFor(wad);
+    // No task gets more than kTaskBlocks, the room of its rename list.
+    int32_t round_records = max_tasks * kTaskBlocks * kBlockRecords;
+    int status = 0;
+    for (int32_t first = 0; first < entries && status == 0; first += std::min(round_records, entries - first)) {
+        int32_t records = std::min(round_records, entries - first);
+        int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
+        int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, max_tasks);
+        int32_t per_task = (blocks + tasks - 1) / tasks;
+        Round round{wad, start, first, per_task * kBlockRecords, first + records};
+        RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
+        // A failed block ends the messages where one thread would have
+        // stopped (the other tasks of its round may have edited theirs).
+        for (int i = 0; i < tasks && status == 0; ++i) {
+            const Task& task = g_tasks[i];
+            for (std::size_t k = 0; k < task.count; ++k) AddMessage(messages, static_cast<std::size_t>(task.renames[k]));
+            status = task.status;
         }
-    });
-    FlushMessages(*messages);
+    }
+    FlushMessages(messages);
     std::printf("\r\n");
     return status;
 }
 
-constexpr std::size_t kSideDefFields[] = {offsetof(SideDef, tex1), offsetof(SideDef, tex2),
-                                          offsetof(SideDef, tex3)};
-constexpr std::size_t kSectorFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
-
 }  // namespace
 
 int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<SideDef>(wad, start, entries, kSideDefFields);
+    return ConvertNames<SideDef, offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)>(
+        wad, start, entries);
 }
 
 int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<Sector>(wad, start, entries, kSectorFields);
+    return ConvertNames<Sector, offsetof(Sector, floort), offsetof(Sector, ceilt)>(wad, start, entries);
 }
 
 int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr std::size_t kType = offsetof(Thing, type);
     long s = 0;
-    int status = EditRecords<Thing>(wad, start, entries, [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
+    int status = EditRecords<Thing>(wad, start, 0, entries, g_tasks[0].block, [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
         if (ReadLe16(ThingI + kType) != kShotgun) return;
         ThingI[kType] = kSuperShotgun & 0xff;
         ThingI[kType + 1] = kSuperShotgun >> 8;

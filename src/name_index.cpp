@@ -15,6 +15,8 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     index->table = table;
     std::memset(index->filter, 0, sizeof index->filter);
     std::memset(index->key, 0, sizeof index->key);
+    static uint64_t generations = 0;
+    index->generation = ++generations;
     for (int16_t i = 0; table[i].wad1[0] != '\0'; ++i) {
         char buf[kNameSize + 1];
         TakeName(table[i].wad2, buf);
@@ -33,3 +35,19 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     }
 }
 
+
+void ReadyMemo(const NameIndex& index, NameMemo* memo) {
+    if (memo->generation == index.generation) return;
+    // All zero is right from the start: an empty name is never renamed.
+    std::memset(memo->key, 0, sizeof memo->key);
+    std::memset(memo->pair, 0, sizeof memo->pair);
+    memo->generation = index.generation;
+}
+
+const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
+                                     std::size_t slot, NameMemo* memo) {
+    const MappingStruct* pair = FindField(index, field);
+    memo->key[slot] = raw;
+    memo->pair[slot] = static_cast<int16_t>(pair ? pair - index.table + 1 : 0);
+    return pair;
+}

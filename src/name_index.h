@@ -19,6 +19,7 @@ struct NameIndex {
     int16_t pair[kSlots];               // its position in table
     char field[kTableSlots][kNameSize];         // each pair's new name as a field holds it, NUL-filled
     char progress[kTableSlots][kProgressMessageSize];  // each pair's kProgress message
+    uint64_t generation;  // a number no other BuildIndex in this process gave, for NameMemo
 };
 
 // The indexes over ChgWord and ChgDir, built by LoadMapfile with the tables.
@@ -79,13 +80,45 @@ inline const MappingStruct* FindField(const NameIndex& index, const char field[k
     }
 }
 
+// What FindField gave for the fields one converter looked up lately, by
+// their raw 8 bytes: a megawad's fields hold a few thousand names at most, so
+// nearly every lookup is one multiply and one compare. Bytes after a NUL are
+// part of the key, which makes it exact: the same 8 bytes, the same answer.
+// One per thread that looks names up; it forgets everything when used with
+// another index, or the same one built again.
+struct NameMemo {
+    static constexpr int kBits = 14;
+    uint64_t generation = 0;  // of the index the entries are for; 0 for none
+    uint64_t key[1 << kBits];
+    int16_t pair[1 << kBits];  // the pair's position plus 1; 0 for none
+};
+
+// Makes memo ready for lookups in index: empties it unless it already
+// holds that index's answers. Called before a run of FindFieldMemo.
+void ReadyMemo(const NameIndex& index, NameMemo* memo);
+
+// Looks a field up in FindField and remembers the answer in slot of memo.
+const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
+                                     std::size_t slot, NameMemo* memo);
+
+// FindField, answered from memo (made ready for index) when the field's
+// bytes were looked up lately.
+inline const MappingStruct* FindFieldMemo(const NameIndex& index, const char field[kNameSize], NameMemo* memo) {
+    uint64_t raw;
+    std::memcpy(&raw, field, sizeof raw);
+    std::size_t slot = static_cast<std::size_t>((raw * 0x9E3779B97F4A7C15ull) >> (64 - NameMemo::kBits));
+    if (memo->key[slot] != raw) return FindAndRemember(index, field, raw, slot, memo);
+    int pair = memo->pair[slot];
+    return pair == 0 ? nullptr : &index.table[pair - 1];
+}
+
 // Every rename goes through here. Looks the name in an 8-byte field up through
-// index; on a hit rewrites all 8 bytes of the field, in the caller's copy of
-// the record, with the pair's new name and its NUL fill and returns the pair
-// (the caller writes the record back and reports the rename), else leaves the
-// field alone and returns nullptr.
-inline const MappingStruct* PatchName(char field[kNameSize], const NameIndex& index) {
-    const MappingStruct* pair = FindField(index, field);
+// index (and memo, when given one made ready for it); on a hit rewrites all 8 bytes of the
+// field, in the caller's copy of the record, with the pair's new name and its
+// NUL fill and returns the pair (the caller writes the record back and
+// reports the rename), else leaves the field alone and returns nullptr.
+inline const MappingStruct* PatchName(char field[kNameSize], const NameIndex& index, NameMemo* memo = nullptr) {
+    const MappingStruct* pair = memo ? FindFieldMemo(index, field, memo) : FindField(index, field);
     if (pair) std::memcpy(field, index.field[pair - index.table], kNameSize);
     return pair;
 }

@@ -185,6 +185,43 @@ TEST_F(ConvertTest, LumpsOfManyBlocks) {
     EXPECT_EQ(want, Output());
 }
 
+// A lump of many blocks is edited on several threads, a round of blocks at a
+// time: with every field renamed, by pairs that change from field to field,
+// the messages must still come in record and field order and every field
+// must get its own new name, across blocks, tasks and rounds.
+TEST_F(ConvertTest, LumpsSplitOverThreads) {
+    constexpr int kSides = 100000;   // 46 blocks: more than one round of four tasks
+    constexpr int kSectors = 40000;  // 16 blocks
+    auto old_name = [](int n) { return Bytes("TEX") + static_cast<char>('A' + n % 5); };
+    auto new_name = [](int n) { return Bytes("NEW") + static_cast<char>('A' + n % 5); };
+    Bytes sides, sectors;
+    for (int r = 0; r < kSides; ++r) sides += SideDefRecord(old_name(3 * r), old_name(3 * r + 1), old_name(3 * r + 2));
+    for (int r = 0; r < kSectors; ++r) sectors += SectorRecord(old_name(2 * r + 1), old_name(2 * r));
+    const Bytes wad = BuildPwad({{"SIDEDEFS", sides}, {"SECTORS", sectors}});
+    Bytes map = "[textur1 ]\r\n";
+    for (int n = 0; n < 5; ++n) map += old_name(n) + " " + new_name(n) + "\r\n";
+    RunResult r = Convert(wad, map);
+    EXPECT_EQ(0, r.status);
+    std::string want_out = std::string(kBanner) + kStart;
+    Bytes want = wad;
+    for (int i = 0; i < 3 * kSides; ++i) {
+        want_out += Progress(old_name(i).c_str(), new_name(i).c_str());
+        want.replace(LumpOffset(wad, 0) + 30 * static_cast<size_t>(i / 3) + 4 + 8 * static_cast<size_t>(i % 3), 8,
+                     Name8(new_name(i)));
+    }
+    want_out += "\r\n";
+    for (int i = 0; i < 2 * kSectors; ++i) {
+        int n = i % 2 == 0 ? i + 1 : i - 1;  // floor first, and it holds the odd name
+        want_out += Progress(old_name(n).c_str(), new_name(n).c_str());
+        want.replace(LumpOffset(wad, 1) + 26 * static_cast<size_t>(i / 2) + 4 + 8 * static_cast<size_t>(i % 2), 8,
+                     Name8(new_name(n)));
+    }
+    want_out += "\r\n";
+    EXPECT_TRUE(want_out == r.out) << "standard output differs (" << r.out.size() << " bytes, want "
+                                   << want_out.size() << ")";
+    EXPECT_TRUE(want == Output()) << "output file differs";
+}
+
 // Every converter reads the output as the edits before it left it: a lump
 // listed twice is converted twice, and a lump lying over the directory can
 // rename an entry that the walk then dispatches by its new name.
