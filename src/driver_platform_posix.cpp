@@ -213,12 +213,6 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
 
 namespace {
 
-struct TaskStart {
-    void (*task)(void*, int);
-    void* context;
-    int i;
-};
-
 extern "C" void* RunTaskThread(void* start) {
     const TaskStart* s = static_cast<const TaskStart*>(start);
     s->task(s->context, s->i);

@@ -13,3 +13,10 @@ std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n);
 // The first byte of a regular file, read so that reading onward still starts
 // where it did: -1 when the file is empty, -2 when reading failed.
 int SystemFirstByte(DiskFile* file);
+
+// One task of RunTasks, as a thread of its own is handed it.
+struct TaskStart {
+    void (*task)(void* context, int i);
+    void* context;
+    int i;
+};

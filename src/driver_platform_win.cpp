@@ -247,6 +247,38 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     }
 }
 
+namespace {
+
+DWORD WINAPI RunTaskThread(LPVOID start) {
+    const TaskStart* s = static_cast<const TaskStart*>(start);
+    s->task(s->context, s->i);
+    return 0;
+}
+
+}  // namespace
+
+void RunTasks(void (*task)(void* context, int i), void* context, int count) {
+    HANDLE threads[kMaxTasks] = {};
+    TaskStart starts[kMaxTasks];
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        starts[i] = TaskStart{task, context, i};
+        threads[i] = CreateThread(nullptr, 0, RunTaskThread, &starts[i], 0, nullptr);
+    }
+    if (count > 0) task(context, 0);
+    for (int i = 1; i < count && i < kMaxTasks; ++i) {
+        if (threads[i]) {
+            WaitForSingleObject(threads[i], INFINITE);
+            CloseHandle(threads[i]);
+        } else {
+            task(context, i);
+        }
+    }
+}
+
+// One: the tool's handles are synchronous, and Windows runs the reads and
+// writes of one such handle one at a time, so threads would only wait.
+int TasksFor(const DiskFile*) { return 1; }
+
 int ReadKeystroke() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
