@@ -34,12 +34,12 @@ namespace {
 
 constexpr long kLevelBytes = 8L << 20;
 constexpr int kMaxLevels = 32;
-constexpr int kMaxPairs = 499;          // the loader stops when either table holds this many
+constexpr int kMaxPairs = 499;            // the loader stops when either table holds this many
 constexpr int kDirPairs = kMaxPairs - 1;  // so the lump table, loaded first, stays one short
 constexpr int kSideDefs = 65535, kSectors = 32767, kThings = 10000;
 constexpr unsigned kPerMille = 1000;
-constexpr unsigned kMatchPerMille = 30;     // 3 % of texture and flat fields are renamed
-constexpr unsigned kShotgunPerMille = 10;   // 1 % of things are Shotguns
+constexpr unsigned kMatchPerMille = 30;    // 3 % of texture and flat fields are renamed
+constexpr unsigned kShotgunPerMille = 10;  // 1 % of things are Shotguns
 
 const char* const kMatchOld = "ASHWALL";    // in the WAD
 const char* const kMatchInMap = "AshWall";  // as the map files write it: lookups fold case
@@ -54,10 +54,11 @@ const char* const kDoom2Music[kMaxLevels] = {
     "D_ADRIAN", "D_MESSG2", "D_ROMER2", "D_TENSE",  "D_SHAWN3", "D_OPENIN", "D_EVIL",   "D_ULTIMA"};
 
 // Thing types other than the Shotgun that levels commonly hold.
-const int kThingTypes[] = {1, 2, 3, 4, 11, 2002, 2003, 2007, 2008, 2011, 2012, 2014, 2015, 2035, 3001, 3002, 3004, 3005};
+const int kThingTypes[] = {1,    2,    3,    4,    11,   2002, 2003, 2007, 2008,
+                           2011, 2012, 2014, 2015, 2035, 3001, 3002, 3004, 3005};
 
-constexpr int kManyNames = 2000;   // --many-names: distinct field names
-constexpr int kManyMapped = 40;    // of which the map files rename this many
+constexpr int kManyNames = 2000;  // --many-names: distinct field names
+constexpr int kManyMapped = 40;   // of which the map files rename this many
 constexpr std::size_t kManyNameLength = 7;
 
 struct Rng {
@@ -71,9 +72,7 @@ uint64_t Next(Rng& r) {  // splitmix64
     return z ^ (z >> 31);
 }
 
-unsigned Below(Rng& r, unsigned n) {
-    return static_cast<unsigned>(((Next(r) >> 32) * n) >> 32);
-}
+unsigned Below(Rng& r, unsigned n) { return static_cast<unsigned>(((Next(r) >> 32) * n) >> 32); }
 
 void PutLe16(unsigned char* p, int v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -92,7 +91,8 @@ void PutName(unsigned char* p, const std::string& name) {
 void FillRandom(Rng& r, unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 8) {
         uint64_t v = Next(r);
-        for (std::size_t k = 0; k < 8 && i + k < n; ++k) p[i + k] = static_cast<unsigned char>(v >> (8 * k));
+        for (std::size_t k = 0; k < 8 && i + k < n; ++k)
+            p[i + k] = static_cast<unsigned char>(v >> (8 * k));
     }
 }
 
@@ -108,12 +108,12 @@ std::string UniqueName(Rng& r, std::set<std::string>& used) {
 }
 
 struct Names {
-    std::vector<std::string> walls, flats;      // what the level fields hold besides ASHWALL
-    std::vector<std::string> word_fill;         // texture pairs that match no field
-    std::vector<std::string> dir_fill;          // lump pairs that match no entry
-    std::vector<std::string> level, music;      // E1M1.., D_E1M1..
-    bool many = false;                          // --many-names: pool, the first kManyMapped of it renamed
-    std::vector<std::string> pool, renamed;     // renamed[i] is the new name of pool[i]
+    std::vector<std::string> walls, flats;  // what the level fields hold besides ASHWALL
+    std::vector<std::string> word_fill;     // texture pairs that match no field
+    std::vector<std::string> dir_fill;      // lump pairs that match no entry
+    std::vector<std::string> level, music;  // E1M1.., D_E1M1..
+    bool many = false;  // --many-names: pool, the first kManyMapped of it renamed
+    std::vector<std::string> pool, renamed;  // renamed[i] is the new name of pool[i]
 };
 
 // A fresh upper-case name of exactly length characters.
@@ -129,8 +129,9 @@ std::string UniqueNameOf(Rng& r, std::set<std::string>& used, std::size_t length
 Names MakeNames(Rng& r, bool many) {
     Names n;
     n.many = many;
-    std::set<std::string> used = {kMatchOld, kMatchNew, kDecoyNew, "-", "THINGS", "LINEDEFS", "SIDEDEFS",
-                                  "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"};
+    std::set<std::string> used = {kMatchOld,  kMatchNew,  kDecoyNew,  "-",       "THINGS",
+                                  "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
+                                  "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP"};
     for (int e = 1; e <= 4; ++e) {
         for (int m = 1; m <= 9 && static_cast<int>(n.level.size()) < kMaxLevels; ++m) {
             char b[16];
@@ -143,10 +144,13 @@ Names MakeNames(Rng& r, bool many) {
     for (const std::string& s : n.level) used.insert(s);
     for (const std::string& s : n.music) used.insert(s);
     if (many) {
-        for (int i = 0; i < kManyNames; ++i) n.pool.push_back(UniqueNameOf(r, used, kManyNameLength));
+        for (int i = 0; i < kManyNames; ++i)
+            n.pool.push_back(UniqueNameOf(r, used, kManyNameLength));
         for (int i = 0; i < kManyMapped; ++i) n.renamed.push_back(UniqueNameOf(r, used, 8));
-        for (int i = 0; i < kMaxPairs - kManyMapped; ++i) n.word_fill.push_back(UniqueName(r, used));
-        for (int i = 0; i < kDirPairs - 2 * kMaxLevels; ++i) n.dir_fill.push_back(UniqueName(r, used));
+        for (int i = 0; i < kMaxPairs - kManyMapped; ++i)
+            n.word_fill.push_back(UniqueName(r, used));
+        for (int i = 0; i < kDirPairs - 2 * kMaxLevels; ++i)
+            n.dir_fill.push_back(UniqueName(r, used));
         return n;
     }
     for (int i = 0; i < 300; ++i) n.walls.push_back(UniqueName(r, used));
@@ -168,8 +172,10 @@ std::string InMap(const Names& n, std::size_t i) {
 // The rest of the --many-names maps: f, the full map, is open at its texture section.
 int WriteManyMaps(const Names& n, std::FILE* f, const char* small_path) {
     for (std::size_t i = 0; i < n.word_fill.size(); ++i)
-        std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(), n.word_fill[n.word_fill.size() - 1 - i].c_str());
-    for (std::size_t i = 0; i < kManyMapped; ++i) std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
+        std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(),
+                     n.word_fill[n.word_fill.size() - 1 - i].c_str());
+    for (std::size_t i = 0; i < kManyMapped; ++i)
+        std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
     int bad = std::fclose(f) != 0;
     f = std::fopen(small_path, "wb");
     if (!f) {
@@ -177,7 +183,8 @@ int WriteManyMaps(const Names& n, std::FILE* f, const char* small_path) {
         return 1;
     }
     std::fprintf(f, "[textur1 ]\r\n");
-    for (std::size_t i = 0; i < kManyMapped; ++i) std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
+    for (std::size_t i = 0; i < kManyMapped; ++i)
+        std::fprintf(f, "%-8s %s\r\n", InMap(n, i).c_str(), n.renamed[i].c_str());
     bad |= std::fclose(f) != 0;
     if (bad) std::printf("genwad: cannot write the map files\n");
     return bad;
@@ -192,15 +199,18 @@ int WriteMaps(const Names& n, const char* full_path, const char* one_path) {
     std::fprintf(f, "[level1 ]\r\n");
     for (int i = 0; i < kMaxLevels; ++i) {
         std::fprintf(f, "%-8s MAP%02d\r\n", n.level[static_cast<std::size_t>(i)].c_str(), i + 1);
-        std::fprintf(f, "%-8s %s\r\n", n.music[static_cast<std::size_t>(i)].c_str(), kDoom2Music[i]);
+        std::fprintf(f, "%-8s %s\r\n", n.music[static_cast<std::size_t>(i)].c_str(),
+                     kDoom2Music[i]);
     }
     for (std::size_t i = 0; i < n.dir_fill.size(); ++i)
-        std::fprintf(f, "%-8s %s\r\n", n.dir_fill[i].c_str(), n.dir_fill[n.dir_fill.size() - 1 - i].c_str());
+        std::fprintf(f, "%-8s %s\r\n", n.dir_fill[i].c_str(),
+                     n.dir_fill[n.dir_fill.size() - 1 - i].c_str());
     std::fprintf(f, "[textur1 ]\r\n");
     if (n.many) return WriteManyMaps(n, f, one_path);
     for (std::size_t i = 0; i < n.word_fill.size(); ++i) {
         if (i == n.word_fill.size() / 2) std::fprintf(f, "%-8s %s\r\n", kMatchInMap, kMatchNew);
-        std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(), n.word_fill[n.word_fill.size() - 1 - i].c_str());
+        std::fprintf(f, "%-8s %s\r\n", n.word_fill[i].c_str(),
+                     n.word_fill[n.word_fill.size() - 1 - i].c_str());
     }
     std::fprintf(f, "%-8s %s\r\n", kMatchOld, kDecoyNew);
     int bad = std::fclose(f) != 0;
@@ -224,10 +234,17 @@ struct Lump {
 // The lumps of one level after its marker, and its music lump; BLOCKMAP takes up the rest
 // of the level's 8 MiB. The first level also leaves room for the 12-byte header.
 std::vector<Lump> LevelLumps(const Names& n, int level) {
-    std::vector<Lump> l = {{"THINGS", kThings * 10L},    {"LINEDEFS", kSideDefs * 14L}, {"SIDEDEFS", kSideDefs * 30L},
-                           {"VERTEXES", kSideDefs * 4L}, {"SEGS", 100000 * 12L},        {"SSECTORS", 40000 * 4L},
-                           {"NODES", 39999 * 28L},       {"SECTORS", kSectors * 26L},   {"REJECT", 1050000L},
-                           {"BLOCKMAP", 0},              {n.music[static_cast<std::size_t>(level)], 40000L}};
+    std::vector<Lump> l = {{"THINGS", kThings * 10L},
+                           {"LINEDEFS", kSideDefs * 14L},
+                           {"SIDEDEFS", kSideDefs * 30L},
+                           {"VERTEXES", kSideDefs * 4L},
+                           {"SEGS", 100000 * 12L},
+                           {"SSECTORS", 40000 * 4L},
+                           {"NODES", 39999 * 28L},
+                           {"SECTORS", kSectors * 26L},
+                           {"REJECT", 1050000L},
+                           {"BLOCKMAP", 0},
+                           {n.music[static_cast<std::size_t>(level)], 40000L}};
     long used = 16L * static_cast<long>(l.size() + 1) + (level == 0 ? 12 : 0);
     for (const Lump& x : l) used += x.size;
     l[9].size = kLevelBytes - used;
@@ -258,16 +275,19 @@ const std::string& PickName(Rng& r, const std::vector<std::string>& pool) {
 // Puts a texture or flat name at p: ASHWALL at the match rate, else "-" at blank_per_mille,
 // else a name from pool.
 // The --many-names field: one of the mapped names at the match rate, else any of the pool.
-void PutManyField(Rng& r, const Names& n, unsigned char* p, long offset, std::vector<Patch>& patches, Stats& st) {
-    std::size_t i = Below(r, kPerMille) < kMatchPerMille ? Below(r, kManyMapped) : Below(r, kManyNames);
+void PutManyField(Rng& r, const Names& n, unsigned char* p, long offset,
+                  std::vector<Patch>& patches, Stats& st) {
+    std::size_t i =
+        Below(r, kPerMille) < kMatchPerMille ? Below(r, kManyMapped) : Below(r, kManyNames);
     PutName(p, n.pool[i]);
     if (i >= kManyMapped) return;
     AddNamePatch(patches, offset, n.renamed[i].c_str());
     ++st.renamed;
 }
 
-void PutField(Rng& r, const Names& n, unsigned char* p, long offset, const std::vector<std::string>& pool,
-              unsigned blank_per_mille, std::vector<Patch>& patches, Stats& st) {
+void PutField(Rng& r, const Names& n, unsigned char* p, long offset,
+              const std::vector<std::string>& pool, unsigned blank_per_mille,
+              std::vector<Patch>& patches, Stats& st) {
     if (n.many) return PutManyField(r, n, p, offset, patches, st);
     unsigned roll = Below(r, kPerMille);
     if (roll < kMatchPerMille) {
@@ -281,19 +301,21 @@ void PutField(Rng& r, const Names& n, unsigned char* p, long offset, const std::
     }
 }
 
-void MakeSideDefs(Rng& r, const Names& n, std::vector<unsigned char>& d, std::vector<Patch>& patches, Stats& st) {
+void MakeSideDefs(Rng& r, const Names& n, std::vector<unsigned char>& d,
+                  std::vector<Patch>& patches, Stats& st) {
     for (long i = 0; i < kSideDefs; ++i) {
         unsigned char* p = d.data() + i * 30;
         PutLe16(p, static_cast<int>(Below(r, 256)) - 128);
         PutLe16(p + 2, static_cast<int>(Below(r, 256)) - 128);
-        PutField(r, n, p + 4, i * 30 + 4, n.walls, 750, patches, st);   // upper: mostly "-"
-        PutField(r, n, p + 12, i * 30 + 12, n.walls, 750, patches, st); // lower: mostly "-"
-        PutField(r, n, p + 20, i * 30 + 20, n.walls, 250, patches, st); // middle
+        PutField(r, n, p + 4, i * 30 + 4, n.walls, 750, patches, st);    // upper: mostly "-"
+        PutField(r, n, p + 12, i * 30 + 12, n.walls, 750, patches, st);  // lower: mostly "-"
+        PutField(r, n, p + 20, i * 30 + 20, n.walls, 250, patches, st);  // middle
         PutLe16(p + 28, static_cast<int>(Below(r, kSectors)));
     }
 }
 
-void MakeSectors(Rng& r, const Names& n, std::vector<unsigned char>& d, std::vector<Patch>& patches, Stats& st) {
+void MakeSectors(Rng& r, const Names& n, std::vector<unsigned char>& d, std::vector<Patch>& patches,
+                 Stats& st) {
     for (long i = 0; i < kSectors; ++i) {
         unsigned char* p = d.data() + i * 26;
         int floor = static_cast<int>(Below(r, 64)) * 8 - 256;
@@ -357,9 +379,7 @@ std::FILE* Create(const char* path) {
     return f;
 }
 
-int Close(std::FILE* f) {
-    return f && std::fclose(f) != 0;
-}
+int Close(std::FILE* f) { return f && std::fclose(f) != 0; }
 
 void WriteWad(const Names& n, int levels, Rng& r, Outputs& o, Stats& st) {
     struct Entry {
@@ -422,8 +442,9 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc != 6 && argc != 8) {
-        std::printf("usage: genwad [--many-names] <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
-                    "[<expected-full.wad> <expected-one.wad>]\n");
+        std::printf(
+            "usage: genwad [--many-names] <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
+            "[<expected-full.wad> <expected-one.wad>]\n");
         return 1;
     }
     int levels = std::atoi(argv[2]);
@@ -459,7 +480,7 @@ int main(int argc, char** argv) {
         std::printf("genwad: write failed\n");
         return 1;
     }
-    std::printf("genwad: %s: %d levels, %ld bytes, %ld renamed fields, %ld shotguns\n", argv[1], levels,
-                static_cast<long>(levels) * kLevelBytes, st.renamed, st.shotguns);
+    std::printf("genwad: %s: %d levels, %ld bytes, %ld renamed fields, %ld shotguns\n", argv[1],
+                levels, static_cast<long>(levels) * kLevelBytes, st.renamed, st.shotguns);
     return 0;
 }

@@ -17,11 +17,11 @@ std::string ReadWhole(const std::string& path, bool* exists);
 // Sends standard output into memory between Begin and End; End returns what
 // was printed.
 class CapturedStdout {
-public:
+  public:
     void Begin();
     std::string End();
 
-private:
+  private:
     std::FILE* saved_ = nullptr;
     std::FILE* memory_ = nullptr;
     char* buffer_ = nullptr;

@@ -44,8 +44,10 @@ int CheckTable(const MappingStruct* table, const char* which, const std::string&
         for (const char* c = pair.wad2; *c; ++c)
             if (*c >= 'a' && *c <= 'z') Fail("a DOOM 2 name is not upper-cased", pair.wad2);
         // Both names are words of the file, the DOOM 2 one folded.
-        if (text.find(pair.wad1) == std::string::npos) Fail("a DOOM 1 name not in the file", pair.wad1);
-        if (folded.find(pair.wad2) == std::string::npos) Fail("a DOOM 2 name not in the file", pair.wad2);
+        if (text.find(pair.wad1) == std::string::npos)
+            Fail("a DOOM 1 name not in the file", pair.wad1);
+        if (folded.find(pair.wad2) == std::string::npos)
+            Fail("a DOOM 2 name not in the file", pair.wad2);
     }
     return count;
 }
@@ -104,9 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t end_of_text = text.find('\x1a');
     const bool nul_in_text = text.substr(0, end_of_text).find('\0') != std::string::npos;
     if (status == 1) {
-        if (printed.find("\r\nError:  ") == std::string::npos) Fail("status 1 without an error line", printed);
+        if (printed.find("\r\nError:  ") == std::string::npos)
+            Fail("status 1 without an error line", printed);
         if (size == 0) {
-            if (std::memcmp(before, ChgWord, sizeof before) != 0) Fail("a refused empty file changed the tables");
+            if (std::memcmp(before, ChgWord, sizeof before) != 0)
+                Fail("a refused empty file changed the tables");
             return 0;
         }
         if (!nul_in_text) Fail("a readable text without NUL was refused", printed);
@@ -118,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (status != 0) Fail("status neither 0 nor 1");
     if (size == 0) Fail("an empty file was accepted");
-    if (printed != "loading map file:  " + g_path + "\r\n") Fail("unexpected output on success", printed);
+    if (printed != "loading map file:  " + g_path + "\r\n")
+        Fail("unexpected output on success", printed);
 
     std::string folded = text;
     for (char& c : folded) c = Fold(c);
@@ -128,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckIndex(ChgDir, ChgDirIndex, text);
     // Reading stops early only when a table is full; otherwise a NUL in the
     // text must have been seen and refused.
-    if (nul_in_text && words < kMaxPairs && dirs < kMaxPairs) Fail("a NUL byte in the text was accepted");
+    if (nul_in_text && words < kMaxPairs && dirs < kMaxPairs)
+        Fail("a NUL byte in the text was accepted");
     return 0;
 }

@@ -22,9 +22,9 @@ struct Pair {
 
 // Short names, so that the fuzzer reaches them quickly, and chains that
 // must not chain.
-constexpr Pair kWordPairs[] = {{"A", "B"}, {"b", "C"}, {"STARTAN3", "LONGNAME"}, {"-", "X"},
-                               {"F", "FLAT1"}};
-constexpr Pair kDirPairs[] = {{"E1M1", "MAP01"}, {"S", "SIDEDEFS"}, {"C", "SECTORS"},
+constexpr Pair kWordPairs[] = {
+    {"A", "B"}, {"b", "C"}, {"STARTAN3", "LONGNAME"}, {"-", "X"}, {"F", "FLAT1"}};
+constexpr Pair kDirPairs[] = {{"E1M1", "MAP01"}, {"S", "SIDEDEFS"},      {"C", "SECTORS"},
                               {"T", "THINGS"},   {"D_E1M1", "D_RUNNIN"}, {"sidedefs", "SIDEDEFS"},
                               {"E1M8", "MAP08"}};  // a boss level, for the warnings
 
@@ -84,7 +84,7 @@ struct FieldAt {
 // Where the tool may write in a file, as found by reading the input
 // independently of the tool.
 struct Layout {
-    bool sound = true;           // the tool must convert it with status 0
+    bool sound = true;            // the tool must convert it with status 0
     std::vector<FieldAt> fields;  // every field it may edit
     std::vector<Field> field;     // per byte: the kind of a field covering it
     std::vector<int> cover;       // per byte: how many editable fields cover it
@@ -158,7 +158,8 @@ void CheckChanges(const std::string& in, const std::string& out, const Layout& l
     // A field that no other field overlaps holds its old value or a new one.
     for (const FieldAt& f : layout.fields) {
         bool alone = true;
-        for (std::size_t k = f.offset; k < f.offset + f.length; ++k) alone = alone && layout.cover[k] == 1;
+        for (std::size_t k = f.offset; k < f.offset + f.length; ++k)
+            alone = alone && layout.cover[k] == 1;
         const std::string was = in.substr(f.offset, f.length);
         const std::string now = out.substr(f.offset, f.length);
         if (!alone || was == now) continue;
@@ -166,7 +167,8 @@ void CheckChanges(const std::string& in, const std::string& out, const Layout& l
         if (f.kind == Field::kThingType &&
             !(was == std::string("\xd1\x07", 2) && now == std::string("\x52\0", 2)))
             Fail("a thing type changed other than 2001 to 82", where);
-        if (f.kind == Field::kDirName && !IsNewName(kDirPairs, now)) Fail("a lump got a name of no pair", where);
+        if (f.kind == Field::kDirName && !IsNewName(kDirPairs, now))
+            Fail("a lump got a name of no pair", where);
         if (f.kind == Field::kWordName && !IsNewName(kWordPairs, now))
             Fail("a texture got a name of no pair", where);
     }
@@ -196,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int free_fd = LowestFreeFd();
 
     std::string args[] = {"lumport", g_in, g_out, g_map, "-s"};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
+                    args[3].data(), args[4].data(), nullptr};
     CapturedStdout capture;
     capture.Begin();
     const int status = RunLumport(5, argv);

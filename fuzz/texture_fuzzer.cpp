@@ -23,7 +23,8 @@ std::string g_in, g_iwad, g_plain, g_out, g_map;
 
 int64_t Le32(const std::string& b, std::size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
     return static_cast<int32_t>(v);
 }
 
@@ -35,7 +36,7 @@ std::string Upper(std::string s) {
 
 struct Entry {
     int64_t start, length;
-    std::string name;  // the whole 8-byte field
+    std::string name;    // the whole 8-byte field
     std::string folded;  // up to its first NUL, upper-cased
 };
 
@@ -49,7 +50,8 @@ bool Directory(const std::string& wad, std::vector<Entry>* out) {
     for (int64_t i = 0; i < count; ++i) {
         std::size_t e = static_cast<std::size_t>(at + 16 * i);
         std::string field = wad.substr(e + 8, 8);
-        out->push_back({Le32(wad, e), Le32(wad, e + 4), field, Upper(field.substr(0, field.find('\0')))});
+        out->push_back(
+            {Le32(wad, e), Le32(wad, e + 4), field, Upper(field.substr(0, field.find('\0')))});
     }
     return true;
 }
@@ -105,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string converted = ReadWhole(g_plain, &exists);
     const std::string out = ReadWhole(g_out, &exists);
     if (plain.status == 1) {
-        if (merged.status != 1 || out != converted) Fail("a refused conversion went on with -t", merged.printed);
+        if (merged.status != 1 || out != converted)
+            Fail("a refused conversion went on with -t", merged.printed);
         return 0;
     }
     if (merged.status == 1) {
-        if (out != converted) Fail("a refused merge did not leave the converted file", merged.printed);
+        if (out != converted)
+            Fail("a refused merge did not leave the converted file", merged.printed);
         return 0;
     }
     const std::size_t n = converted.size();
@@ -120,10 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     std::vector<Entry> before, after;
-    if (!Directory(converted, &before) || !Directory(out, &after)) Fail("a directory lies outside the file");
+    if (!Directory(converted, &before) || !Directory(out, &after))
+        Fail("a directory lies outside the file");
     std::vector<const Entry*> kept, now;
     for (const Entry& e : before)
-        if (e.folded != "TEXTURE1" && e.folded != "TEXTURE2" && e.folded != "PNAMES") kept.push_back(&e);
+        if (e.folded != "TEXTURE1" && e.folded != "TEXTURE2" && e.folded != "PNAMES")
+            kept.push_back(&e);
     const Entry* texture1 = nullptr;
     const Entry* pnames = nullptr;
     for (const Entry& e : after) {
@@ -134,9 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length || kept[i]->name != now[i]->name)
+        if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
+            kept[i]->name != now[i]->name)
             Fail("the merge changed an entry", kept[i]->folded);
-    if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) || pnames->start < static_cast<int64_t>(n) ||
+    if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
+        pnames->start < static_cast<int64_t>(n) ||
         texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||
         pnames->start + pnames->length > static_cast<int64_t>(out.size()))
         Fail("the merged TEXTURE1 or PNAMES is not past the converted bytes");

@@ -28,7 +28,8 @@ void PrintUsage() {
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
-    std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
+    std::printf(
+        "          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -75,7 +76,9 @@ struct Run {
 constexpr int64_t kHeaderSize = sizeof(wad_header);
 constexpr int64_t kEntrySize = sizeof(directory);
 
-void PrintCannotWrite(const Run& run) { std::printf("\r\nError:  Cannot write %s\r\n", run.output); }
+void PrintCannotWrite(const Run& run) {
+    std::printf("\r\nError:  Cannot write %s\r\n", run.output);
+}
 
 // Reads each directory entry in order into dir_entry, decodes it into a Lump
 // (its name as the file holds it) and calls visit(i, dir_pos, dir_entry,
@@ -126,21 +129,24 @@ int CheckPwad(Run* run) {
     run->dir_start = has_header ? ReadLe32(wad2_hdr.dir_start) : 0;
     int64_t dir_end = int64_t{run->dir_start} + int64_t{run->num_entries} * kEntrySize;
     if (!has_header || (run->num_entries > 0 && (run->dir_start < 0 || dir_end > run->size))) {
-        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n", run->input);
+        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n",
+                    run->input);
         return 1;
     }
     // Renaming the first entries would rewrite the header's own fields.
     if (run->num_entries > 0 && run->dir_start < kHeaderSize) {
-        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n", run->input);
+        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n",
+                    run->input);
         return 1;
     }
     return ForEachEntry(*run, [&](int32_t i, int64_t, const directory&, Lump lump) {
         // Judged by the name the walk will give the entry.
-        if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name)) TakeName(pair->wad2, lump.name);
+        if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name))
+            TakeName(pair->wad2, lump.name);
         const char* how = LumpDamage(*run, lump);
         if (!how) return 0;
-        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input, lump.name,
-                    static_cast<long>(i), how);
+        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input,
+                    lump.name, static_cast<long>(i), how);
         return 1;
     });
 }
@@ -154,7 +160,8 @@ int WalkDirectory(const Run& run, LevelNotes* levels) {
         char old_name[kNameSize + 1];
         std::memcpy(old_name, lump.name, sizeof old_name);
         if (const MappingStruct* pair = PatchName(dir_entry.name, ChgDirIndex)) {
-            if (!WriteAt(run.wad2, dir_entry.name, kNameSize, dir_pos + int64_t{offsetof(directory, name)})) {
+            if (!WriteAt(run.wad2, dir_entry.name, kNameSize,
+                         dir_pos + int64_t{offsetof(directory, name)})) {
                 PrintCannotWrite(run);
                 return 1;
             }
@@ -195,7 +202,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     if (status == 0) status = WalkDirectory(*run, &levels);
     if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
-    if (status == 0) status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
+    if (status == 0)
+        status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -241,7 +249,8 @@ int RunLumport(int argc, char** argv) {
     }
     const char* input = argv[1];
     const char* output = argv[2];
-    if (NamesEqual(input, output) || (PathExists(input) && PathExists(output) && SameFile(input, output))) {
+    if (NamesEqual(input, output) ||
+        (PathExists(input) && PathExists(output) && SameFile(input, output))) {
         std::printf("\r\nError:  Output file is same as input file\r\n");
         return 1;
     }

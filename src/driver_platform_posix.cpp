@@ -80,7 +80,8 @@ bool TransferAll(Transfer transfer, int fd, Byte* p, std::size_t n, off_t offset
 CopyResult CopyThroughBuffer(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* out_pos) {
     char block[kBlockBytes];
     for (;;) {
-        ssize_t got = in->regular ? pread(Fd(in), block, sizeof block, *in_pos) : ReadNext(in, block, sizeof block);
+        ssize_t got = in->regular ? pread(Fd(in), block, sizeof block, *in_pos)
+                                  : ReadNext(in, block, sizeof block);
         if (got < 0 && errno == EINTR && in->regular) continue;
         if (got < 0) return CopyResult::kReadFailed;
         if (got == 0) return CopyResult::kDone;
@@ -166,7 +167,8 @@ bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
 }
 
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
-    return TransferAll(pwrite, Fd(file), static_cast<const char*>(buf), n, static_cast<off_t>(offset));
+    return TransferAll(pwrite, Fd(file), static_cast<const char*>(buf), n,
+                       static_cast<off_t>(offset));
 }
 
 bool DiskFileSize(DiskFile* file, int64_t* size) {
@@ -255,7 +257,8 @@ int ReadKeystroke() {
     action.sa_handler = RestoreAndReraise;
     sigemptyset(&action.sa_mask);
     struct sigaction previous[std::size(kEndSignals)];
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &action, &previous[i]);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        sigaction(kEndSignals[i], &action, &previous[i]);
 
     struct termios raw = g_saved_mode;
     // ISIG off as well: Ctrl-C is a refusing key here, not a kill that would
@@ -277,7 +280,8 @@ int ReadKeystroke() {
         key = ReadByte();
     }
 
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        sigaction(kEndSignals[i], &previous[i], nullptr);
     return key;
 }
 
@@ -290,7 +294,8 @@ bool SameFile(const char* a, const char* b) {
     // The file each name leads to, links followed: same device and inode.
     struct stat sa;
     struct stat sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 void UseBinaryStdout() {}

@@ -139,7 +139,9 @@ void DrainPending(HANDLE in) {
     INPUT_RECORD records[64];
     while (WaitForSingleObject(in, 100) == WAIT_OBJECT_0) {
         DWORD got = 0;
-        if (!ReadConsoleInputW(in, records, static_cast<DWORD>(std::size(records)), &got) || got == 0) return;
+        if (!ReadConsoleInputW(in, records, static_cast<DWORD>(std::size(records)), &got) ||
+            got == 0)
+            return;
     }
 }
 
@@ -171,15 +173,18 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     if (name.empty()) return false;
     // Windows refuses to replace a read-only file; Wine run by root would
     // replace it, as root may write any Unix file. Asked here, so both agree.
-    DWORD attributes = mode == FileMode::kCreate ? GetFileAttributesW(name.data()) : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    DWORD attributes =
+        mode == FileMode::kCreate ? GetFileAttributesW(name.data()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
     DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = mode == FileMode::kRead ? OPEN_EXISTING : CREATE_ALWAYS;
     // Shared as a POSIX open would be, so an editor or engine holding the file
     // open does not stop the run. Without FILE_FLAG_BACKUP_SEMANTICS a
     // directory does not open.
-    HANDLE h = CreateFileW(name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
     return true;
@@ -187,7 +192,9 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
 
 bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
 
-std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) { return ReadOnward(Handle(file), buf, n); }
+std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
+    return ReadOnward(Handle(file), buf, n);
+}
 
 int SystemFirstByte(DiskFile* file) {
     // A read at an offset moves a Windows file's position too; put it back,
@@ -206,7 +213,8 @@ int SystemFirstByte(DiskFile* file) {
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
     char* p = static_cast<char*>(buf);
     for (std::size_t done = 0; done < n;) {
-        std::ptrdiff_t got = ReadSomeAt(Handle(file), p + done, n - done, offset + static_cast<int64_t>(done));
+        std::ptrdiff_t got =
+            ReadSomeAt(Handle(file), p + done, n - done, offset + static_cast<int64_t>(done));
         if (got <= 0) return false;
         done += static_cast<std::size_t>(got);
     }
@@ -241,7 +249,8 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
                                          : ReadNext(in, block, sizeof block);
         if (got < 0) return CopyResult::kReadFailed;
         if (got == 0) return CopyResult::kDone;
-        if (!WriteAllAt(Handle(out), block, static_cast<std::size_t>(got), pos)) return CopyResult::kWriteFailed;
+        if (!WriteAllAt(Handle(out), block, static_cast<std::size_t>(got), pos))
+            return CopyResult::kWriteFailed;
         pos += got;
         *copied = pos;
     }
@@ -290,8 +299,8 @@ int ReadKeystroke() {
     // Processed input off as well: Ctrl-C is a refusing key here, not an
     // interrupt. Virtual-terminal input off, so an arrow is one record and no
     // escape sequence.
-    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
-                                           ENABLE_VIRTUAL_TERMINAL_INPUT);
+    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                           ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
     SetConsoleCtrlHandler(RestoreOnEnd, TRUE);
     // Marked before the change, so Ctrl-Break just as the mode changes still
     // restores it; restoring an unchanged mode is harmless.
@@ -323,15 +332,17 @@ bool SameFile(const char* a, const char* b) {
     for (int i = 0; i < 2; ++i) {
         std::vector<wchar_t> name = WideName(names[i]);
         if (name.empty()) return false;
-        HANDLE h = CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE h =
+            CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         bool known = GetFileInformationByHandle(h, &info[i]) != 0;
         CloseHandle(h);
         if (!known) return false;
     }
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 void UseBinaryStdout() {

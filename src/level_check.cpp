@@ -12,7 +12,8 @@ namespace {
 
 // Where a name like E1M1-E4M9 (any letter case) goes in LevelNotes, or -1.
 int LevelSlot(const char* name) {
-    if (std::strlen(name) != 4 || (name[0] != 'E' && name[0] != 'e') || (name[2] != 'M' && name[2] != 'm'))
+    if (std::strlen(name) != 4 || (name[0] != 'E' && name[0] != 'e') ||
+        (name[2] != 'M' && name[2] != 'm'))
         return -1;
     if (name[1] < '1' || name[1] > '4' || name[3] < '1' || name[3] > '9') return -1;
     return (name[1] - '1') * 9 + (name[3] - '1');
@@ -34,17 +35,15 @@ constexpr int16_t kSpiderMastermind = 7;
 constexpr int16_t kBossTag = 666;
 
 constexpr BossEnding kBossEndings[] = {
-    {"E1M8", kBaronOfHell, true, "the floor tagged 666 does not lower when the last Baron of Hell dies"},
+    {"E1M8", kBaronOfHell, true,
+     "the floor tagged 666 does not lower when the last Baron of Hell dies"},
     {"E2M8", kCyberdemon, false, "the level does not end when the last Cyberdemon dies"},
-    {"E3M8", kSpiderMastermind, false, "the level does not end when the last Spider Mastermind dies"},
+    {"E3M8", kSpiderMastermind, false,
+     "the level does not end when the last Spider Mastermind dies"},
     {"E4M6", kCyberdemon, true, "the door tagged 666 does not open when the last Cyberdemon dies"},
-    {"E4M8", kSpiderMastermind, true, "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
+    {"E4M8", kSpiderMastermind, true,
+     "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
 };
-
-// The lumps that make up a level after its marker; the first other entry
-// ends it.
-constexpr const char* kLevelLumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
-                                       "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
 
 bool IsLevelLump(const char* name) {
     for (const char* lump : kLevelLumps)
@@ -59,8 +58,8 @@ struct Span {
 
 // The level's first THINGS and SECTORS lumps, by the names the walk left.
 // A lump not found keeps a length of 0.
-void FindLevelLumps(DiskFile* wad, int32_t dir_start, int32_t num_entries, int32_t marker, Span* things,
-                    Span* sectors) {
+void FindLevelLumps(DiskFile* wad, int32_t dir_start, int32_t num_entries, int32_t marker,
+                    Span* things, Span* sectors) {
     bool have_things = false;
     bool have_sectors = false;
     for (int32_t i = marker + 1; i < num_entries && !(have_things && have_sectors); ++i) {
@@ -96,7 +95,9 @@ bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, i
     for (int64_t done = 0; done < count;) {
         int64_t records = count - done < kRecords ? count - done : kRecords;
         std::size_t bytes = static_cast<std::size_t>(records) * sizeof(R);
-        if (!ReadAt(wad, block, bytes, int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R)))) return false;
+        if (!ReadAt(wad, block, bytes,
+                    int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R))))
+            return false;
         for (std::size_t r = 0; r < bytes; r += sizeof(R))
             if (ReadLe16(block + r + field) == value) return true;
         done += records;
@@ -113,9 +114,10 @@ const BossEnding* BossEndingOf(const char* level) {
 void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int32_t dir_start,
                int32_t num_entries) {
     if (NamesEqual(level.old_name, level.new_name)) {
-        std::printf("\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
-                    "give it a MAPnn slot with a map-file pair\r\n",
-                    level.old_name);
+        std::printf(
+            "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
+            "give it a MAPnn slot with a map-file pair\r\n",
+            level.old_name);
         return;
     }
     const BossEnding* ending = BossEndingOf(level.old_name);
@@ -124,8 +126,11 @@ void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int3
     Span sectors{0, 0};
     FindLevelLumps(wad, dir_start, num_entries, level.entry, &things, &sectors);
     if (!AnyRecordHolds<Thing>(wad, size, things, offsetof(Thing, type), ending->boss)) return;
-    if (ending->needs_666 && !AnyRecordHolds<Sector>(wad, size, sectors, offsetof(Sector, tag), kBossTag)) return;
-    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s\r\n", level.old_name, level.new_name, ending->lost);
+    if (ending->needs_666 &&
+        !AnyRecordHolds<Sector>(wad, size, sectors, offsetof(Sector, tag), kBossTag))
+        return;
+    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s\r\n", level.old_name, level.new_name,
+                ending->lost);
 }
 
 }  // namespace
@@ -144,7 +149,8 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
     level.old_name[kNameSize] = level.new_name[kNameSize] = '\0';
 }
 
-void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start, int32_t num_entries) {
+void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
+                int32_t num_entries) {
     // In directory order: each round takes the noted marker that comes next.
     for (int32_t after = -1;;) {
         const LevelNotes::Level* next = nullptr;

@@ -12,9 +12,9 @@
 // marker, the one an engine loads.
 struct LevelNotes {
     struct Level {
-        int32_t entry;                   // the marker's directory entry; -1 when not met
-        char old_name[kNameSize + 1];    // as the input spells it
-        char new_name[kNameSize + 1];    // after the walk's rename (the old name when none)
+        int32_t entry;                 // the marker's directory entry; -1 when not met
+        char old_name[kNameSize + 1];  // as the input spells it
+        char new_name[kNameSize + 1];  // after the walk's rename (the old name when none)
     };
     Level levels[4 * 9];
 };
@@ -31,4 +31,5 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // directory of wad (size bytes; the walk has checked that the directory lies
 // inside it) and only those THINGS and SECTORS lumps that lie wholly inside
 // the file; a lump that does not, or a read that fails, gives no warning.
-void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start, int32_t num_entries);
+void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
+                int32_t num_entries);

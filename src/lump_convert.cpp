@@ -45,7 +45,8 @@ void AddMessage(Messages& m, std::size_t pair) {
 // XFS the output shares the input's blocks, and writing a page, even with
 // its own bytes, gives the output a copy of it.
 constexpr int64_t kPageBytes = 4096;
-constexpr std::size_t kBlockPages = kBlockBytes / kPageBytes + 1;  // a block need not start on a page
+constexpr std::size_t kBlockPages =
+    kBlockBytes / kPageBytes + 1;  // a block need not start on a page
 static_assert(kBlockPages <= 32);
 
 struct Dirty {
@@ -61,7 +62,8 @@ void MarkDirty(Dirty& d, std::size_t offset, std::size_t size) {
 
 // Writes back each run of touched pages of block, which holds bytes bytes
 // from offset; false when a write fails.
-bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, int64_t offset, const Dirty& d) {
+bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, int64_t offset,
+                const Dirty& d) {
     for (uint32_t pages = d.pages; pages != 0;) {
         int first = std::countr_zero(pages);
         int end = first + std::countr_one(pages >> first);
@@ -69,7 +71,8 @@ bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, in
         std::size_t from = static_cast<std::size_t>(first) * kPageBytes;
         std::size_t to = std::min(static_cast<std::size_t>(end) * kPageBytes - d.lead, bytes);
         from = from > d.lead ? from - d.lead : 0;
-        if (!WriteAt(wad, block + from, to - from, offset + static_cast<int64_t>(from))) return false;
+        if (!WriteAt(wad, block + from, to - from, offset + static_cast<int64_t>(from)))
+            return false;
     }
     return true;
 }
@@ -79,7 +82,8 @@ bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, in
 // writes back what changed. Returns 0, or 1 when a block could not be read or
 // written.
 template <typename R, typename Edit>
-int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned char* block, Edit edit) {
+int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned char* block,
+                Edit edit) {
     constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(R);
     for (int32_t done = from; done < to;) {
         std::size_t records = std::min(static_cast<std::size_t>(to - done), kBlockRecords);
@@ -131,17 +135,19 @@ void RenameTask(void* context, int i) {
     ReadyMemo(ChgWordIndex, &task.memo);
     int32_t from = round.first + i * round.per;
     int32_t to = std::min(round.end, from + round.per);
-    task.status = EditRecords<R>(round.wad, round.start, from, to, task.block,
-                                 [&](unsigned char* record, std::size_t at, Dirty& dirty) {
-        // The fields are template arguments, so each record's lookups are unrolled.
-        auto rename = [&](std::size_t field) {
-            const MappingStruct* pair = PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex, &task.memo);
-            if (!pair) return;
-            MarkDirty(dirty, at + field, kNameSize);
-            task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
-        };
-        (rename(kFields), ...);
-    });
+    task.status = EditRecords<R>(
+        round.wad, round.start, from, to, task.block,
+        [&](unsigned char* record, std::size_t at, Dirty& dirty) {
+            // The fields are template arguments, so each record's lookups are unrolled.
+            auto rename = [&](std::size_t field) {
+                const MappingStruct* pair =
+                    PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex, &task.memo);
+                if (!pair) return;
+                MarkDirty(dirty, at + field, kNameSize);
+                task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
+            };
+            (rename(kFields), ...);
+        });
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
@@ -154,7 +160,8 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     // No task gets more than kTaskBlocks, the room of its rename list.
     int32_t round_records = max_tasks * kTaskBlocks * kBlockRecords;
     int status = 0;
-    for (int32_t first = 0; first < entries && status == 0; first += std::min(round_records, entries - first)) {
+    for (int32_t first = 0; first < entries && status == 0;
+         first += std::min(round_records, entries - first)) {
         int32_t records = std::min(round_records, entries - first);
         int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
         int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, max_tasks);
@@ -165,7 +172,8 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
         // stopped (the other tasks of its round may have edited theirs).
         for (int i = 0; i < tasks && status == 0; ++i) {
             const Task& task = g_tasks[i];
-            for (std::size_t k = 0; k < task.count; ++k) AddMessage(messages, static_cast<std::size_t>(task.renames[k]));
+            for (std::size_t k = 0; k < task.count; ++k)
+                AddMessage(messages, static_cast<std::size_t>(task.renames[k]));
             status = task.status;
         }
     }
@@ -177,24 +185,26 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
 }  // namespace
 
 int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<SideDef, offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)>(
-        wad, start, entries);
+    return ConvertNames<SideDef, offsetof(SideDef, tex1), offsetof(SideDef, tex2),
+                        offsetof(SideDef, tex3)>(wad, start, entries);
 }
 
 int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries) {
-    return ConvertNames<Sector, offsetof(Sector, floort), offsetof(Sector, ceilt)>(wad, start, entries);
+    return ConvertNames<Sector, offsetof(Sector, floort), offsetof(Sector, ceilt)>(wad, start,
+                                                                                   entries);
 }
 
 int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr std::size_t kType = offsetof(Thing, type);
     long s = 0;
-    int status = EditRecords<Thing>(wad, start, 0, entries, g_tasks[0].block, [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
-        if (ReadLe16(ThingI + kType) != kShotgun) return;
-        ThingI[kType] = kSuperShotgun & 0xff;
-        ThingI[kType + 1] = kSuperShotgun >> 8;
-        MarkDirty(dirty, at + kType, 2);
-        ++s;
-    });
+    int status = EditRecords<Thing>(wad, start, 0, entries, g_tasks[0].block,
+                                    [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
+                                        if (ReadLe16(ThingI + kType) != kShotgun) return;
+                                        ThingI[kType] = kSuperShotgun & 0xff;
+                                        ThingI[kType + 1] = kSuperShotgun >> 8;
+                                        MarkDirty(dirty, at + kType, 2);
+                                        ++s;
+                                    });
     std::printf("converting...   %ld Shotguns\r\n", s);
     return status;
 }

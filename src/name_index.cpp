@@ -35,7 +35,6 @@ void BuildIndex(const MappingStruct* table, NameIndex* index) {
     }
 }
 
-
 void ReadyMemo(const NameIndex& index, NameMemo* memo) {
     if (memo->generation == index.generation) return;
     // All zero is right from the start: an empty name is never renamed.
@@ -44,8 +43,8 @@ void ReadyMemo(const NameIndex& index, NameMemo* memo) {
     memo->generation = index.generation;
 }
 
-const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
-                                     std::size_t slot, NameMemo* memo) {
+const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize],
+                                     uint64_t raw, std::size_t slot, NameMemo* memo) {
     const MappingStruct* pair = FindField(index, field);
     memo->key[slot] = raw;
     memo->pair[slot] = static_cast<int16_t>(pair ? pair - index.table + 1 : 0);

@@ -14,10 +14,10 @@ struct NameIndex {
     static constexpr int kSlots = 2048;        // a power of two, four times kMaxPairs: short probes
     static constexpr int kFilterBits = 32768;  // about 1 in 60 names not in the table gets past it
     const MappingStruct* table;
-    uint64_t filter[kFilterBits / 64];  // one bit per hash of a wad1: most names stop here
-    uint64_t key[kSlots];               // FoldedKey of a wad1; 0 marks an empty slot
-    int16_t pair[kSlots];               // its position in table
-    char field[kTableSlots][kNameSize];         // each pair's new name as a field holds it, NUL-filled
+    uint64_t filter[kFilterBits / 64];   // one bit per hash of a wad1: most names stop here
+    uint64_t key[kSlots];                // FoldedKey of a wad1; 0 marks an empty slot
+    int16_t pair[kSlots];                // its position in table
+    char field[kTableSlots][kNameSize];  // each pair's new name as a field holds it, NUL-filled
     char progress[kTableSlots][kProgressMessageSize];  // each pair's kProgress message
     uint64_t generation;  // a number no other BuildIndex in this process gave, for NameMemo
 };
@@ -62,7 +62,9 @@ void BuildIndex(const MappingStruct* table, NameIndex* index);
 // the 0x20 bit of every byte cleared, which folds letters and a few other
 // characters alike: names that NamesEqual finds equal hash alike, and the
 // filter can turn most names away before they are folded at all.
-inline uint64_t HashOfName(uint64_t name) { return (name & ~(0x2020202020202020ull)) * 0x9E3779B97F4A7C15ull; }
+inline uint64_t HashOfName(uint64_t name) {
+    return (name & ~(0x2020202020202020ull)) * 0x9E3779B97F4A7C15ull;
+}
 inline std::size_t FilterBitOf(uint64_t hash) { return static_cast<std::size_t>(hash >> 49); }
 inline std::size_t SlotOf(uint64_t hash) { return static_cast<std::size_t>(hash >> 53); }
 
@@ -98,15 +100,17 @@ struct NameMemo {
 void ReadyMemo(const NameIndex& index, NameMemo* memo);
 
 // Looks a field up in FindField and remembers the answer in slot of memo.
-const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize], uint64_t raw,
-                                     std::size_t slot, NameMemo* memo);
+const MappingStruct* FindAndRemember(const NameIndex& index, const char field[kNameSize],
+                                     uint64_t raw, std::size_t slot, NameMemo* memo);
 
 // FindField, answered from memo (made ready for index) when the field's
 // bytes were looked up lately.
-inline const MappingStruct* FindFieldMemo(const NameIndex& index, const char field[kNameSize], NameMemo* memo) {
+inline const MappingStruct* FindFieldMemo(const NameIndex& index, const char field[kNameSize],
+                                          NameMemo* memo) {
     uint64_t raw;
     std::memcpy(&raw, field, sizeof raw);
-    std::size_t slot = static_cast<std::size_t>((raw * 0x9E3779B97F4A7C15ull) >> (64 - NameMemo::kBits));
+    std::size_t slot =
+        static_cast<std::size_t>((raw * 0x9E3779B97F4A7C15ull) >> (64 - NameMemo::kBits));
     if (memo->key[slot] != raw) return FindAndRemember(index, field, raw, slot, memo);
     int pair = memo->pair[slot];
     return pair == 0 ? nullptr : &index.table[pair - 1];
@@ -117,7 +121,8 @@ inline const MappingStruct* FindFieldMemo(const NameIndex& index, const char fie
 // field, in the caller's copy of the record, with the pair's new name and its
 // NUL fill and returns the pair (the caller writes the record back and
 // reports the rename), else leaves the field alone and returns nullptr.
-inline const MappingStruct* PatchName(char field[kNameSize], const NameIndex& index, NameMemo* memo = nullptr) {
+inline const MappingStruct* PatchName(char field[kNameSize], const NameIndex& index,
+                                      NameMemo* memo = nullptr) {
     const MappingStruct* pair = memo ? FindFieldMemo(index, field, memo) : FindField(index, field);
     if (pair) std::memcpy(field, index.field[pair - index.table], kNameSize);
     return pair;

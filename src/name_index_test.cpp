@@ -12,9 +12,9 @@ namespace {
 // The index must find exactly the pair the table scan finds, for names as they
 // lie in 8-byte fields: cut at the first NUL, folded, whole, first match.
 TEST(NameIndexTest, FindsWhatTheScanFinds) {
-    MappingStruct table[] = {{"startan1", "FIRST"}, {"STARTAN1", "SECOND"}, {"ST", "PREFIX"},
-                             {"\xe9t\xe9", "HIGH"}, {"ABCDEFGH", "EIGHT"}, {"a[z`{@", "EDGES"},
-                             {"ST", "AGAIN"},      {"", ""}};
+    MappingStruct table[] = {
+        {"startan1", "FIRST"}, {"STARTAN1", "SECOND"}, {"ST", "PREFIX"}, {"\xe9t\xe9", "HIGH"},
+        {"ABCDEFGH", "EIGHT"}, {"a[z`{@", "EDGES"},    {"ST", "AGAIN"},  {"", ""}};
     NameIndex index;
     BuildIndex(table, &index);
     struct FieldCase {
@@ -44,7 +44,6 @@ TEST(NameIndexTest, FindsWhatTheScanFinds) {
         EXPECT_EQ(FindName(table, name), FindField(index, c.field));
     }
 }
-
 
 // A field holding name, NUL-filled, with tail written over its last bytes.
 struct Field {
@@ -85,8 +84,17 @@ TEST(NameIndexTest, MemoAnswersWhatTheIndexAnswers) {
         rival = MakeField(name);
         if (MemoSlot(rival) == MemoSlot(hit)) break;
     }
-    const Field fields[] = {hit,   rival, hit, MakeField("ST"), MakeField("ST", "X"), MakeField("ST", "X"),
-                            MakeField("NUKAGE1"), MakeField(""), MakeField("", "ST"), rival, hit};
+    const Field fields[] = {hit,
+                            rival,
+                            hit,
+                            MakeField("ST"),
+                            MakeField("ST", "X"),
+                            MakeField("ST", "X"),
+                            MakeField("NUKAGE1"),
+                            MakeField(""),
+                            MakeField("", "ST"),
+                            rival,
+                            hit};
     for (const MappingStruct* table : {first, second}) {
         SCOPED_TRACE(table == first ? "first table" : "built again over the second");
         if (table == second) {

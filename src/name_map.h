@@ -9,8 +9,8 @@ struct MappingStruct {
     char wad2[kNameSize + 1];  // DOOM 2 name, upper-cased at load
 };
 
-constexpr int kMaxPairs = 499;               // pairs one table holds
-constexpr int kTableSlots = kMaxPairs + 1;   // plus the empty terminator
+constexpr int kMaxPairs = 499;              // pairs one table holds
+constexpr int kTableSlots = kMaxPairs + 1;  // plus the empty terminator
 
 // Texture and flat names ("[textur1", "[floor1" and pairs before any header).
 extern MappingStruct ChgWord[kTableSlots];
@@ -39,8 +39,9 @@ enum class PatchMessage {
     kProgress,  // textures and flats: "\rconverting...   %8s --> %-8s", redrawn on one line
 };
 
-constexpr std::size_t kRenameMessageSize = 40;   // room for either message
-constexpr std::size_t kProgressMessageSize = 1 + 16 + kNameSize + 5 + kNameSize;  // "\rconverting...   %8s --> %-8s"
+constexpr std::size_t kRenameMessageSize = 40;  // room for either message
+constexpr std::size_t kProgressMessageSize =
+    1 + 16 + kNameSize + 5 + kNameSize;  // "\rconverting...   %8s --> %-8s"
 
 // Writes the message for a rename by pair into out, the same bytes std::printf
 // gives for the message's format with the pair's wad1 and new name, and

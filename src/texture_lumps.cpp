@@ -67,7 +67,8 @@ int32_t FindKey(const KeyTable& table, uint64_t key) {
 }
 
 bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first) {
-    if (2 * (table->used + 1) > table->mask + 1 && !Rehash(table, 2 * (table->mask + 1))) return false;
+    if (2 * (table->used + 1) > table->mask + 1 && !Rehash(table, 2 * (table->mask + 1)))
+        return false;
     std::size_t s = SlotFor(key, table->mask);
     for (; table->values[s] >= 0; s = (s + 1) & table->mask) {
         if (table->keys[s] != key) continue;
@@ -80,12 +81,14 @@ bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first) {
     return true;
 }
 
-int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size, WadDirectory* dir) {
+int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size,
+                     WadDirectory* dir) {
     *dir = WadDirectory{file, path, role, size, 0, nullptr};
     const bool is_iwad = std::strcmp(role, "IWAD") == 0;
     wad_header header;
     if (size < int64_t{sizeof header} || !ReadAt(file, &header, sizeof header, 0) ||
-        (is_iwad && std::memcmp(header.type, "IWAD", 4) != 0 && std::memcmp(header.type, "PWAD", 4) != 0)) {
+        (is_iwad && std::memcmp(header.type, "IWAD", 4) != 0 &&
+         std::memcmp(header.type, "PWAD", 4) != 0)) {
         std::printf("\r\nError:  %s %s is not an IWAD or PWAD file\r\n", role, path);
         return 1;
     }
@@ -94,11 +97,14 @@ int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t
     // The conversion reads a negative count of the input as no entries.
     if (count < 0 && !is_iwad) count = 0;
     if (count < 0) {
-        std::printf("\r\nError:  %s %s is damaged: its directory has a negative entry count\r\n", role, path);
+        std::printf("\r\nError:  %s %s is damaged: its directory has a negative entry count\r\n",
+                    role, path);
         return 1;
     }
-    if (count > 0 && (start < int64_t{sizeof header} || start + int64_t{count} * int64_t{sizeof(directory)} > size)) {
-        std::printf("\r\nError:  %s %s is damaged: its directory lies outside the file\r\n", role, path);
+    if (count > 0 && (start < int64_t{sizeof header} ||
+                      start + int64_t{count} * int64_t{sizeof(directory)} > size)) {
+        std::printf("\r\nError:  %s %s is damaged: its directory lies outside the file\r\n", role,
+                    path);
         return 1;
     }
     std::size_t bytes = static_cast<std::size_t>(count) * sizeof(directory);
@@ -137,8 +143,8 @@ int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32
     *data = nullptr;
     *length = 0;
     if (size < 0 || (size > 0 && (start < 0 || start + size > dir.size))) {
-        std::printf("\r\nError:  %s %s is damaged: lump %s (entry %ld) lies outside the file\r\n", dir.role, dir.path,
-                    name, static_cast<long>(entry));
+        std::printf("\r\nError:  %s %s is damaged: lump %s (entry %ld) lies outside the file\r\n",
+                    dir.role, dir.path, name, static_cast<long>(entry));
         return 1;
     }
     if (size == 0) return 0;
@@ -161,7 +167,8 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
     int32_t count = ReadLe32(data);
     if (count < 0) return " has a negative texture count";
     if (4 + 4 * int64_t{count} > length) return "'s texture offsets run past the lump";
-    list->records = static_cast<TextureRecord*>(TextureAlloc(static_cast<std::size_t>(count) * sizeof(TextureRecord)));
+    list->records = static_cast<TextureRecord*>(
+        TextureAlloc(static_cast<std::size_t>(count) * sizeof(TextureRecord)));
     if (!list->records) return "";  // the out-of-memory line is printed
     for (int32_t i = 0; i < count; ++i) {
         int64_t at = ReadLe32(data + 4 + 4 * int64_t{i});
@@ -173,7 +180,9 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
             patches = ReadLe16(data + at + offsetof(maptexture, patchcount));
             if (patches < 0)
                 damage = "has a negative patch count";
-            else if (at + int64_t{sizeof(maptexture)} + int64_t{patches} * int64_t{sizeof(mappatch)} > length)
+            else if (at + int64_t{sizeof(maptexture)} +
+                         int64_t{patches} * int64_t{sizeof(mappatch)} >
+                     length)
                 damage = "has patches that run past the lump";
         }
         if (damage) {
@@ -181,7 +190,8 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
             FreeTextureList(list);
             return why;
         }
-        list->records[i] = TextureRecord{data + at, static_cast<int32_t>(sizeof(maptexture)) + patches * 10, patches};
+        list->records[i] = TextureRecord{
+            data + at, static_cast<int32_t>(sizeof(maptexture)) + patches * 10, patches};
     }
     list->count = count;
     return nullptr;
@@ -192,7 +202,8 @@ void FreeTextureList(TextureList* list) {
     *list = TextureList{};
 }
 
-const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names, int32_t* count) {
+const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names,
+                            int32_t* count) {
     *names = nullptr;
     *count = 0;
     if (length < 4) return " is too short to hold its name count";

@@ -10,7 +10,7 @@
 #include "pwad_layout.h"
 
 struct maptexture {  // one texture record of TEXTURE1/TEXTURE2, its patches follow
-    char          name[8];
+    char name[8];
     unsigned char masked[4];
     unsigned char width[2], height[2];
     unsigned char columndirectory[4];  // unused by the engine
@@ -74,7 +74,8 @@ struct WadDirectory {
 // type must be IWAD or PWAD and a negative count is damage; the converted
 // PWAD is taken as the conversion took it. Prints why not and returns 1; 0
 // with *dir filled.
-int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size, WadDirectory* dir);
+int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size,
+                     WadDirectory* dir);
 void FreeWadDirectory(WadDirectory* dir);
 
 // The position of the last entry named name, or -1 (the engine's W_CheckNumForName).
@@ -91,7 +92,9 @@ struct TextureRecord {
     int32_t patches;
 };
 
-inline uint64_t RecordKey(const TextureRecord& r) { return FoldedKey(reinterpret_cast<const char*>(r.bytes)); }
+inline uint64_t RecordKey(const TextureRecord& r) {
+    return FoldedKey(reinterpret_cast<const char*>(r.bytes));
+}
 // Patch k (0 or more) of the record at bytes.
 template <typename Byte>
 Byte* PatchField(Byte* bytes, int32_t k) {
@@ -115,4 +118,5 @@ void FreeTextureList(TextureList* list);
 
 // Parses a PNAMES lump: *count names of 8 bytes from *names on. Returns
 // nullptr, or what is damaged, to follow the lump's name.
-const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names, int32_t* count);
+const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names,
+                            int32_t* count);

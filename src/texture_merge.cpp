@@ -16,10 +16,10 @@ constexpr int32_t kMaxPatchNumber = 32767;  // a mappatch holds a signed 16-bit 
 
 // The 40 switch pairs P_InitSwitchList looks up in DOOM 2 mode (SW1 and SW2 each).
 constexpr const char* kSwitches[] = {
-    "BRCOM", "BRN1",  "BRN2", "BRNGN", "BROWN", "COMM", "COMP", "DIRT",  "EXIT",  "GRAY",
-    "GRAY1", "METAL", "PIPE", "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
-    "CMT",   "GARG",  "GSTON", "HOT",  "LION",  "SATYR", "SKIN", "VINE",  "WOOD",  "PANEL",
-    "ROCK",  "MET2",  "WDMET", "BRIK", "MOD1",  "ZIM",  "STON6", "TEK",   "MARB",  "SKULL"};
+    "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",  "EXIT",  "GRAY",
+    "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
+    "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
+    "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
 
 struct Cycle {
     const char* first;
@@ -28,20 +28,18 @@ struct Cycle {
 
 // P_InitPicAnims: a cycle is every list entry from first to last.
 constexpr Cycle kWallCycles[] = {
-    {"BLODGR1", "BLODGR4"},   {"SLADRIP1", "SLADRIP3"}, {"BLODRIP1", "BLODRIP4"}, {"FIREWALA", "FIREWALL"},
-    {"GSTFONT1", "GSTFONT3"}, {"FIRELAV3", "FIRELAVA"}, {"FIREMAG1", "FIREMAG3"}, {"FIREBLU1", "FIREBLU2"},
-    {"ROCKRED1", "ROCKRED3"}, {"BFALL1", "BFALL4"},     {"SFALL1", "SFALL4"},     {"WFALL1", "WFALL4"},
+    {"BLODGR1", "BLODGR4"},   {"SLADRIP1", "SLADRIP3"}, {"BLODRIP1", "BLODRIP4"},
+    {"FIREWALA", "FIREWALL"}, {"GSTFONT1", "GSTFONT3"}, {"FIRELAV3", "FIRELAVA"},
+    {"FIREMAG1", "FIREMAG3"}, {"FIREBLU1", "FIREBLU2"}, {"ROCKRED1", "ROCKRED3"},
+    {"BFALL1", "BFALL4"},     {"SFALL1", "SFALL4"},     {"WFALL1", "WFALL4"},
     {"DBRAIN1", "DBRAIN4"}};
-constexpr Cycle kFlatCycles[] = {{"NUKAGE1", "NUKAGE3"}, {"FWATER1", "FWATER4"}, {"SWATER1", "SWATER4"},
-                                 {"LAVA1", "LAVA4"},     {"BLOOD1", "BLOOD3"},   {"RROCK05", "RROCK08"},
-                                 {"SLIME01", "SLIME04"}, {"SLIME05", "SLIME08"}, {"SLIME09", "SLIME12"}};
+constexpr Cycle kFlatCycles[] = {
+    {"NUKAGE1", "NUKAGE3"}, {"FWATER1", "FWATER4"}, {"SWATER1", "SWATER4"},
+    {"LAVA1", "LAVA4"},     {"BLOOD1", "BLOOD3"},   {"RROCK05", "RROCK08"},
+    {"SLIME01", "SLIME04"}, {"SLIME05", "SLIME08"}, {"SLIME09", "SLIME12"}};
 
 constexpr const char* kSkies[] = {"SKY1", "SKY2", "SKY3"};  // G_InitNew, by map number
 constexpr const char kSkyFlat[] = "F_SKY1";                 // G_DoLoadLevel
-
-// The level lumps that follow a level's marker entry.
-constexpr const char* kLevelLumps[] = {"THINGS",  "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
-                                       "NODES",   "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
 
 uint64_t KeyOf(const char* name) {
     char field[kNameSize] = {};
@@ -64,7 +62,7 @@ struct Sources {
     WadDirectory pwad{};
     unsigned char* lumps[6] = {};  // IWAD TEXTURE1, TEXTURE2, PNAMES, then the PWAD's
     int32_t lengths[6] = {};
-    TextureList lists[4];  // IWAD TEXTURE1, TEXTURE2, PWAD TEXTURE1, TEXTURE2
+    TextureList lists[4];       // IWAD TEXTURE1, TEXTURE2, PWAD TEXTURE1, TEXTURE2
     const char* names[2] = {};  // IWAD, PWAD PNAMES entries
     int32_t name_counts[2] = {};
     bool pwad_has[3] = {};  // TEXTURE1, TEXTURE2, PNAMES
@@ -95,14 +93,15 @@ int ReadTextureLumps(Sources* s, const WadDirectory& dir, int first) {
         const char* damage = nullptr;
         char why[96];
         if (k < 2)
-            damage = ParseTextures(s->lumps[first + k], s->lengths[first + k], &s->lists[first / 3 * 2 + k], why,
-                                   sizeof why);
+            damage = ParseTextures(s->lumps[first + k], s->lengths[first + k],
+                                   &s->lists[first / 3 * 2 + k], why, sizeof why);
         else
-            damage = ParsePatchNames(s->lumps[first + k], s->lengths[first + k], &s->names[first / 3],
-                                     &s->name_counts[first / 3]);
+            damage = ParsePatchNames(s->lumps[first + k], s->lengths[first + k],
+                                     &s->names[first / 3], &s->name_counts[first / 3]);
         if (damage && *damage == '\0') return 1;
         if (damage) {
-            std::printf("\r\nError:  %s %s is damaged: %s%s\r\n", dir.role, dir.path, kTextureLumps[k], damage);
+            std::printf("\r\nError:  %s %s is damaged: %s%s\r\n", dir.role, dir.path,
+                        kTextureLumps[k], damage);
             return 1;
         }
     }
@@ -136,21 +135,25 @@ int ReadSources(Sources* s, DiskFile* out, int64_t size) {
         s->pwad_has[k] = s->pwad_last[k] >= 0;
     }
     if ((s->pwad_has[0] || s->pwad_has[1]) && !s->pwad_has[2]) {
-        std::printf("\r\nError:  Input %s has TEXTURE lumps but no PNAMES: its patch numbers name no patches\r\n",
-                    s->input);
+        std::printf(
+            "\r\nError:  Input %s has TEXTURE lumps but no PNAMES: its patch numbers name no "
+            "patches\r\n",
+            s->input);
         return 1;
     }
     if (ReadTextureLumps(s, s->pwad, 3) != 0) return 1;
 
     // The engine's one directory: the IWAD's entries, then the PWAD's.
-    if (!InitKeyTable(&s->lump_index, static_cast<std::size_t>(s->iwad.count) + static_cast<std::size_t>(s->pwad.count)))
+    if (!InitKeyTable(&s->lump_index, static_cast<std::size_t>(s->iwad.count) +
+                                          static_cast<std::size_t>(s->pwad.count)))
         return 1;
     const WadDirectory* dirs[] = {&s->iwad, &s->pwad};
     int64_t number = 0;
     for (const WadDirectory* dir : dirs) {
         for (int32_t i = 0; i < dir->count; ++i, ++number) {
             const char* name = dir->entries[i].name;
-            if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false)) return 1;
+            if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false))
+                return 1;
             if (FieldIs(name, "F_START")) s->first_flat = number + 1;
             if (FieldIs(name, "F_END")) s->last_flat = number - 1;
         }
@@ -170,10 +173,14 @@ struct Records {
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
     r->count = a.count + b.count;
-    r->items = static_cast<TextureRecord*>(TextureAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
+    r->items = static_cast<TextureRecord*>(
+        TextureAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
     if (!r->items) return false;
-    if (a.count) std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));
-    if (b.count) std::memcpy(r->items + a.count, b.records, static_cast<std::size_t>(b.count) * sizeof(TextureRecord));
+    if (a.count)
+        std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));
+    if (b.count)
+        std::memcpy(r->items + a.count, b.records,
+                    static_cast<std::size_t>(b.count) * sizeof(TextureRecord));
     return true;
 }
 
@@ -186,7 +193,8 @@ bool IndexRecords(const Records& r, KeyTable* index) {
 }
 
 // The folded name of patch k of r through names, or 0 with *in_range false.
-uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t count, bool* in_range) {
+uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t count,
+                  bool* in_range) {
     int32_t number = PatchOf(r, k);
     *in_range = number >= 0 && number < count;
     return *in_range ? FoldedKey(names + int64_t{number} * kPatchNameSize) : 0;
@@ -196,7 +204,8 @@ uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t 
 bool SameShape(const TextureRecord& a, const char* a_names, int32_t a_count, const TextureRecord& b,
                const char* b_names, int32_t b_count) {
     constexpr std::size_t kSize = offsetof(maptexture, width);
-    if (std::memcmp(a.bytes + kSize, b.bytes + kSize, 4) != 0 || a.patches != b.patches) return false;
+    if (std::memcmp(a.bytes + kSize, b.bytes + kSize, 4) != 0 || a.patches != b.patches)
+        return false;
     for (int32_t k = 0; k < a.patches; ++k) {
         const unsigned char* pa = PatchField(a.bytes, k);
         const unsigned char* pb = PatchField(b.bytes, k);
@@ -216,8 +225,8 @@ struct Merge {
     Records pwad;
     KeyTable iwad_index;
     KeyTable pwad_index;
-    Fate* fates = nullptr;        // per PWAD record
-    int32_t* replaced = nullptr;  // per IWAD record: the PWAD record taking its place, or -1
+    Fate* fates = nullptr;         // per PWAD record
+    int32_t* replaced = nullptr;   // per IWAD record: the PWAD record taking its place, or -1
     int32_t* patch_map = nullptr;  // per PWAD PNAMES entry: its merged number, or -1
     KeyTable name_index;           // merged PNAMES
     int32_t name_count = 0;        // merged PNAMES
@@ -275,7 +284,8 @@ void DecideFates(const Sources& s, Merge* m) {
             fate = Fate::kRepeated;
         } else if (at >= 0) {
             fate = Fate::kKept;
-            if (own_art && !missing && !SameShape(r, pn, pn_count, m->iwad.items[at], s.names[0], s.name_counts[0]))
+            if (own_art && !missing &&
+                !SameShape(r, pn, pn_count, m->iwad.items[at], s.names[0], s.name_counts[0]))
                 fate = Fate::kRedefined;
         } else if (missing) {
             fate = Fate::kDropped;
@@ -320,7 +330,8 @@ int NumberPatches(const Sources& s, Merge* m) {
     m->name_count = s.name_counts[0];
     if (!InitKeyTable(&m->name_index, static_cast<std::size_t>(m->name_count) + 64)) return 1;
     for (int32_t i = 0; i < m->name_count; ++i)
-        if (!PutKey(&m->name_index, FoldedKey(s.names[0] + int64_t{i} * kPatchNameSize), i, true)) return 1;
+        if (!PutKey(&m->name_index, FoldedKey(s.names[0] + int64_t{i} * kPatchNameSize), i, true))
+            return 1;
     int32_t added = 0;
     for (int32_t i = 0; i < m->pwad.count; ++i) {
         if (m->fates[i] != Fate::kAdded && m->fates[i] != Fate::kRedefined) continue;
@@ -339,8 +350,10 @@ int NumberPatches(const Sources& s, Merge* m) {
         }
     }
     if (m->name_count > kMaxPatchNumber) {
-        std::printf("\r\nError:  The merged PNAMES would hold %ld names, more than a texture's patch numbers reach\r\n",
-                    static_cast<long>(m->name_count));
+        std::printf(
+            "\r\nError:  The merged PNAMES would hold %ld names, more than a texture's patch "
+            "numbers reach\r\n",
+            static_cast<long>(m->name_count));
         return 1;
     }
     return 0;
@@ -389,31 +402,43 @@ int BuildLumps(const Sources& s, Merge* m) {
         if (m->fates[i] == Fate::kAdded) put(m->pwad.items[i], true);
 
     WriteLe32(m->pnames, m->name_count);
-    std::memcpy(m->pnames + 4, s.names[0], static_cast<std::size_t>(s.name_counts[0]) * kPatchNameSize);
+    std::memcpy(m->pnames + 4, s.names[0],
+                static_cast<std::size_t>(s.name_counts[0]) * kPatchNameSize);
     for (int32_t i = s.name_counts[0]; i < m->name_count; ++i)
         std::memcpy(m->pnames + 4 + int64_t{i} * kPatchNameSize,
-                    s.names[1] + int64_t{m->new_names[i - s.name_counts[0]]} * kPatchNameSize, kPatchNameSize);
+                    s.names[1] + int64_t{m->new_names[i - s.name_counts[0]]} * kPatchNameSize,
+                    kPatchNameSize);
     return 0;
 }
 
 int MergeTextures(const Sources& s, Merge* m) {
-    if (!JoinLists(s.lists[0], s.lists[1], &m->iwad) || !JoinLists(s.lists[2], s.lists[3], &m->pwad)) return 1;
+    if (!JoinLists(s.lists[0], s.lists[1], &m->iwad) ||
+        !JoinLists(s.lists[2], s.lists[3], &m->pwad))
+        return 1;
     if (!IndexRecords(m->iwad, &m->iwad_index) || !IndexRecords(m->pwad, &m->pwad_index)) return 1;
-    m->fates = static_cast<Fate*>(TextureAlloc(static_cast<std::size_t>(m->pwad.count) * sizeof(Fate)));
-    m->replaced = static_cast<int32_t*>(TextureAlloc(static_cast<std::size_t>(m->iwad.count) * sizeof(int32_t)));
-    m->patch_map = static_cast<int32_t*>(TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
-    m->new_names = static_cast<int32_t*>(TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
+    m->fates =
+        static_cast<Fate*>(TextureAlloc(static_cast<std::size_t>(m->pwad.count) * sizeof(Fate)));
+    m->replaced = static_cast<int32_t*>(
+        TextureAlloc(static_cast<std::size_t>(m->iwad.count) * sizeof(int32_t)));
+    m->patch_map = static_cast<int32_t*>(
+        TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
+    m->new_names = static_cast<int32_t*>(
+        TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
     if (!m->fates || !m->replaced || !m->patch_map || !m->new_names) return 1;
     for (int32_t i = 0; i < m->iwad.count; ++i) m->replaced[i] = -1;
     for (int32_t i = 0; i < s.name_counts[1]; ++i) m->patch_map[i] = -1;
     DecideFates(s, m);
     if (NumberPatches(s, m) != 0 || BuildLumps(s, m) != 0) return 1;
-    std::printf("merging...   %ld from the IWAD: %ld added, %ld redefined, %ld kept from the IWAD, %ld dropped\r\n",
-                static_cast<long>(m->iwad.count), static_cast<long>(m->counts[static_cast<int>(Fate::kAdded)]),
-                static_cast<long>(m->counts[static_cast<int>(Fate::kRedefined)]),
-                static_cast<long>(m->counts[static_cast<int>(Fate::kKept)]),
-                static_cast<long>(m->counts[static_cast<int>(Fate::kDropped)]));
-    std::printf("merging...   %ld patch names from the IWAD, %ld added\r\n", static_cast<long>(s.name_counts[0]),
+    std::printf(
+        "merging...   %ld from the IWAD: %ld added, %ld redefined, %ld kept from the IWAD, %ld "
+        "dropped\r\n",
+        static_cast<long>(m->iwad.count),
+        static_cast<long>(m->counts[static_cast<int>(Fate::kAdded)]),
+        static_cast<long>(m->counts[static_cast<int>(Fate::kRedefined)]),
+        static_cast<long>(m->counts[static_cast<int>(Fate::kKept)]),
+        static_cast<long>(m->counts[static_cast<int>(Fate::kDropped)]));
+    std::printf("merging...   %ld patch names from the IWAD, %ld added\r\n",
+                static_cast<long>(s.name_counts[0]),
                 static_cast<long>(m->name_count - s.name_counts[0]));
     return 0;
 }
@@ -422,8 +447,8 @@ int MergeTextures(const Sources& s, Merge* m) {
 
 struct Check {
     const Sources* s;
-    Records list;      // the texture list the engine will use
-    KeyTable index;    // its first record of each name
+    Records list;       // the texture list the engine will use
+    KeyTable index;     // its first record of each name
     const char* names;  // the PNAMES it will use
     int32_t name_count;
     int64_t fatal = 0;
@@ -466,15 +491,19 @@ void CheckPatches(Check* c) {
             uint64_t key = PatchKey(r, k, c->names, c->name_count, &in_range);
             if (!in_range) {
                 if (!warned)
-                    std::printf("checking...  warning: texture %s has patch number %d, past PNAMES' %ld names: "
-                                "the engine reads what lies beyond\r\n",
-                                name, PatchOf(r, k), static_cast<long>(c->name_count));
+                    std::printf(
+                        "checking...  warning: texture %s has patch number %d, past PNAMES' %ld "
+                        "names: "
+                        "the engine reads what lies beyond\r\n",
+                        name, PatchOf(r, k), static_cast<long>(c->name_count));
                 c->warnings += !warned;
                 warned = true;
             } else if (FindLump(*c->s, key) < 0) {
                 char patch[kNameSize + 1];
                 TakeName(c->names + int64_t{PatchOf(r, k)} * kPatchNameSize, patch);
-                std::printf("checking...  R_InitTextures: Missing patch in texture %s (patch %s)\r\n", name, patch);
+                std::printf(
+                    "checking...  R_InitTextures: Missing patch in texture %s (patch %s)\r\n", name,
+                    patch);
                 ++c->fatal;
                 break;
             }
@@ -507,16 +536,19 @@ void CheckStartupNames(Check* c) {
                 char name[kNameSize + 1];
                 TakeName(reinterpret_cast<const char*>(c->list.items[i].bytes), name);
                 if (std::strncmp(name, cy.first, common) == 0) continue;
-                std::printf("checking...  warning: %s lies inside the animation cycle %s to %s and is drawn as "
-                            "one of its frames\r\n",
-                            name, cy.first, cy.last);
+                std::printf(
+                    "checking...  warning: %s lies inside the animation cycle %s to %s and is "
+                    "drawn as "
+                    "one of its frames\r\n",
+                    name, cy.first, cy.last);
                 ++c->warnings;
             }
         }
     }
     for (const Cycle& cy : kFlatCycles) {
         int32_t first = FindLump(*c->s, KeyOf(cy.first));
-        if (first >= 0) CycleEndsAreSound(c, cy, first, FindLump(*c->s, KeyOf(cy.last)), "R_FlatNumForName");
+        if (first >= 0)
+            CycleEndsAreSound(c, cy, first, FindLump(*c->s, KeyOf(cy.last)), "R_FlatNumForName");
     }
     for (const char* sky : kSkies)
         if (TextureNumber(*c, sky) < 0) Fatal(c, "R_TextureNumForName", sky, "sky");
@@ -541,7 +573,8 @@ bool NoteMissing(Missing* m, const char* field, bool fatal) {
     if (at < 0) {
         if (m->count == m->room) {
             int32_t room = m->room ? 2 * m->room : 16;
-            void* p = std::realloc(m->entries, static_cast<std::size_t>(room) * sizeof(Missing::Entry));
+            void* p =
+                std::realloc(m->entries, static_cast<std::size_t>(room) * sizeof(Missing::Entry));
             if (!p) {
                 std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
                             static_cast<std::size_t>(room) * sizeof(Missing::Entry));
@@ -566,7 +599,8 @@ constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
 void LevelOf(const WadDirectory& dir, int32_t entry, char level[kLevelSize]) {
     for (int32_t i = entry - 1; i >= 0; --i) {
         bool level_lump = false;
-        for (const char* name : kLevelLumps) level_lump = level_lump || FieldIs(dir.entries[i].name, name);
+        for (const char* name : kLevelLumps)
+            level_lump = level_lump || FieldIs(dir.entries[i].name, name);
         if (level_lump) continue;
         TakeName(dir.entries[i].name, level);
         return;
@@ -597,7 +631,8 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
         for (int64_t i = 0; i < n && status == 0; ++i) {
             const unsigned char* rec = block + i * record;
             if (sides) {
-                for (std::size_t off : {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
+                for (std::size_t off :
+                     {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
                     const char* field = reinterpret_cast<const char*>(rec + off);
                     if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
                     if (!NoteMissing(&missing, field, true)) status = 1;
@@ -623,9 +658,11 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
                         static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
         } else {
-            std::printf("checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a vanilla "
-                        "engine cannot number it (Chocolate Doom's -merge can)\r\n",
-                        e.name, level, static_cast<long>(e.count), what, Plural(e.count));
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a "
+                "vanilla "
+                "engine cannot number it (Chocolate Doom's -merge can)\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->warnings;
         }
     }
@@ -638,7 +675,8 @@ int CheckLevels(Check* c) {
     const WadDirectory& dir = c->s->pwad;
     for (int32_t i = 0; i < dir.count; ++i) {
         bool sides = FieldIs(dir.entries[i].name, "SIDEDEFS");
-        if ((sides || FieldIs(dir.entries[i].name, "SECTORS")) && CheckLevelLump(c, i, sides) != 0) return 1;
+        if ((sides || FieldIs(dir.entries[i].name, "SECTORS")) && CheckLevelLump(c, i, sides) != 0)
+            return 1;
     }
     return 0;
 }
@@ -656,12 +694,14 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
     for (int32_t i = 0; i < dir.count; ++i) entries += !FieldIs(dir.entries[i].name, "TEXTURE2");
     if (!s.pwad_has[0]) ++entries;
     if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
-        std::printf("\r\nError:  %s would pass 2 GiB with the merged textures: a PWAD's offsets stop there\r\n",
-                    s.output);
+        std::printf(
+            "\r\nError:  %s would pass 2 GiB with the merged textures: a PWAD's offsets stop "
+            "there\r\n",
+            s.output);
         return 1;
     }
-    directory* out_dir =
-        static_cast<directory*>(TextureAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
+    directory* out_dir = static_cast<directory*>(
+        TextureAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
     if (!out_dir) return 1;
     int64_t n = 0;
     for (int32_t i = 0; i < dir.count; ++i) {
@@ -694,10 +734,11 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
     WriteLe32(merged.num_entries, entries);
     WriteLe32(merged.dir_start, dir_at);
     // The header last: until it is written the file reads as converted.
-    bool written = WriteAt(out, m.texture1, static_cast<std::size_t>(m.texture1_size), texture1_at) &&
-                   WriteAt(out, m.pnames, static_cast<std::size_t>(m.pnames_size), pnames_at) &&
-                   WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-                   WriteAt(out, &merged, sizeof merged, 0);
+    bool written =
+        WriteAt(out, m.texture1, static_cast<std::size_t>(m.texture1_size), texture1_at) &&
+        WriteAt(out, m.pnames, static_cast<std::size_t>(m.pnames_size), pnames_at) &&
+        WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
+        WriteAt(out, &merged, sizeof merged, 0);
     std::free(out_dir);
     if (!written) {
         (void)WriteAt(out, &converted, sizeof converted, 0);
@@ -719,7 +760,9 @@ int WarnOwnTextures(DiskFile* out, int64_t size, const char* output) {
     constexpr int32_t kPerBlock = static_cast<int32_t>(sizeof block / sizeof block[0]);
     for (int32_t done = 0; done < count; done += kPerBlock) {
         int32_t n = count - done < kPerBlock ? count - done : kPerBlock;
-        if (!ReadAt(out, block, static_cast<std::size_t>(n) * sizeof(directory), start + int64_t{done} * 16)) break;
+        if (!ReadAt(out, block, static_cast<std::size_t>(n) * sizeof(directory),
+                    start + int64_t{done} * 16))
+            break;
         for (int32_t i = 0; i < n; ++i)
             for (int k = 0; k < 3; ++k) has[k] = has[k] || FieldIs(block[i].name, kTextureLumps[k]);
     }
@@ -730,17 +773,23 @@ int WarnOwnTextures(DiskFile* out, int64_t size, const char* output) {
     for (int k = 0; k < 3; ++k) {
         if (!has[k]) continue;
         ++shown;
-        std::printf("%s%s", kTextureLumps[k], shown == found ? "" : shown + 1 == found ? " and " : ", ");
+        std::printf("%s%s", kTextureLumps[k],
+                    shown == found       ? ""
+                    : shown + 1 == found ? " and "
+                                         : ", ");
     }
-    std::printf(": a DOOM 2 engine will use %s in place of its own textures. Convert with -t and the DOOM 2 "
-                "IWAD (-t doom2.wad) to merge them.\r\n",
-                found == 1 ? "it" : "them");
+    std::printf(
+        ": a DOOM 2 engine will use %s in place of its own textures. Convert with -t and the DOOM "
+        "2 "
+        "IWAD (-t doom2.wad) to merge them.\r\n",
+        found == 1 ? "it" : "them");
     return 0;
 }
 
 }  // namespace
 
-int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output, const char* iwad) {
+int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output,
+                   const char* iwad) {
     if (!iwad) return WarnOwnTextures(out, size, output);
     Sources s;
     s.input = input;
@@ -751,14 +800,16 @@ int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* o
     c.s = &s;
     int status = ReadSources(&s, out, size);
     const bool merging = status == 0 && (s.pwad_has[0] || s.pwad_has[1] || s.pwad_has[2]);
-    if (status == 0) std::printf("%s textures with:  %s\r\n", merging ? "merging" : "checking", iwad);
+    if (status == 0)
+        std::printf("%s textures with:  %s\r\n", merging ? "merging" : "checking", iwad);
     if (status == 0 && merging) {
         status = MergeTextures(s, &m);
         if (status == 0) {
             char why[96];
             TextureList merged;
             // Parsed back, so the check sees the very bytes that will be written.
-            if (ParseTextures(m.texture1, static_cast<int32_t>(m.texture1_size), &merged, why, sizeof why)) {
+            if (ParseTextures(m.texture1, static_cast<int32_t>(m.texture1_size), &merged, why,
+                              sizeof why)) {
                 status = 1;
             } else {
                 c.list.items = merged.records;
@@ -782,15 +833,17 @@ int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* o
         status = CheckLevels(&c);
     }
     if (status == 0 && c.fatal > 0) {
-        std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s%s\r\n", output, iwad,
-                    static_cast<long>(c.fatal), Plural(c.fatal),
+        std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s%s\r\n",
+                    output, iwad, static_cast<long>(c.fatal), Plural(c.fatal),
                     merging ? "; its textures are left as converted" : "");
         status = 1;
     }
     if (status == 0 && merging) status = AppendMerge(s, m, out, size);
     if (status == 0)
-        std::printf("checking...  %s works with %s: every name the engine looks up is found, %ld warning%s\r\n",
-                    output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));
+        std::printf(
+            "checking...  %s works with %s: every name the engine looks up is found, %ld "
+            "warning%s\r\n",
+            output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));
     std::free(c.list.items);
     FreeKeyTable(&c.index);
     FreeMerge(&m);

@@ -13,4 +13,5 @@
 // merges, checks and appends; on any error or fatal finding the output stays
 // as converted. input and output are the names as typed. Returns 0, or 1
 // after printing why.
-int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output, const char* iwad);
+int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output,
+                   const char* iwad);

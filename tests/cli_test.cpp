@@ -34,7 +34,7 @@ Bytes SmallPwad() {
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteFile(dir / "LUMPORT.MAP", " \r\n");  // loads, maps nothing
         WriteFile(dir / "in.wad", input);
@@ -68,8 +68,9 @@ TEST_F(CliTest, ShotgunSwitchIsTakenAnywhereInAnyCase) {
         unlink((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), args);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + "converting...   1 Shotguns\r\n\r\n\r\n",
-                  r.out);
+        EXPECT_EQ(
+            std::string(kBanner) + kLoaded + kCopied + "converting...   1 Shotguns\r\n\r\n\r\n",
+            r.out);
         EXPECT_EQ(converted, ReadFile(dir / "out.wad"));
     }
 }
@@ -94,8 +95,8 @@ TEST_F(CliTest, RefusesAnOutputThatIsTheInput) {
     ASSERT_EQ(0, symlink("in.wad", (dir / "soft.wad").c_str()));
     ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
     const std::vector<std::vector<std::string>> cases = {
-        {"in.wad", "in.wad"},   {"in.wad", "IN.WAD"},        {"in.wad", "./in.wad"},
-        {"in.wad", "hard.wad"}, {"soft.wad", "in.wad"},      {"in.wad", "sub/../in.wad"},
+        {"in.wad", "in.wad"},       {"in.wad", "IN.WAD"},   {"in.wad", "./in.wad"},
+        {"in.wad", "hard.wad"},     {"soft.wad", "in.wad"}, {"in.wad", "sub/../in.wad"},
         {"in.wad", dir / "in.wad"},
     };
     for (const auto& args : cases) {
@@ -115,9 +116,12 @@ TEST_F(CliTest, OverwriteQuestionOnATerminal) {
         bool overwrites;
     };
     const KeyCase cases[] = {
-        {"y", "y", "y", true},          {"Y", "Y", "Y", true},
-        {"n", "n", "n", false},         {"Enter", "\r", "", false},
-        {"arrow up", "\x1b[A", "", false}, {"Ctrl-C", "\x03", "", false},
+        {"y", "y", "y", true},
+        {"Y", "Y", "Y", true},
+        {"n", "n", "n", false},
+        {"Enter", "\r", "", false},
+        {"arrow up", "\x1b[A", "", false},
+        {"Ctrl-C", "\x03", "", false},
         {"Escape", "\x1b", "", false},
     };
     const Bytes old_output = "old contents";
@@ -149,7 +153,8 @@ TEST_F(CliTest, OverwriteQuestionFromAPipe) {
 
     RunResult yes = RunTool(dir.path(), {"in.wad", "out.wad"}, "y\n");
     EXPECT_EQ(0, yes.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "y\r\n\r\n" + kCopied + "\r\n\r\n", yes.out);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "y\r\n\r\n" + kCopied + "\r\n\r\n",
+              yes.out);
     EXPECT_EQ(input, ReadFile(dir / "out.wad"));
 }
 
@@ -222,9 +227,10 @@ TEST_F(CliTest, DamagedDirectoryLeavesAnExactCopy) {
         unlink((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), {"in.wad", "out.wad"});
         EXPECT_EQ(1, r.status);
-        EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied +
-                      "\r\nError:  Input in.wad is damaged: its directory lies outside the file\r\n",
-                  r.out);
+        EXPECT_EQ(
+            std::string(kBanner) + kLoaded + kCopied +
+                "\r\nError:  Input in.wad is damaged: its directory lies outside the file\r\n",
+            r.out);
         EXPECT_EQ(c.wad, ReadFile(dir / "out.wad"));
     }
 }

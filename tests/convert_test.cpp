@@ -11,10 +11,11 @@
 
 namespace {
 
-const char kStart[] = "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
+const char kStart[] =
+    "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
 
 class ConvertTest : public ::testing::Test {
-protected:
+  protected:
     RunResult Convert(const Bytes& wad, const Bytes& map, bool shotguns = false) {
         WriteFile(dir / "in.wad", wad);
         WriteFile(dir / "conv.map", map);
@@ -76,10 +77,13 @@ TEST_F(ConvertTest, FirstMatchWinsAndRenamesDoNotChain) {
 
 TEST_F(ConvertTest, DispatchFollowsTheRenamedName) {
     const Bytes record = SideDefRecord("A", "-", "-");
-    const Bytes wad = BuildPwad({{"SIDEDEFS", record}, {"BLOB", record}, {"THINGS", ThingRecord(2001)},
+    const Bytes wad = BuildPwad({{"SIDEDEFS", record},
+                                 {"BLOB", record},
+                                 {"THINGS", ThingRecord(2001)},
                                  {"STUFF", ThingRecord(2001)}});
-    RunResult r = Convert(wad, "A B\r\n[level1 x\r\nsidedefs OLDSIDES\r\nBLOB SIDEDEFS\r\n"
-                               "THINGS NOTHINGS\r\nSTUFF THINGS\r\n",
+    RunResult r = Convert(wad,
+                          "A B\r\n[level1 x\r\nsidedefs OLDSIDES\r\nBLOB SIDEDEFS\r\n"
+                          "THINGS NOTHINGS\r\nSTUFF THINGS\r\n",
                           true);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(std::string(kBanner) + kStart + DirLine("sidedefs", "OLDSIDES") +
@@ -104,9 +108,9 @@ TEST_F(ConvertTest, EightCharacterNamesAndBytesAfterANul) {
     });
     RunResult r = Convert(wad, "LONGNAME SHORT AB CDEFGHIJ F G\r\n[level1 x\r\nlonglump L2\r\n");
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("longlump", "L2") + Progress("LONGNAME", "SHORT") +
-                  Progress("AB", "CDEFGHIJ") + "\r\n" + Progress("F", "G") + Progress("LONGNAME", "SHORT") +
-                  "\r\n",
+    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("longlump", "L2") +
+                  Progress("LONGNAME", "SHORT") + Progress("AB", "CDEFGHIJ") + "\r\n" +
+                  Progress("F", "G") + Progress("LONGNAME", "SHORT") + "\r\n",
               r.out);
     const size_t sides = LumpOffset(wad, 1);
     const size_t sectors = LumpOffset(wad, 2);
@@ -130,19 +134,21 @@ TEST_F(ConvertTest, TrailingPartialRecordIsLeftAlone) {
         EXPECT_EQ(0, r.status);
         std::string six;
         for (int i = 0; i < 6; ++i) six += Progress("A", "B");
-        EXPECT_EQ(std::string(kBanner) + kStart + six + "\r\n" + Progress("A", "B") + Progress("A", "B") +
-                      "\r\n",
+        EXPECT_EQ(std::string(kBanner) + kStart + six + "\r\n" + Progress("A", "B") +
+                      Progress("A", "B") + "\r\n",
                   r.out);
         Bytes want = wad;
         for (size_t at : {0, 30})
-            for (size_t field : {4, 12, 20}) want = Patched(want, LumpOffset(wad, 0) + at + field, Name8("B"));
+            for (size_t field : {4, 12, 20})
+                want = Patched(want, LumpOffset(wad, 0) + at + field, Name8("B"));
         for (size_t field : {4, 12}) want = Patched(want, LumpOffset(wad, 1) + field, Name8("B"));
         EXPECT_EQ(want, Output());
     }
 }
 
 TEST_F(ConvertTest, LumpsWithoutWholeRecordsStillCloseTheirLines) {
-    const Bytes wad = BuildPwad({{"SIDEDEFS", ""}, {"SECTORS", Bytes(25, 'A')}, {"THINGS", "123456789"}});
+    const Bytes wad =
+        BuildPwad({{"SIDEDEFS", ""}, {"SECTORS", Bytes(25, 'A')}, {"THINGS", "123456789"}});
     RunResult r = Convert(wad, "A B", true);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(std::string(kBanner) + kStart + "\r\n\r\nconverting...   0 Shotguns\r\n", r.out);
@@ -153,16 +159,21 @@ TEST_F(ConvertTest, LumpsWithoutWholeRecordsStillCloseTheirLines) {
 // both sides of every block edge, in lumps of several blocks, come out as
 // record-by-record edits would make them.
 TEST_F(ConvertTest, LumpsOfManyBlocks) {
-    auto renamed = [](int r) { return r % 7 == 0 || (r >= 2180 && r < 2190) || (r >= 4365 && r < 4372); };
+    auto renamed = [](int r) {
+        return r % 7 == 0 || (r >= 2180 && r < 2190) || (r >= 4365 && r < 4372);
+    };
     Bytes sides;
     for (int r = 0; r < 5000; ++r) {
         Bytes names[3] = {"-", "-", "STARTAN1"};
         if (renamed(r)) names[r % 3] = r % 2 ? "ashwall" : "ASHWALL";
         sides += SideDefRecord(names[0], names[1], names[2]);
     }
-    auto shotgun = [](int r) { return r % 11 == 0 || (r >= 6550 && r < 6556) || (r >= 13100 && r < 13110); };
+    auto shotgun = [](int r) {
+        return r % 11 == 0 || (r >= 6550 && r < 6556) || (r >= 13100 && r < 13110);
+    };
     Bytes things;
-    for (int r = 0; r < 15000; ++r) things += ThingRecord(shotgun(r) ? 2001 : 3004, r % 100, r / 100);
+    for (int r = 0; r < 15000; ++r)
+        things += ThingRecord(shotgun(r) ? 2001 : 3004, r % 100, r / 100);
     const Bytes wad = BuildPwad({{"SIDEDEFS", sides + "ASHWA"}, {"THINGS", things}});
     RunResult r = Convert(wad, "AshWall ASHWALL2\r\n", true);
     EXPECT_EQ(0, r.status);
@@ -171,8 +182,10 @@ TEST_F(ConvertTest, LumpsOfManyBlocks) {
     for (int i = 0; i < 5000; ++i) {
         if (!renamed(i)) continue;
         want_out += Progress("AshWall", "ASHWALL2");
-        want = Patched(want, LumpOffset(wad, 0) + 30 * static_cast<size_t>(i) + 4 + 8 * static_cast<size_t>(i % 3),
-                       "ASHWALL2");
+        want = Patched(
+            want,
+            LumpOffset(wad, 0) + 30 * static_cast<size_t>(i) + 4 + 8 * static_cast<size_t>(i % 3),
+            "ASHWALL2");
     }
     int shotguns = 0;
     for (int i = 0; i < 15000; ++i) {
@@ -195,8 +208,10 @@ TEST_F(ConvertTest, LumpsSplitOverThreads) {
     auto old_name = [](int n) { return Bytes("TEX") + static_cast<char>('A' + n % 5); };
     auto new_name = [](int n) { return Bytes("NEW") + static_cast<char>('A' + n % 5); };
     Bytes sides, sectors;
-    for (int r = 0; r < kSides; ++r) sides += SideDefRecord(old_name(3 * r), old_name(3 * r + 1), old_name(3 * r + 2));
-    for (int r = 0; r < kSectors; ++r) sectors += SectorRecord(old_name(2 * r + 1), old_name(2 * r));
+    for (int r = 0; r < kSides; ++r)
+        sides += SideDefRecord(old_name(3 * r), old_name(3 * r + 1), old_name(3 * r + 2));
+    for (int r = 0; r < kSectors; ++r)
+        sectors += SectorRecord(old_name(2 * r + 1), old_name(2 * r));
     const Bytes wad = BuildPwad({{"SIDEDEFS", sides}, {"SECTORS", sectors}});
     Bytes map = "[textur1 ]\r\n";
     for (int n = 0; n < 5; ++n) map += old_name(n) + " " + new_name(n) + "\r\n";
@@ -206,19 +221,21 @@ TEST_F(ConvertTest, LumpsSplitOverThreads) {
     Bytes want = wad;
     for (int i = 0; i < 3 * kSides; ++i) {
         want_out += Progress(old_name(i).c_str(), new_name(i).c_str());
-        want.replace(LumpOffset(wad, 0) + 30 * static_cast<size_t>(i / 3) + 4 + 8 * static_cast<size_t>(i % 3), 8,
-                     Name8(new_name(i)));
+        want.replace(LumpOffset(wad, 0) + 30 * static_cast<size_t>(i / 3) + 4 +
+                         8 * static_cast<size_t>(i % 3),
+                     8, Name8(new_name(i)));
     }
     want_out += "\r\n";
     for (int i = 0; i < 2 * kSectors; ++i) {
         int n = i % 2 == 0 ? i + 1 : i - 1;  // floor first, and it holds the odd name
         want_out += Progress(old_name(n).c_str(), new_name(n).c_str());
-        want.replace(LumpOffset(wad, 1) + 26 * static_cast<size_t>(i / 2) + 4 + 8 * static_cast<size_t>(i % 2), 8,
-                     Name8(new_name(n)));
+        want.replace(LumpOffset(wad, 1) + 26 * static_cast<size_t>(i / 2) + 4 +
+                         8 * static_cast<size_t>(i % 2),
+                     8, Name8(new_name(n)));
     }
     want_out += "\r\n";
-    EXPECT_TRUE(want_out == r.out) << "standard output differs (" << r.out.size() << " bytes, want "
-                                   << want_out.size() << ")";
+    EXPECT_TRUE(want_out == r.out)
+        << "standard output differs (" << r.out.size() << " bytes, want " << want_out.size() << ")";
     EXPECT_TRUE(want == Output()) << "output file differs";
 }
 
@@ -232,7 +249,9 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
         wad = Patched(wad, EntryNameOffset(wad, 1) - 8, Le32(12) + Le32(30));
         RunResult r = Convert(wad, "A B\r\nB C\r\n");
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::string(kBanner) + kStart + Progress("A", "B") + "\r\n" + Progress("B", "C") + "\r\n", r.out);
+        EXPECT_EQ(std::string(kBanner) + kStart + Progress("A", "B") + "\r\n" + Progress("B", "C") +
+                      "\r\n",
+                  r.out);
         EXPECT_EQ(Patched(wad, 12 + 4, Name8("C")), Output());
     }
     {
@@ -248,7 +267,8 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
         RunResult r = Convert(wad, "ABCDEFGH SECTORS\r\n");
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(std::string(kBanner) + kStart +
-                      "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the directory\r\n",
+                      "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the "
+                      "directory\r\n",
                   r.out);
         EXPECT_EQ(wad, Output());
     }
@@ -277,7 +297,8 @@ TEST_F(ConvertTest, InputFromAPipe) {
 TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
     const Bytes wad = BuildPwad({
         {"MAP01", ""},
-        {"THINGS", ThingRecord(2001, 5, 6) + ThingRecord(82) + ThingRecord(3001) + ThingRecord(2001, -7, 8)},
+        {"THINGS",
+         ThingRecord(2001, 5, 6) + ThingRecord(82) + ThingRecord(3001) + ThingRecord(2001, -7, 8)},
         {"SIDEDEFS", SideDefRecord("A", "-", "-")},
         {"MAP02", ""},
         {"THINGS", ThingRecord(1) + ThingRecord(2001)},
@@ -315,11 +336,11 @@ TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
         Bytes entry_name;
         int64_t start;
         int64_t length;
-        Bytes extra_pairs;           // after E1M1 MAP01 in [level1
+        Bytes extra_pairs;  // after E1M1 MAP01 in [level1
         bool shotguns;
-        const char* judged_as;       // the name in the message; nullptr: converted
-        const char* renamed_to;      // converted: entry 2's new name, or nullptr
-        const char* entry_printed;   // converted: what entry 2 prints
+        const char* judged_as;      // the name in the message; nullptr: converted
+        const char* renamed_to;     // converted: entry 2's new name, or nullptr
+        const char* entry_printed;  // converted: what entry 2 prints
     };
     const Bytes blob = "BLOB SIDEDEFS\r\n";
     const Bytes gone = "SIDEDEFS GONE\r\n";
@@ -327,7 +348,8 @@ TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
         {"start past the end", "SIDEDEFS", 5000, 30, "", false, "SIDEDEFS", nullptr, ""},
         {"records run past the end", "SECTORS", 12, 26 * 50, "", false, "SECTORS", nullptr, ""},
         {"negative start", "SIDEDEFS", -30, 60, "", false, "SIDEDEFS", nullptr, ""},
-        {"start plus length overflows", "SECTORS", 0x7fffff00, 0x7fffffff, "", false, "SECTORS", nullptr, ""},
+        {"start plus length overflows", "SECTORS", 0x7fffff00, 0x7fffffff, "", false, "SECTORS",
+         nullptr, ""},
         {"judged by the renamed name", "BLOB", 5000, 30, blob, false, "SIDEDEFS", nullptr, ""},
         {"renamed away is not judged", "SIDEDEFS", 5000, 30, gone, false, nullptr, "GONE",
          "converting...   SIDEDEFS --> GONE    \r\n"},
@@ -335,24 +357,27 @@ TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
         {"things without -s are not judged", "THINGS", 5000, 10, "", false, nullptr, nullptr, ""},
         // 70 + 29 is past the end of the 87-byte file, but no whole record
         // lies there: nothing is read, and the lump's line is closed.
-        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, "", false, nullptr, nullptr, "\r\n"},
+        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, "", false, nullptr,
+         nullptr, "\r\n"},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes wad = BuildPwad({{"E1M1", ""}, {"SECTORS", SectorRecord("A", "A")}, {c.entry_name, "x"}});
+        Bytes wad =
+            BuildPwad({{"E1M1", ""}, {"SECTORS", SectorRecord("A", "A")}, {c.entry_name, "x"}});
         wad = Patched(wad, EntryNameOffset(wad, 2) - 8, Le32(c.start) + Le32(c.length));
         unlink((dir / "out.wad").c_str());
-        RunResult r = Convert(wad, "A B\r\n[level1 x\r\nE1M1 MAP01\r\n" + c.extra_pairs, c.shotguns);
+        RunResult r =
+            Convert(wad, "A B\r\n[level1 x\r\nE1M1 MAP01\r\n" + c.extra_pairs, c.shotguns);
         if (c.judged_as) {
             EXPECT_EQ(1, r.status);
-            EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " + c.judged_as +
-                          " (entry 2) lies outside the file\r\n",
+            EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " +
+                          c.judged_as + " (entry 2) lies outside the file\r\n",
                       r.out);
             EXPECT_EQ(wad, Output());
         } else {
             EXPECT_EQ(0, r.status);
-            EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") + Progress("A", "B") +
-                          Progress("A", "B") + "\r\n" + c.entry_printed,
+            EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") +
+                          Progress("A", "B") + Progress("A", "B") + "\r\n" + c.entry_printed,
                       r.out);
             Bytes want = Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01"));
             want = Patched(want, LumpOffset(wad, 1) + 4, Name8("B") + Name8("B"));

@@ -23,13 +23,16 @@ const char kCopied[] = "copying:  in.wad to out.wad\r\nconverting...\r\n";
 const char kAnsweredYes[] = "\r\nWarning: out.wad already exists, Overwrite (y/n)?y\r\n\r\n";
 const Bytes kOldOutput = "the old output";
 
-std::string Damaged(const std::string& what) { return "\r\nError:  Input in.wad is damaged: " + what + "\r\n"; }
+std::string Damaged(const std::string& what) {
+    return "\r\nError:  Input in.wad is damaged: " + what + "\r\n";
+}
 
 class HostileTest : public ::testing::Test {
-protected:
+  protected:
     // Writes the files, runs the tool on them and checks that the input is
     // as it was. The map file renames texture A to B.
-    RunResult Run(const Bytes& wad, const std::vector<std::string>& extra = {}, const Bytes& keys = "") {
+    RunResult Run(const Bytes& wad, const std::vector<std::string>& extra = {},
+                  const Bytes& keys = "") {
         WriteFile(dir / "in.wad", wad);
         std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -58,9 +61,10 @@ TEST_F(HostileTest, HeadersAndDirectories) {
     const int64_t edges[] = {INT32_MIN, -1, INT32_MAX};
     for (int64_t entries : edges)
         for (int64_t start : edges)
-            cases.push_back({"num_entries " + std::to_string(entries) + ", dir_start " + std::to_string(start),
-                             "PWAD" + Le32(entries) + Le32(start) + Bytes(32, 'x'),
-                             entries > 0 ? Damaged("its directory lies outside the file") : ""});
+            cases.push_back(
+                {"num_entries " + std::to_string(entries) + ", dir_start " + std::to_string(start),
+                 "PWAD" + Le32(entries) + Le32(start) + Bytes(32, 'x'),
+                 entries > 0 ? Damaged("its directory lies outside the file") : ""});
     for (int64_t start : {INT32_MIN, -1})
         cases.push_back({"one entry at dir_start " + std::to_string(start),
                          "PWAD" + Le32(1) + Le32(start) + Bytes(16, 'x'),
@@ -96,8 +100,8 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
     struct Case {
         const char* name;
         Bytes lump;
-        int64_t start;   // kAsBuilt: where BuildPwad put it
-        int64_t length;  // kAsBuilt: its real length
+        int64_t start;       // kAsBuilt: where BuildPwad put it
+        int64_t length;      // kAsBuilt: its real length
         std::string result;  // the error, or what a sound run prints after kCopied
     };
     constexpr int64_t kAsBuilt = INT64_MIN;
@@ -130,8 +134,8 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         {"SIDEDEFS", sides, dir_start(sides), 30, over("SIDEDEFS", "directory")},
     };
     for (const Case& c : cases) {
-        const std::string trace = std::string(c.name) + " start " + std::to_string(c.start) + " length " +
-                                  std::to_string(c.length);
+        const std::string trace = std::string(c.name) + " start " + std::to_string(c.start) +
+                                  " length " + std::to_string(c.length);
         SCOPED_TRACE(trace);
         Bytes wad = BuildPwad({{"MAP01", ""}, {c.name, c.lump}});
         const size_t entry = EntryNameOffset(wad, 1) - 8;
@@ -150,8 +154,8 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
 TEST_F(HostileTest, PartialRecordPastTheEndWithWholeRecordsBefore) {
     const Bytes records = SideDefRecord("A", "-", "A") + SideDefRecord("-", "A", "-");
     const int64_t data = 12 + 32;
-    const Bytes wad = "PWAD" + Le32(2) + Le32(12) + Le32(data) + Le32(0) + Name8("MAP01") + Le32(data) +
-                      Le32(60 + 29) + Name8("SIDEDEFS") + records + Bytes(10, 'A');
+    const Bytes wad = "PWAD" + Le32(2) + Le32(12) + Le32(data) + Le32(0) + Name8("MAP01") +
+                      Le32(data) + Le32(60 + 29) + Name8("SIDEDEFS") + records + Bytes(10, 'A');
     RunResult r = Run(wad);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + Progress("A", "B") + Progress("A", "B") +
@@ -171,7 +175,8 @@ TEST_F(HostileTest, MapFileContents) {
         std::string error;  // empty: loads
         bool renames_a;     // when it loads: whether texture A becomes B
     };
-    const std::string not_text = "\r\nError:  Map file conv.map is not text: it holds a NUL byte\r\n";
+    const std::string not_text =
+        "\r\nError:  Map file conv.map is not text: it holds a NUL byte\r\n";
     Bytes high;
     for (int c = 0x80; c <= 0xff; ++c) high += static_cast<char>(c);
     const Case cases[] = {
@@ -209,22 +214,35 @@ TEST_F(HostileTest, MapFileContents) {
 // Files the tool may not read or write. Root could read and write them
 // anyway; the tool is run without that power.
 TEST_F(HostileTest, FilesWithoutPermission) {
-    if (!PermissionsCanApply()) GTEST_SKIP() << "root here cannot give up its power over file permissions";
+    if (!PermissionsCanApply())
+        GTEST_SKIP() << "root here cannot give up its power over file permissions";
     struct Case {
         const char* name;
-        const char* path;    // what loses permissions
+        const char* path;  // what loses permissions
         mode_t mode;
         std::vector<std::string> args;
         std::string printed;  // after the banner
     };
     const Case cases[] = {
-        {"unreadable input", "in.wad", 0200, {"in.wad", "out.wad", "conv.map"},
+        {"unreadable input",
+         "in.wad",
+         0200,
+         {"in.wad", "out.wad", "conv.map"},
          std::string(kLoaded) + kAnsweredYes + "\r\nError:  Cannot open in.wad\r\n"},
-        {"unreadable map file", "conv.map", 0200, {"in.wad", "out.wad", "conv.map"},
+        {"unreadable map file",
+         "conv.map",
+         0200,
+         {"in.wad", "out.wad", "conv.map"},
          "\r\nError:  Cannot open conv.map or empty file\r\n"},
-        {"output that may not be written", "out.wad", 0444, {"in.wad", "out.wad", "conv.map"},
+        {"output that may not be written",
+         "out.wad",
+         0444,
+         {"in.wad", "out.wad", "conv.map"},
          std::string(kLoaded) + kAnsweredYes + "\r\nError:  Cannot create out.wad\r\n"},
-        {"output folder that may not be written", "ro", 0555, {"in.wad", "ro/out.wad", "conv.map"},
+        {"output folder that may not be written",
+         "ro",
+         0555,
+         {"in.wad", "ro/out.wad", "conv.map"},
          std::string(kLoaded) + "\r\nError:  Cannot create ro/out.wad\r\n"},
     };
     const Bytes wad = BuildPwad({{"SIDEDEFS", SideDefRecord("A", "-", "-")}});
@@ -253,7 +271,8 @@ TEST_F(HostileTest, OddFilesAsInputOrMapFile) {
     WriteFile(dir / "out.wad", kOldOutput);
     RunResult map_dir = RunTool(dir.path(), {"in.wad", "out.wad", "folder.map"}, "y");
     EXPECT_EQ(1, map_dir.status);
-    EXPECT_EQ(std::string(kBanner) + "\r\nError:  Cannot open folder.map or empty file\r\n", map_dir.out);
+    EXPECT_EQ(std::string(kBanner) + "\r\nError:  Cannot open folder.map or empty file\r\n",
+              map_dir.out);
     EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
 
     // An empty input is no PWAD; the output is created, empty.
@@ -279,7 +298,8 @@ TEST_F(HostileTest, OutputOnAFullDevice) {
     WriteFile(dir / "in.wad", wad);
     RunResult full = RunTool(dir.path(), {"in.wad", "/dev/full", "conv.map"}, "y");
     EXPECT_EQ(1, full.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
+    EXPECT_EQ(std::string(kBanner) + kLoaded +
+                  "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
                   "copying:  in.wad to /dev/full\r\n\r\nError:  Cannot write /dev/full\r\n",
               full.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
@@ -327,7 +347,9 @@ TEST_F(HostileTest, QuestionInterruptedBySignal) {
         EXPECT_EQ(sig, r.signal);
         EXPECT_TRUE(r.mode_restored);
         EXPECT_EQ("", r.left_unread);
-        EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nWarning: out.wad already exists, Overwrite (y/n)?", r.out);
+        EXPECT_EQ(std::string(kBanner) + kLoaded +
+                      "\r\nWarning: out.wad already exists, Overwrite (y/n)?",
+                  r.out);
         EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-const char kBanner[] = "\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n";
+const char kBanner[] =
+    "\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n";
 
 void WriteFile(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -39,7 +40,8 @@ Bytes Le16(int v) {
 
 Bytes Le32(int64_t v) {
     Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
     return b;
 }
 
@@ -65,8 +67,8 @@ Bytes BuildPwad(const std::vector<LumpSpec>& lumps) {
     Bytes data;
     Bytes dir;
     for (const LumpSpec& lump : lumps) {
-        dir += Le32(static_cast<int64_t>(12 + data.size())) + Le32(static_cast<int64_t>(lump.data.size())) +
-               Name8(lump.name);
+        dir += Le32(static_cast<int64_t>(12 + data.size())) +
+               Le32(static_cast<int64_t>(lump.data.size())) + Name8(lump.name);
         data += lump.data;
     }
     return "PWAD" + Le32(static_cast<int64_t>(lumps.size())) +
@@ -76,7 +78,8 @@ Bytes BuildPwad(const std::vector<LumpSpec>& lumps) {
 namespace {
 uint32_t U32At(const Bytes& b, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
     return v;
 }
 }  // namespace

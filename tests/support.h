@@ -8,7 +8,7 @@ using Bytes = std::string;  // file contents, any bytes
 
 // A fresh directory under the system temp dir, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -25,9 +25,9 @@ Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 struct RunResult {
-    int status = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;    // the signal that killed it, or 0
-    Bytes out;         // everything written to standard output
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;   // the signal that killed it, or 0
+    Bytes out;        // everything written to standard output
 };
 
 // How the tool is started. Root reads and writes files whatever their

@@ -210,7 +210,8 @@ PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& a
 
     struct termios after;
     tcgetattr(slave, &after);
-    result.mode_restored = (after.c_lflag & ICANON) && (after.c_lflag & ECHO) && (after.c_lflag & ISIG);
+    result.mode_restored =
+        (after.c_lflag & ICANON) && (after.c_lflag & ECHO) && (after.c_lflag & ISIG);
     after.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     after.c_cc[VMIN] = 0;
     after.c_cc[VTIME] = 0;
@@ -222,4 +223,3 @@ PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& a
     close(master);
     return result;
 }
-

@@ -16,7 +16,8 @@ struct Patch {
 };
 
 Bytes TexRecord(const Bytes& name, int width, int height, const std::vector<Patch>& patches) {
-    Bytes r = Name8(name) + Le32(0) + Le16(width) + Le16(height) + Le32(0) + Le16(static_cast<int>(patches.size()));
+    Bytes r = Name8(name) + Le32(0) + Le16(width) + Le16(height) + Le32(0) +
+              Le16(static_cast<int>(patches.size()));
     for (const Patch& p : patches) r += Le16(p.x) + Le16(p.y) + Le16(p.number) + Le16(1) + Le16(0);
     return r;
 }
@@ -40,11 +41,11 @@ Bytes PnamesLump(const std::vector<Bytes>& names) {
 
 Bytes WithType(Bytes wad, const char* type) { return Patched(std::move(wad), 0, type); }
 
-const char* const kSwitchNames[] = {"BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",
-                                    "EXIT",  "GRAY",  "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1",
-                                    "STON2", "STONE", "STRTN", "BLUE",  "CMT",   "GARG",  "GSTON", "HOT",
-                                    "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL", "ROCK",  "MET2",
-                                    "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
+const char* const kSwitchNames[] = {
+    "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",  "EXIT",  "GRAY",
+    "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
+    "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
+    "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
 
 // A tiny DOOM 2-like IWAD: texture 0, the 80 switch textures, the skies,
 // STARTAN3 and the BFALL cycle; four patches; two flats.
@@ -53,10 +54,13 @@ std::vector<Bytes> IwadRecords(const char* leave_out = "") {
     std::vector<Bytes> t = {TexRecord("AASHITTY", 64, 64, {{0, 0, 0}})};
     for (const char* sw : kSwitchNames)
         for (const char* p : {"SW1", "SW2"})
-            if (std::string(p) + sw != leave_out) t.push_back(TexRecord(std::string(p) + sw, 64, 128, {{0, 0, 0}}));
-    for (const char* sky : {"SKY1", "SKY2", "SKY3"}) t.push_back(TexRecord(sky, 256, 128, {{0, 0, 1}}));
+            if (std::string(p) + sw != leave_out)
+                t.push_back(TexRecord(std::string(p) + sw, 64, 128, {{0, 0, 0}}));
+    for (const char* sky : {"SKY1", "SKY2", "SKY3"})
+        t.push_back(TexRecord(sky, 256, 128, {{0, 0, 1}}));
     t.push_back(TexRecord("STARTAN3", 64, 128, {{0, 0, 2}}));
-    for (const char* f : {"BFALL1", "BFALL2", "BFALL3", "BFALL4"}) t.push_back(TexRecord(f, 64, 128, {{0, 0, 3}}));
+    for (const char* f : {"BFALL1", "BFALL2", "BFALL3", "BFALL4"})
+        t.push_back(TexRecord(f, 64, 128, {{0, 0, 3}}));
     return t;
 }
 
@@ -81,7 +85,8 @@ Bytes Pwad(const std::vector<Bytes>& textures, const std::vector<LumpSpec>& more
            const Bytes& floor = "FLAT1") {
     Bytes sides;
     for (const Bytes& t : textures) sides += SideDefRecord("-", "-", t);
-    std::vector<LumpSpec> lumps = {{"MAP01", ""}, {"SIDEDEFS", sides}, {"SECTORS", SectorRecord(floor, "F_SKY1")}};
+    std::vector<LumpSpec> lumps = {
+        {"MAP01", ""}, {"SIDEDEFS", sides}, {"SECTORS", SectorRecord(floor, "F_SKY1")}};
     lumps.insert(lumps.end(), more.begin(), more.end());
     return BuildPwad(lumps);
 }
@@ -96,18 +101,21 @@ struct Wad {
     Bytes data;
     Bytes Lump(const Bytes& name) const {
         for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-            if (e->name == name) return data.substr(static_cast<size_t>(e->start), static_cast<size_t>(e->length));
+            if (e->name == name)
+                return data.substr(static_cast<size_t>(e->start), static_cast<size_t>(e->length));
         return "";
     }
 };
 
 int64_t I32(const Bytes& b, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
     return static_cast<int32_t>(v);
 }
 int I16(const Bytes& b, size_t at) {
-    return static_cast<int16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<int16_t>(static_cast<unsigned char>(b[at]) |
+                                static_cast<unsigned char>(b[at + 1]) << 8);
 }
 Bytes NameAt(const Bytes& b, size_t at) {
     Bytes n = b.substr(at, 8);
@@ -135,7 +143,8 @@ std::vector<Texture> Textures(const Bytes& lump) {
         size_t at = static_cast<size_t>(I32(lump, static_cast<size_t>(4 + 4 * i)));
         Texture t{NameAt(lump, at), I16(lump, at + 12), {}, ""};
         int n = I16(lump, at + 20);
-        for (int k = 0; k < n; ++k) t.patches.push_back(I16(lump, at + 22 + 10 * static_cast<size_t>(k) + 4));
+        for (int k = 0; k < n; ++k)
+            t.patches.push_back(I16(lump, at + 22 + 10 * static_cast<size_t>(k) + 4));
         t.raw = lump.substr(at, 22 + 10 * static_cast<size_t>(n));
         out.push_back(t);
     }
@@ -143,12 +152,13 @@ std::vector<Texture> Textures(const Bytes& lump) {
 }
 std::vector<Bytes> Pnames(const Bytes& lump) {
     std::vector<Bytes> out;
-    for (int64_t i = 0; i < I32(lump, 0); ++i) out.push_back(NameAt(lump, static_cast<size_t>(4 + 8 * i)));
+    for (int64_t i = 0; i < I32(lump, 0); ++i)
+        out.push_back(NameAt(lump, static_cast<size_t>(4 + 8 * i)));
     return out;
 }
 
 class TextureTest : public ::testing::Test {
-protected:
+  protected:
     // Converts wad without -t into plain.wad and with -t iwad.wad into out.wad.
     RunResult Run(const Bytes& wad, const Bytes& iwad = Iwad()) {
         WriteFile(dir / "in.wad", wad);
@@ -171,7 +181,8 @@ protected:
         Wad after = ReadWad(output);
         std::vector<Entry> kept;
         for (const Entry& e : before.entries)
-            if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES") kept.push_back(e);
+            if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
+                kept.push_back(e);
         std::vector<Entry> now;
         for (const Entry& e : after.entries)
             if (e.name != "TEXTURE1" && e.name != "PNAMES") now.push_back(e);
@@ -190,7 +201,8 @@ protected:
 };
 
 const Bytes kOwnPatch = "MYP";
-std::vector<LumpSpec> OwnTextures(const std::vector<Bytes>& records, const std::vector<Bytes>& names = {"MYP"}) {
+std::vector<LumpSpec> OwnTextures(const std::vector<Bytes>& records,
+                                  const std::vector<Bytes>& names = {"MYP"}) {
     return {{"TEXTURE1", TextureLump(records)}, {"PNAMES", PnamesLump(names)}, {"MYP", "art"}};
 }
 
@@ -200,15 +212,18 @@ TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
     ASSERT_EQ(0, r.status) << r.out;
     EXPECT_EQ(plain.out.substr(0, plain.out.find("\r\nWarning: ")) +
                   "merging textures with:  iwad.wad\r\n"
-                  "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 dropped\r\n"
+                  "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 "
+                  "dropped\r\n"
                   "merging...   4 patch names from the IWAD, 1 added\r\n"
-                  "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 warnings\r\n",
+                  "checking...  out.wad works with iwad.wad: every name the engine looks up is "
+                  "found, 0 warnings\r\n",
               Bytes(r.out).replace(r.out.find("out.wad\r\nconverting"), 7, "plain.wad"));
     ExpectConvertedKept();
     std::vector<Texture> t = Merged();
     std::vector<Bytes> iwad = IwadRecords();
     ASSERT_EQ(static_cast<size_t>(kIwadTextures + 2), t.size());
-    for (int i = 0; i < kIwadTextures; ++i) EXPECT_EQ(iwad[static_cast<size_t>(i)], t[static_cast<size_t>(i)].raw);
+    for (int i = 0; i < kIwadTextures; ++i)
+        EXPECT_EQ(iwad[static_cast<size_t>(i)], t[static_cast<size_t>(i)].raw);
     EXPECT_EQ("AASTINKY", t[kIwadTextures].name);
     EXPECT_EQ("NEWTEX", t[kIwadTextures + 1].name);
     EXPECT_EQ(std::vector<int>{kIwadNames}, t[kIwadTextures + 1].patches);
@@ -218,9 +233,9 @@ TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
 // The merge's cases: what the merged list holds afterwards.
 struct MergeCase {
     const char* what;
-    std::vector<Bytes> records;      // the PWAD's TEXTURE1
-    std::vector<Bytes> pnames;       // its PNAMES
-    std::vector<Bytes> used;         // sidedef textures
+    std::vector<Bytes> records;  // the PWAD's TEXTURE1
+    std::vector<Bytes> pnames;   // its PNAMES
+    std::vector<Bytes> used;     // sidedef textures
     int status;
     std::vector<const char*> lines;  // each must be printed
     Bytes at_startan3;               // the record at STARTAN3's place ("" = the IWAD's)
@@ -229,42 +244,87 @@ struct MergeCase {
 
 const std::vector<MergeCase> kMergeCases = {
     {"same shape, name in other case: the IWAD's stays",
-     {TexRecord("startan3", 64, 128, {{0, 0, 0}})}, {"startp"}, {"STARTAN3"}, 0,
-     {"0 added, 0 redefined, 1 kept from the IWAD, 0 dropped", "patch names from the IWAD, 0 added\r\n"},
-     "", {}},
+     {TexRecord("startan3", 64, 128, {{0, 0, 0}})},
+     {"startp"},
+     {"STARTAN3"},
+     0,
+     {"0 added, 0 redefined, 1 kept from the IWAD, 0 dropped",
+      "patch names from the IWAD, 0 added\r\n"},
+     "",
+     {}},
     {"redefined on the PWAD's own art: at the IWAD's place",
-     {TexRecord("STARTAN3", 128, 128, {{0, 0, 0}})}, {"MYP"}, {"STARTAN3"}, 0,
-     {"redefined STARTAN3: it is built from the input's own patches", "0 added, 1 redefined, 0 kept"},
-     TexRecord("STARTAN3", 128, 128, {{0, 0, kIwadNames}}), {}},
+     {TexRecord("STARTAN3", 128, 128, {{0, 0, 0}})},
+     {"MYP"},
+     {"STARTAN3"},
+     0,
+     {"redefined STARTAN3: it is built from the input's own patches",
+      "0 added, 1 redefined, 0 kept"},
+     TexRecord("STARTAN3", 128, 128, {{0, 0, kIwadNames}}),
+     {}},
     {"redefined on stock patches only: the IWAD's stays",
-     {TexRecord("STARTAN3", 128, 128, {{0, 0, 0}})}, {"WALLP"}, {"STARTAN3"}, 0,
-     {"0 added, 0 redefined, 1 kept from the IWAD"}, "", {}},
+     {TexRecord("STARTAN3", 128, 128, {{0, 0, 0}})},
+     {"WALLP"},
+     {"STARTAN3"},
+     0,
+     {"0 added, 0 redefined, 1 kept from the IWAD"},
+     "",
+     {}},
     {"patch found nowhere, texture used: fatal",
-     {TexRecord("GONE", 64, 128, {{0, 0, 0}})}, {"NOPATCH"}, {"GONE"}, 1,
-     {"dropped GONE: patch NOPATCH is in neither file", "R_TextureNumForName: GONE not found (MAP01, 1 sidedef)",
-      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures are left as "
+     {TexRecord("GONE", 64, 128, {{0, 0, 0}})},
+     {"NOPATCH"},
+     {"GONE"},
+     1,
+     {"dropped GONE: patch NOPATCH is in neither file",
+      "R_TextureNumForName: GONE not found (MAP01, 1 sidedef)",
+      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures "
+      "are left as "
       "converted\r\n"},
-     "", {}},
+     "",
+     {}},
     {"patch found nowhere, texture unused: dropped",
-     {TexRecord("GONE", 64, 128, {{0, 0, 0}}), TexRecord("NEWTEX", 64, 128, {{0, 0, 1}})}, {"NOPATCH", "MYP"},
-     {"NEWTEX"}, 0, {"dropped GONE", "1 added, 0 redefined, 0 kept from the IWAD, 1 dropped"}, "", {"NEWTEX"}},
+     {TexRecord("GONE", 64, 128, {{0, 0, 0}}), TexRecord("NEWTEX", 64, 128, {{0, 0, 1}})},
+     {"NOPATCH", "MYP"},
+     {"NEWTEX"},
+     0,
+     {"dropped GONE", "1 added, 0 redefined, 0 kept from the IWAD, 1 dropped"},
+     "",
+     {"NEWTEX"}},
     {"cycle the IWAD lacks, whole: arrives in order",
      {TexRecord("BLODGR1", 64, 128, {{0, 0, 0}}), TexRecord("BLODGR2", 64, 128, {{0, 0, 0}}),
       TexRecord("BLODGR3", 64, 128, {{0, 0, 0}}), TexRecord("BLODGR4", 64, 128, {{0, 0, 0}})},
-     {"MYP"}, {"BLODGR1"}, 0, {"4 added"}, "", {"BLODGR1", "BLODGR2", "BLODGR3", "BLODGR4"}},
+     {"MYP"},
+     {"BLODGR1"},
+     0,
+     {"4 added"},
+     "",
+     {"BLODGR1", "BLODGR2", "BLODGR3", "BLODGR4"}},
     {"cycle with a frame that cannot be built: none of it arrives",
      {TexRecord("BLODGR1", 64, 128, {{0, 0, 0}}), TexRecord("BLODGR2", 64, 128, {{0, 0, 1}}),
       TexRecord("BLODGR3", 64, 128, {{0, 0, 0}}), TexRecord("BLODGR4", 64, 128, {{0, 0, 0}}),
       TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})},
-     {"MYP", "NOPATCH"}, {"NEWTEX"}, 0,
-     {"dropped BLODGR1: its animation cycle BLODGR1 to BLODGR4 cannot arrive whole", "1 added", "4 dropped"}, "",
+     {"MYP", "NOPATCH"},
+     {"NEWTEX"},
+     0,
+     {"dropped BLODGR1: its animation cycle BLODGR1 to BLODGR4 cannot arrive whole", "1 added",
+      "4 dropped"},
+     "",
      {"NEWTEX"}},
     {"repeated name: the first wins",
-     {TexRecord("NEWTEX", 64, 128, {{0, 0, 0}}), TexRecord("newtex", 128, 128, {{0, 0, 0}})}, {"MYP"}, {"NEWTEX"},
-     0, {"1 added"}, "", {"NEWTEX"}},
+     {TexRecord("NEWTEX", 64, 128, {{0, 0, 0}}), TexRecord("newtex", 128, 128, {{0, 0, 0}})},
+     {"MYP"},
+     {"NEWTEX"},
+     0,
+     {"1 added"},
+     "",
+     {"NEWTEX"}},
     {"patch number past PNAMES: a warning, kept past the merged one",
-     {TexRecord("NEWTEX", 64, 128, {{0, 0, 0}, {0, 0, 7}})}, {"MYP"}, {"NEWTEX"}, 0,
-     {"warning: texture NEWTEX has patch number 32767, past PNAMES' 5 names", "1 warning\r\n"}, "", {"NEWTEX"}},
+     {TexRecord("NEWTEX", 64, 128, {{0, 0, 0}, {0, 0, 7}})},
+     {"MYP"},
+     {"NEWTEX"},
+     0,
+     {"warning: texture NEWTEX has patch number 32767, past PNAMES' 5 names", "1 warning\r\n"},
+     "",
+     {"NEWTEX"}},
 };
 
 TEST_F(TextureTest, MergeCases) {
@@ -275,7 +335,8 @@ TEST_F(TextureTest, MergeCases) {
                                         {"MYP", "art"},
                                         {"STARTP", "art"}}));
         EXPECT_EQ(c.status, r.status) << r.out;
-        for (const char* line : c.lines) EXPECT_NE(Bytes::npos, r.out.find(line)) << line << "\n" << r.out;
+        for (const char* line : c.lines)
+            EXPECT_NE(Bytes::npos, r.out.find(line)) << line << "\n" << r.out;
         if (c.status != 0) {
             EXPECT_EQ(converted, output) << "a refused merge must leave the converted file";
             continue;
@@ -285,7 +346,8 @@ TEST_F(TextureTest, MergeCases) {
         std::vector<Bytes> iwad = IwadRecords();
         ASSERT_GE(t.size(), static_cast<size_t>(kIwadTextures));
         for (size_t i = 0; i < iwad.size(); ++i) {
-            Bytes want = t[i].name == "STARTAN3" && !c.at_startan3.empty() ? c.at_startan3 : iwad[i];
+            Bytes want =
+                t[i].name == "STARTAN3" && !c.at_startan3.empty() ? c.at_startan3 : iwad[i];
             EXPECT_EQ(want, t[i].raw) << t[i].name;
         }
         std::vector<Bytes> added;
@@ -295,14 +357,16 @@ TEST_F(TextureTest, MergeCases) {
 }
 
 TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
-    RunResult r = Run(Pwad({"NEWTEX"}, {{"TEXTURE2", TextureLump({TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
-                                        {"PNAMES", PnamesLump({"MYP"})},
-                                        {"MYP", "art"}}));
+    RunResult r = Run(
+        Pwad({"NEWTEX"}, {{"TEXTURE2", TextureLump({TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
+                          {"PNAMES", PnamesLump({"MYP"})},
+                          {"MYP", "art"}}));
     ASSERT_EQ(0, r.status) << r.out;
     ExpectConvertedKept();
     std::vector<Bytes> names;
     for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}), names)
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}),
+              names)
         << "TEXTURE2 goes, TEXTURE1 comes in before PNAMES";
     EXPECT_EQ("NEWTEX", Merged().back().name);
     EXPECT_EQ(std::vector<int>{kIwadNames}, Merged().back().patches);
@@ -312,7 +376,10 @@ TEST_F(TextureTest, NewFlatIsAWarning) {
     RunResult r = Run(Pwad({"STARTAN3"}, {{"MYFLAT", Bytes(4096, 'm')}}, "MYFLAT"));
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_NE(Bytes::npos, r.out.find("checking textures with:  iwad.wad\r\n"));
-    EXPECT_NE(Bytes::npos, r.out.find("checking...  warning: flat MYFLAT (MAP01, 1 sector) lies outside F_START..F_END"));
+    EXPECT_NE(
+        Bytes::npos,
+        r.out.find(
+            "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies outside F_START..F_END"));
     EXPECT_EQ(converted, output) << "a PWAD without texture lumps gets no new bytes";
 }
 
@@ -328,10 +395,20 @@ struct CheckCase {
 
 TEST_F(TextureTest, CheckOnlyFindings) {
     const std::vector<CheckCase> cases = {
-        {"unconverted texture", Iwad(), {"STARTAN3", "NOPE", "nope", "-"}, "FLAT1",
+        {"unconverted texture",
+         Iwad(),
+         {"STARTAN3", "NOPE", "nope", "-"},
+         "FLAT1",
          {"checking...  R_TextureNumForName: NOPE not found (MAP01, 2 sidedefs)\r\n"}},
-        {"missing flat", Iwad(), {"STARTAN3"}, "NOFLAT", {"checking...  R_FlatNumForName: NOFLAT not found (MAP01, 1 sector)\r\n"}},
-        {"switch missing from the IWAD", Iwad("SW2SKULL"), {"STARTAN3"}, "FLAT1",
+        {"missing flat",
+         Iwad(),
+         {"STARTAN3"},
+         "NOFLAT",
+         {"checking...  R_FlatNumForName: NOFLAT not found (MAP01, 1 sector)\r\n"}},
+        {"switch missing from the IWAD",
+         Iwad("SW2SKULL"),
+         {"STARTAN3"},
+         "FLAT1",
          {"checking...  R_TextureNumForName: SW2SKULL not found (switch list)\r\n"}},
     };
     for (const CheckCase& c : cases) {
@@ -339,7 +416,8 @@ TEST_F(TextureTest, CheckOnlyFindings) {
         RunResult r = Run(Pwad(c.used, {}, c.floor), c.iwad);
         EXPECT_EQ(1, r.status) << r.out;
         for (const char* line : c.lines) EXPECT_NE(Bytes::npos, r.out.find(line)) << r.out;
-        EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n"))
+        EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  out.wad would stop a DOOM 2 engine with "
+                                          "iwad.wad: 1 fatal finding\r\n"))
             << r.out;
         EXPECT_EQ(converted, output);
     }
@@ -355,34 +433,73 @@ struct DamageCase {
 };
 
 Bytes IwadWithTexture1(const Bytes& texture1) {
-    return WithType(BuildPwad({{"TEXTURE1", texture1}, {"PNAMES", PnamesLump({"WALLP"})}, {"WALLP", "p"}}), "IWAD");
+    return WithType(
+        BuildPwad({{"TEXTURE1", texture1}, {"PNAMES", PnamesLump({"WALLP"})}, {"WALLP", "p"}}),
+        "IWAD");
 }
 
 TEST_F(TextureTest, DamagedInputsAreRefused) {
     const Bytes good = TextureLump({TexRecord("A", 64, 64, {{0, 0, 0}})});
     const std::vector<DamageCase> cases = {
-        {"not a WAD", "JUNKJUNKJUNKJUNK", {}, "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n"},
-        {"directory outside", Patched(Iwad(), 8, Le32(1 << 30)), {}, "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n"},
-        {"negative entry count", Patched(Iwad(), 4, Le32(-1)), {}, "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n"},
-        {"no TEXTURE1", WithType(BuildPwad({{"PNAMES", PnamesLump({})}}), "IWAD"), {}, "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n"},
-        {"negative texture count", IwadWithTexture1(Le32(-5)), {}, "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1 has a negative texture count\r\n"},
-        {"offsets past the lump", IwadWithTexture1(Le32(9) + Le32(8)), {}, "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture offsets run past the lump\r\n"},
-        {"record outside the lump", IwadWithTexture1(Patched(good, 4, Le32(4000))), {}, "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 lies outside the lump\r\n"},
-        {"patch count past the lump", IwadWithTexture1(Patched(good, 8 + 20, Le16(40))), {}, "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the lump\r\n"},
-        {"negative patch count", IwadWithTexture1(Patched(good, 8 + 20, Le16(-1))), {}, "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch count\r\n"},
-        {"input TEXTURE1 damaged", Iwad(), {{"TEXTURE1", Patched(good, 4, Le32(-3))}, {"PNAMES", PnamesLump({"MYP"})}},
+        {"not a WAD",
+         "JUNKJUNKJUNKJUNK",
+         {},
+         "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n"},
+        {"directory outside",
+         Patched(Iwad(), 8, Le32(1 << 30)),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n"},
+        {"negative entry count",
+         Patched(Iwad(), 4, Le32(-1)),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n"},
+        {"no TEXTURE1",
+         WithType(BuildPwad({{"PNAMES", PnamesLump({})}}), "IWAD"),
+         {},
+         "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n"},
+        {"negative texture count",
+         IwadWithTexture1(Le32(-5)),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1 has a negative texture count\r\n"},
+        {"offsets past the lump",
+         IwadWithTexture1(Le32(9) + Le32(8)),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture offsets run past the lump\r\n"},
+        {"record outside the lump",
+         IwadWithTexture1(Patched(good, 4, Le32(4000))),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 lies outside the lump\r\n"},
+        {"patch count past the lump",
+         IwadWithTexture1(Patched(good, 8 + 20, Le16(40))),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the "
+         "lump\r\n"},
+        {"negative patch count",
+         IwadWithTexture1(Patched(good, 8 + 20, Le16(-1))),
+         {},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch "
+         "count\r\n"},
+        {"input TEXTURE1 damaged",
+         Iwad(),
+         {{"TEXTURE1", Patched(good, 4, Le32(-3))}, {"PNAMES", PnamesLump({"MYP"})}},
          "\r\nError:  Input in.wad is damaged: TEXTURE1's texture 0 lies outside the lump\r\n"},
-        {"input PNAMES damaged", Iwad(), {{"TEXTURE1", good}, {"PNAMES", Le32(100)}},
+        {"input PNAMES damaged",
+         Iwad(),
+         {{"TEXTURE1", good}, {"PNAMES", Le32(100)}},
          "\r\nError:  Input in.wad is damaged: PNAMES's names run past the lump\r\n"},
-        {"input without PNAMES", Iwad(), {{"TEXTURE1", good}},
-         "\r\nError:  Input in.wad has TEXTURE lumps but no PNAMES: its patch numbers name no patches\r\n"},
+        {"input without PNAMES",
+         Iwad(),
+         {{"TEXTURE1", good}},
+         "\r\nError:  Input in.wad has TEXTURE lumps but no PNAMES: its patch numbers name no "
+         "patches\r\n"},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
         RunResult r = Run(Pwad({"STARTAN3"}, c.pwad_lumps), c.iwad);
         EXPECT_EQ(1, r.status);
-        EXPECT_TRUE(r.out.size() >= std::string(c.error).size() &&
-                    r.out.compare(r.out.size() - std::string(c.error).size(), Bytes::npos, c.error) == 0)
+        EXPECT_TRUE(
+            r.out.size() >= std::string(c.error).size() &&
+            r.out.compare(r.out.size() - std::string(c.error).size(), Bytes::npos, c.error) == 0)
             << r.out;
         EXPECT_EQ(converted, output);
     }
@@ -416,8 +533,10 @@ TEST_F(TextureTest, SwitchStandsAnywhereInAnyCase) {
 
 TEST_F(TextureTest, WarnsWithoutTheSwitch) {
     const std::vector<std::pair<std::vector<LumpSpec>, const char*>> cases = {
-        {{{"TEXTURE1", TextureLump({})}, {"PNAMES", PnamesLump({})}}, "TEXTURE1 and PNAMES: a DOOM 2 engine will use them"},
-        {{{"TEXTURE1", ""}, {"TEXTURE2", ""}, {"pnames", ""}}, "TEXTURE1, TEXTURE2 and PNAMES: a DOOM 2 engine will use them"},
+        {{{"TEXTURE1", TextureLump({})}, {"PNAMES", PnamesLump({})}},
+         "TEXTURE1 and PNAMES: a DOOM 2 engine will use them"},
+        {{{"TEXTURE1", ""}, {"TEXTURE2", ""}, {"pnames", ""}},
+         "TEXTURE1, TEXTURE2 and PNAMES: a DOOM 2 engine will use them"},
         {{{"PNAMES", ""}}, "PNAMES: a DOOM 2 engine will use it"},
     };
     for (const auto& [lumps, words] : cases) {
@@ -428,9 +547,10 @@ TEST_F(TextureTest, WarnsWithoutTheSwitch) {
         std::remove((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"});
         EXPECT_EQ(0, r.status);
-        const Bytes tail = std::string("\r\nWarning: out.wad has its own ") + words +
-                           " in place of its own textures. Convert with -t and the DOOM 2 IWAD (-t doom2.wad) to "
-                           "merge them.\r\n";
+        const Bytes tail =
+            std::string("\r\nWarning: out.wad has its own ") + words +
+            " in place of its own textures. Convert with -t and the DOOM 2 IWAD (-t doom2.wad) to "
+            "merge them.\r\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
         EXPECT_EQ(wad.size(), ReadFile(dir / "out.wad").size());

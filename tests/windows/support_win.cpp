@@ -19,7 +19,8 @@ TempDir::TempDir() {
     static int made = 0;
     for (;;) {
         std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("lumport-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
+                                  ("lumport-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(++made));
         std::error_code ec;
         if (std::filesystem::create_directory(p, ec)) {
             path_ = p.generic_string();
@@ -67,10 +68,12 @@ std::wstring Quoted(const std::wstring& arg) {
 
 }  // namespace
 
-RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input, Access) {
+RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
+                  Access) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read, in_write, out_read, out_write;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0) || !CreatePipe(&out_read, &out_write, &inherit, 0))
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+        !CreatePipe(&out_read, &out_write, &inherit, 0))
         std::abort();
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
@@ -87,7 +90,8 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
     PROCESS_INFORMATION proc{};
     std::wstring dir = Wide(cwd);
     RunResult result;
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &start, &proc)) {
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                        &start, &proc)) {
         ADD_FAILURE() << "cannot start " << LUMPORT_EXE << ": error " << GetLastError();
         for (HANDLE h : {in_read, in_write, out_read, out_write}) CloseHandle(h);
         return result;
@@ -96,12 +100,14 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
     CloseHandle(out_write);
     // The tool reads at most one byte, so a short input fits the pipe.
     DWORD written = 0;
-    if (!input.empty() && !WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr))
+    if (!input.empty() &&
+        !WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr))
         ADD_FAILURE();
     CloseHandle(in_write);
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0) result.out.append(chunk, got);
+    while (ReadFile(out_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        result.out.append(chunk, got);
     CloseHandle(out_read);
     WaitForSingleObject(proc.hProcess, INFINITE);
     DWORD code = 0;

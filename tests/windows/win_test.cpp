@@ -22,7 +22,7 @@ const char kAnsweredYes[] = "\r\nWarning: out.wad already exists, Overwrite (y/n
 const Bytes kOldOutput = "the old output";
 
 class WindowsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteFile(dir / "conv.map", "A B\r\n");
         WriteFile(dir / "in.wad", wad);
@@ -40,7 +40,9 @@ TEST_F(WindowsTest, ReadOnlyOutputIsRefusedAndKept) {
     ASSERT_TRUE(MakeReadOnly("out.wad"));
     RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"}, "y");
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + kAnsweredYes + "\r\nError:  Cannot create out.wad\r\n", r.out);
+    EXPECT_EQ(
+        std::string(kBanner) + kLoaded + kAnsweredYes + "\r\nError:  Cannot create out.wad\r\n",
+        r.out);
     EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
@@ -61,18 +63,20 @@ TEST_F(WindowsTest, ReadOnlyInputIsConverted) {
 // size to go by and the first byte is peeked, not lost.
 TEST_F(WindowsTest, NamedPipeAsInput) {
     const std::string pipe = "\\\\.\\pipe\\lumport-test-" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536,
-                                     0, nullptr);
+    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 65536, 65536, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, server);
     std::thread writer([&] {
         // Written in two pieces, so the tool sees a stream, not one block.
-        BOOL connected = ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        BOOL connected =
+            ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
         DWORD done = 0;
         std::size_t half = wad.size() / 2;
         if (connected) {
             WriteFile(server, wad.data(), static_cast<DWORD>(half), &done, nullptr);
             Sleep(50);
-            WriteFile(server, wad.data() + half, static_cast<DWORD>(wad.size() - half), &done, nullptr);
+            WriteFile(server, wad.data() + half, static_cast<DWORD>(wad.size() - half), &done,
+                      nullptr);
             FlushFileBuffers(server);
         }
         CloseHandle(server);
@@ -103,13 +107,16 @@ TEST_F(WindowsTest, NulAsInputIsNoPwad) {
 TEST_F(WindowsTest, RefusesAnOutputThatIsTheInputByAnyWindowsName) {
     std::string full = std::filesystem::path(dir / "in.wad").make_preferred().string();
     ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
-    const std::vector<std::vector<std::string>> cases = {
-        {"in.wad", ".\\IN.WAD"}, {"in.wad", "sub\\..\\in.wad"}, {full, "in.wad"}, {"in.wad", "In.Wad"}};
+    const std::vector<std::vector<std::string>> cases = {{"in.wad", ".\\IN.WAD"},
+                                                         {"in.wad", "sub\\..\\in.wad"},
+                                                         {full, "in.wad"},
+                                                         {"in.wad", "In.Wad"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         RunResult r = RunTool(dir.path(), args);
         EXPECT_EQ(1, r.status);
-        EXPECT_EQ(std::string(kBanner) + "\r\nError:  Output file is same as input file\r\n", r.out);
+        EXPECT_EQ(std::string(kBanner) + "\r\nError:  Output file is same as input file\r\n",
+                  r.out);
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }
 }
