@@ -119,5 +119,6 @@ if nm -D --undefined-only "$build-portable/lumport" | grep -E 'copy_file_range|f
   echo "the portable build still calls Linux's own functions" >&2
   exit 1
 fi
-run_ctest --test-dir "$build-portable" -E 'engine|bench|install'
+# No clone without Linux's own calls, so the copy-on-write tests do not apply.
+run_ctest --test-dir "$build-portable" -E 'engine|bench|install' -LE cow
 # ---- end of other systems --------------------------------------------------
