@@ -136,8 +136,7 @@ int ReadSources(Sources* s, DiskFile* out, int64_t size) {
     }
     if ((s->pwad_has[0] || s->pwad_has[1]) && !s->pwad_has[2]) {
         std::printf(
-            "\r\nError:  Input %s has TEXTURE lumps but no PNAMES: its patch numbers name no "
-            "patches\r\n",
+            "\r\nError:  Input %s has TEXTURE lumps but no PNAMES: its patch numbers name no patches\r\n",
             s->input);
         return 1;
     }
@@ -351,8 +350,7 @@ int NumberPatches(const Sources& s, Merge* m) {
     }
     if (m->name_count > kMaxPatchNumber) {
         std::printf(
-            "\r\nError:  The merged PNAMES would hold %ld names, more than a texture's patch "
-            "numbers reach\r\n",
+            "\r\nError:  The merged PNAMES would hold %ld names, more than a texture's patch numbers reach\r\n",
             static_cast<long>(m->name_count));
         return 1;
     }
@@ -430,8 +428,7 @@ int MergeTextures(const Sources& s, Merge* m) {
     DecideFates(s, m);
     if (NumberPatches(s, m) != 0 || BuildLumps(s, m) != 0) return 1;
     std::printf(
-        "merging...   %ld from the IWAD: %ld added, %ld redefined, %ld kept from the IWAD, %ld "
-        "dropped\r\n",
+        "merging...   %ld from the IWAD: %ld added, %ld redefined, %ld kept from the IWAD, %ld dropped\r\n",
         static_cast<long>(m->iwad.count),
         static_cast<long>(m->counts[static_cast<int>(Fate::kAdded)]),
         static_cast<long>(m->counts[static_cast<int>(Fate::kRedefined)]),
@@ -492,8 +489,7 @@ void CheckPatches(Check* c) {
             if (!in_range) {
                 if (!warned)
                     std::printf(
-                        "checking...  warning: texture %s has patch number %d, past PNAMES' %ld "
-                        "names: "
+                        "checking...  warning: texture %s has patch number %d, past PNAMES' %ld names: "
                         "the engine reads what lies beyond\r\n",
                         name, PatchOf(r, k), static_cast<long>(c->name_count));
                 c->warnings += !warned;
@@ -537,8 +533,7 @@ void CheckStartupNames(Check* c) {
                 TakeName(reinterpret_cast<const char*>(c->list.items[i].bytes), name);
                 if (std::strncmp(name, cy.first, common) == 0) continue;
                 std::printf(
-                    "checking...  warning: %s lies inside the animation cycle %s to %s and is "
-                    "drawn as "
+                    "checking...  warning: %s lies inside the animation cycle %s to %s and is drawn as "
                     "one of its frames\r\n",
                     name, cy.first, cy.last);
                 ++c->warnings;
@@ -659,8 +654,7 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
             ++c->fatal;
         } else {
             std::printf(
-                "checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a "
-                "vanilla "
+                "checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a vanilla "
                 "engine cannot number it (Chocolate Doom's -merge can)\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->warnings;
@@ -695,8 +689,7 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
     if (!s.pwad_has[0]) ++entries;
     if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
         std::printf(
-            "\r\nError:  %s would pass 2 GiB with the merged textures: a PWAD's offsets stop "
-            "there\r\n",
+            "\r\nError:  %s would pass 2 GiB with the merged textures: a PWAD's offsets stop there\r\n",
             s.output);
         return 1;
     }
@@ -779,8 +772,7 @@ int WarnOwnTextures(DiskFile* out, int64_t size, const char* output) {
                                          : ", ");
     }
     std::printf(
-        ": a DOOM 2 engine will use %s in place of its own textures. Convert with -t and the DOOM "
-        "2 "
+        ": a DOOM 2 engine will use %s in place of its own textures. Convert with -t and the DOOM 2 "
         "IWAD (-t doom2.wad) to merge them.\r\n",
         found == 1 ? "it" : "them");
     return 0;
@@ -841,8 +833,7 @@ int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* o
     if (status == 0 && merging) status = AppendMerge(s, m, out, size);
     if (status == 0)
         std::printf(
-            "checking...  %s works with %s: every name the engine looks up is found, %ld "
-            "warning%s\r\n",
+            "checking...  %s works with %s: every name the engine looks up is found, %ld warning%s\r\n",
             output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));
     std::free(c.list.items);
     FreeKeyTable(&c.index);

@@ -266,10 +266,10 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
         unlink((dir / "out.wad").c_str());
         RunResult r = Convert(wad, "ABCDEFGH SECTORS\r\n");
         EXPECT_EQ(1, r.status);
-        EXPECT_EQ(std::string(kBanner) + kStart +
-                      "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the "
-                      "directory\r\n",
-                  r.out);
+        EXPECT_EQ(
+            std::string(kBanner) + kStart +
+                "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the directory\r\n",
+            r.out);
         EXPECT_EQ(wad, Output());
     }
 }

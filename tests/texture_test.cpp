@@ -210,14 +210,13 @@ TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
     RunResult r = Run(Pwad({"NEWTEX"}, OwnTextures({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
                                                     TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})));
     ASSERT_EQ(0, r.status) << r.out;
-    EXPECT_EQ(plain.out.substr(0, plain.out.find("\r\nWarning: ")) +
-                  "merging textures with:  iwad.wad\r\n"
-                  "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 "
-                  "dropped\r\n"
-                  "merging...   4 patch names from the IWAD, 1 added\r\n"
-                  "checking...  out.wad works with iwad.wad: every name the engine looks up is "
-                  "found, 0 warnings\r\n",
-              Bytes(r.out).replace(r.out.find("out.wad\r\nconverting"), 7, "plain.wad"));
+    EXPECT_EQ(
+        plain.out.substr(0, plain.out.find("\r\nWarning: ")) +
+            "merging textures with:  iwad.wad\r\n"
+            "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 dropped\r\n"
+            "merging...   4 patch names from the IWAD, 1 added\r\n"
+            "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 warnings\r\n",
+        Bytes(r.out).replace(r.out.find("out.wad\r\nconverting"), 7, "plain.wad"));
     ExpectConvertedKept();
     std::vector<Texture> t = Merged();
     std::vector<Bytes> iwad = IwadRecords();
@@ -276,8 +275,7 @@ const std::vector<MergeCase> kMergeCases = {
      1,
      {"dropped GONE: patch NOPATCH is in neither file",
       "R_TextureNumForName: GONE not found (MAP01, 1 sidedef)",
-      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures "
-      "are left as "
+      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures are left as "
       "converted\r\n"},
      "",
      {}},
@@ -416,8 +414,10 @@ TEST_F(TextureTest, CheckOnlyFindings) {
         RunResult r = Run(Pwad(c.used, {}, c.floor), c.iwad);
         EXPECT_EQ(1, r.status) << r.out;
         for (const char* line : c.lines) EXPECT_NE(Bytes::npos, r.out.find(line)) << r.out;
-        EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  out.wad would stop a DOOM 2 engine with "
-                                          "iwad.wad: 1 fatal finding\r\n"))
+        EXPECT_NE(
+            Bytes::npos,
+            r.out.find(
+                "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n"))
             << r.out;
         EXPECT_EQ(converted, output);
     }
@@ -472,13 +472,11 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
         {"patch count past the lump",
          IwadWithTexture1(Patched(good, 8 + 20, Le16(40))),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the "
-         "lump\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the lump\r\n"},
         {"negative patch count",
          IwadWithTexture1(Patched(good, 8 + 20, Le16(-1))),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch "
-         "count\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch count\r\n"},
         {"input TEXTURE1 damaged",
          Iwad(),
          {{"TEXTURE1", Patched(good, 4, Le32(-3))}, {"PNAMES", PnamesLump({"MYP"})}},
@@ -490,8 +488,7 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
         {"input without PNAMES",
          Iwad(),
          {{"TEXTURE1", good}},
-         "\r\nError:  Input in.wad has TEXTURE lumps but no PNAMES: its patch numbers name no "
-         "patches\r\n"},
+         "\r\nError:  Input in.wad has TEXTURE lumps but no PNAMES: its patch numbers name no patches\r\n"},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -109,8 +109,7 @@ TEST(WarningTest, LevelsThatDoom2CannotReachOrFinish) {
          "",
          {{0, "MAP17"}},
          DirLine("E2M8", "MAP17") + sectors,
-         "\r\nWarning: level E2M8 --> MAP17: in DOOM 2 the level does not end when the last "
-         "Cyberdemon dies\r\n"},
+         "\r\nWarning: level E2M8 --> MAP17: in DOOM 2 the level does not end when the last Cyberdemon dies\r\n"},
         {"E2M8 with a Spider Mastermind instead",
          Level("E2M8", {kSpider}, {666}),
          "",
@@ -122,32 +121,28 @@ TEST(WarningTest, LevelsThatDoom2CannotReachOrFinish) {
          "",
          {{0, "MAP26"}},
          DirLine("E3M8", "MAP26") + sectors,
-         "\r\nWarning: level E3M8 --> MAP26: in DOOM 2 the level does not end when the last Spider "
-         "Mastermind "
+         "\r\nWarning: level E3M8 --> MAP26: in DOOM 2 the level does not end when the last Spider Mastermind "
          "dies\r\n"},
         {"E4M6 given a slot, with a Cyberdemon and a door tagged 666",
          Level("E4M6", {kCyberdemon}, {666}),
          "[level1 x\r\nE4M6 MAP31\r\n",
          {{0, "MAP31"}},
          DirLine("E4M6", "MAP31") + sectors,
-         "\r\nWarning: level E4M6 --> MAP31: in DOOM 2 the door tagged 666 does not open when the "
-         "last Cyberdemon "
+         "\r\nWarning: level E4M6 --> MAP31: in DOOM 2 the door tagged 666 does not open when the last Cyberdemon "
          "dies\r\n"},
         {"E4M8 given a slot, with a Spider Mastermind and a floor tagged 666",
          Level("E4M8", {kSpider}, {666}),
          "[level1 x\r\nE4M8 MAP30\r\n",
          {{0, "MAP30"}},
          DirLine("E4M8", "MAP30") + sectors,
-         "\r\nWarning: level E4M8 --> MAP30: in DOOM 2 the floor tagged 666 does not lower when "
-         "the last Spider "
+         "\r\nWarning: level E4M8 --> MAP30: in DOOM 2 the floor tagged 666 does not lower when the last Spider "
          "Mastermind dies\r\n"},
         {"E1M8 on MAP07, which runs Mancubus and Arachnotron deaths only",
          Level("E1M8", {kBaron}, {666}),
          "[level1 x\r\nE1M8 MAP07\r\n",
          {{0, "MAP07"}},
          DirLine("E1M8", "MAP07") + sectors,
-         "\r\nWarning: level E1M8 --> MAP07: in DOOM 2 the floor tagged 666 does not lower when "
-         "the last Baron of "
+         "\r\nWarning: level E1M8 --> MAP07: in DOOM 2 the floor tagged 666 does not lower when the last Baron of "
          "Hell dies\r\n"},
         {"a pair that keeps the name",
          Level("E4M6", {}, {}),
