@@ -274,8 +274,8 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
     }
 }
 
-// An input that is no regular file (a pipe here) is copied through stdio and
-// converted the same as the file it holds.
+// An input that is no regular file (a pipe here) is read from end to end,
+// the peeked first byte included, and converted the same as the file it holds.
 TEST_F(ConvertTest, InputFromAPipe) {
     const Bytes wad = BuildPwad({{"E1M1", ""},
                                  {"THINGS", ThingRecord(2001)},
