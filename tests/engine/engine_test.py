@@ -92,6 +92,40 @@ def find_engine(name):
     return path
 
 
+def require_tools(args):
+    """Skips the test unless omg, the engine and both Freedoom IWADs are
+    there; returns the engine's path."""
+    if omg is None:
+        raise Skipped("python3 cannot import omg: install the Debian package python3-omg "
+                      "and run this with Debian's python3")
+    engine = find_engine(args.engine)
+    for iwad in ("freedoom1.wad", "freedoom2.wad"):
+        if not os.path.exists(os.path.join(args.iwads, iwad)):
+            raise Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    return engine
+
+
+def doom1_only_textures(source):
+    """The wall textures DOOM 1 has and DOOM 2 lacks, from tests/data."""
+    data = os.path.join(source, "tests", "data")
+    d1 = wadtools.read_tsv_sizes(os.path.join(data, "doom1-textures.tsv"))
+    d2 = wadtools.read_tsv_sizes(os.path.join(data, "doom2-textures.tsv"))
+    return sorted(set(d1) - set(d2))
+
+
+def run_test(main):
+    """Runs a test's main as a CTest test: its status, 1 on a failed check,
+    SKIPPED when something it needs is missing."""
+    try:
+        sys.exit(main())
+    except Failed as e:
+        print(f"FAIL {e}")
+        sys.exit(1)
+    except Skipped as e:
+        print(f"skipped: {e}")
+        sys.exit(SKIPPED)
+
+
 def textures(wad):
     """omg's texture definitions of a WAD, in TEXTURE1-then-TEXTURE2 order."""
     return omg.txdef.Textures(wad.txdefs)
@@ -344,17 +378,8 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    if omg is None:
-        raise Skipped("python3 cannot import omg: install the Debian package python3-omg "
-                      "and run this with Debian's python3")
-    engine = find_engine(args.engine)
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        if not os.path.exists(os.path.join(args.iwads, iwad)):
-            raise Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
-    data = os.path.join(args.source, "tests", "data")
-    d1 = wadtools.read_tsv_sizes(os.path.join(data, "doom1-textures.tsv"))
-    d2 = wadtools.read_tsv_sizes(os.path.join(data, "doom2-textures.tsv"))
-    doom1_only = sorted(set(d1) - set(d2))
+    engine = require_tools(args)
+    doom1_only = doom1_only_textures(args.source)
     map_path = os.path.join(args.source, "LUMPORT.MAP")
     with open(map_path, "rb") as f:
         word_pairs, dir_pairs = mapfile.tables(mapfile.parse(f.read()))
@@ -441,11 +466,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failed as e:
-        print(f"FAIL {e}")
-        sys.exit(1)
-    except Skipped as e:
-        print(f"skipped: {e}")
-        sys.exit(SKIPPED)
+    run_test(main)

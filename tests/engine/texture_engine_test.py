@@ -32,9 +32,7 @@ import engine_test  # noqa: E402
 import texture_fixtures  # noqa: E402
 import wadtools  # noqa: E402
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE
 check = engine_test.check
-Failed = engine_test.Failed
 
 
 def lumport(binary, src, dst, map_path, iwad=None):
@@ -93,16 +91,8 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    engine = shutil.which(args.engine) or shutil.which(args.engine, path="/usr/games")
-    missing = [iwad for iwad in ("freedoom1.wad", "freedoom2.wad")
-               if not os.path.exists(os.path.join(args.iwads, iwad))]
-    if not engine or missing:
-        print(f"SKIP needs the Debian packages chocolate-doom and freedoom ({args.engine}, {args.iwads})")
-        return SKIP
-    data = os.path.join(args.source, "tests", "data")
-    d1 = wadtools.read_tsv_sizes(os.path.join(data, "doom1-textures.tsv"))
-    d2 = wadtools.read_tsv_sizes(os.path.join(data, "doom2-textures.tsv"))
-    doom1_only = sorted(set(d1) - set(d2))
+    engine = engine_test.require_tools(args)  # omg too: the DOOM-2-textures IWAD is checked with it
+    doom1_only = engine_test.doom1_only_textures(args.source)
     map_path = os.path.join(args.source, "LUMPORT.MAP")
 
     work = args.keep or tempfile.mkdtemp(prefix="lumport-textures-")
@@ -197,8 +187,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failed as e:
-        print(f"FAIL {e}")
-        sys.exit(1)
+    engine_test.run_test(main)
