@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver_platform.h"
+#include "iwad_preflight.h"
 #include "level_check.h"
 #include "lump_convert.h"
 #include "name_index.h"
@@ -66,7 +67,8 @@ struct Run {
     const char* input;
     const char* output;
     bool shotguns;
-    const char* iwad;  // -t, or nullptr
+    const char* iwad;     // -t, or nullptr
+    DiskFile* iwad_file;  // open when iwad is set
     DiskFile* wad2;
     int64_t size;  // of the copy
     int32_t num_entries;
@@ -203,12 +205,38 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0) status = WalkDirectory(*run, &levels);
     if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
     if (status == 0)
-        status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
+        status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad,
+                                run->iwad_file);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
     }
     return status;
+}
+
+// Opens the input, creates the output, copies and converts.
+int OpenAndConvert(Run* run) {
+    // Reading a byte up front makes an unreadable input fail here, before
+    // the output is created or truncated.
+    DiskFile wad1;
+    bool opened = OpenDiskFile(run->input, FileMode::kRead, &wad1);
+    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
+    if (opened && first_byte == -2) {
+        CloseDiskFile(&wad1);
+        opened = false;
+    }
+    if (!opened) {
+        std::printf("\r\nError:  Cannot open %s\r\n", run->input);
+        return 1;
+    }
+    DiskFile wad2;
+    if (!OpenDiskFile(run->output, FileMode::kCreate, &wad2)) {
+        std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+        CloseDiskFile(&wad1);
+        return 1;
+    }
+    run->wad2 = &wad2;
+    return CopyAndConvert(&wad1, first_byte, run);
 }
 
 }  // namespace
@@ -255,6 +283,9 @@ int RunLumport(int argc, char** argv) {
         return 1;
     }
     if (LoadMapfile(argc == 4 ? argv[3] : kDefaultMapfile) != 0) return 1;
+    // The IWAD is judged before anything is asked or written.
+    DiskFile iwad_file;
+    if (iwad && OpenIwad(iwad, input, output, &iwad_file) != 0) return 1;
 
     if (PathExists(output)) {
         std::printf("\r\nWarning: %s already exists, Overwrite (y/n)?", output);
@@ -262,28 +293,14 @@ int RunLumport(int argc, char** argv) {
         int key = ReadKeystroke();
         EchoKey(key);
         std::printf("\r\n\r\n");
-        if (!AllowsOverwrite(key)) return 1;
+        if (!AllowsOverwrite(key)) {
+            if (iwad) CloseDiskFile(&iwad_file);
+            return 1;
+        }
     }
 
-    // Reading a byte up front makes an unreadable input fail here, before
-    // the output is created or truncated.
-    DiskFile wad1;
-    bool opened = OpenDiskFile(input, FileMode::kRead, &wad1);
-    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
-    if (opened && first_byte == -2) {
-        CloseDiskFile(&wad1);
-        opened = false;
-    }
-    if (!opened) {
-        std::printf("\r\nError:  Cannot open %s\r\n", input);
-        return 1;
-    }
-    DiskFile wad2;
-    if (!OpenDiskFile(output, FileMode::kCreate, &wad2)) {
-        std::printf("\r\nError:  Cannot create %s\r\n", output);
-        CloseDiskFile(&wad1);
-        return 1;
-    }
-    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, 0, 0};
-    return CopyAndConvert(&wad1, first_byte, &run);
+    Run run{input, output, ConvertShotGun, iwad, &iwad_file, nullptr, 0, 0, 0};
+    int status = OpenAndConvert(&run);
+    if (iwad) CloseDiskFile(&iwad_file);
+    return status;
 }

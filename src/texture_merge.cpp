@@ -56,8 +56,7 @@ struct Sources {
     const char* input;
     const char* output;
     const char* iwad_path;
-    DiskFile iwad_file;
-    bool iwad_open = false;
+    DiskFile* iwad_file;
     WadDirectory iwad{};
     WadDirectory pwad{};
     unsigned char* lumps[6] = {};  // IWAD TEXTURE1, TEXTURE2, PNAMES, then the PWAD's
@@ -80,7 +79,6 @@ void FreeSources(Sources* s) {
     FreeKeyTable(&s->lump_index);
     FreeWadDirectory(&s->iwad);
     FreeWadDirectory(&s->pwad);
-    if (s->iwad_open) CloseDiskFile(&s->iwad_file);
 }
 
 // Reads one file's TEXTURE1, TEXTURE2 and PNAMES (the last of each name)
@@ -111,17 +109,12 @@ int ReadTextureLumps(Sources* s, const WadDirectory& dir, int first) {
 // Opens the IWAD and reads what the merge and the check need: both
 // directories, the texture lumps and the lump names. Returns 0 or 1.
 int ReadSources(Sources* s, DiskFile* out, int64_t size) {
-    if (!OpenDiskFile(s->iwad_path, FileMode::kRead, &s->iwad_file)) {
-        std::printf("\r\nError:  Cannot open %s\r\n", s->iwad_path);
-        return 1;
-    }
-    s->iwad_open = true;
     int64_t iwad_size = 0;
-    if (!DiskFileSize(&s->iwad_file, &iwad_size)) {
+    if (!DiskFileSize(s->iwad_file, &iwad_size)) {
         std::printf("\r\nError:  Cannot read %s\r\n", s->iwad_path);
         return 1;
     }
-    if (ReadWadDirectory(&s->iwad_file, s->iwad_path, "IWAD", iwad_size, &s->iwad) != 0) return 1;
+    if (ReadWadDirectory(s->iwad_file, s->iwad_path, "IWAD", iwad_size, &s->iwad) != 0) return 1;
     if (ReadWadDirectory(out, s->input, "Input", size, &s->pwad) != 0) return 1;
     if (ReadTextureLumps(s, s->iwad, 0) != 0) return 1;
     for (int k : {0, 2}) {
@@ -781,12 +774,13 @@ int WarnOwnTextures(DiskFile* out, int64_t size, const char* output) {
 }  // namespace
 
 int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output,
-                   const char* iwad) {
+                   const char* iwad, DiskFile* iwad_file) {
     if (!iwad) return WarnOwnTextures(out, size, output);
     Sources s;
     s.input = input;
     s.output = output;
     s.iwad_path = iwad;
+    s.iwad_file = iwad_file;
     Merge m;
     Check c;
     c.s = &s;

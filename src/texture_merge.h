@@ -11,7 +11,8 @@
 // Called once the walk has converted out (size bytes). Without an iwad it
 // only warns when the PWAD brings texture lumps of its own. With one, it
 // merges, checks and appends; on any error or fatal finding the output stays
-// as converted. input and output are the names as typed. Returns 0, or 1
+// as converted. input, output and iwad are the names as typed; iwad_file is
+// the IWAD, opened and judged before the output was made. Returns 0, or 1
 // after printing why.
 int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* output,
-                   const char* iwad);
+                   const char* iwad, DiskFile* iwad_file);

@@ -1,6 +1,9 @@
 // -t: the merge of a PWAD's own texture lists with an IWAD's, the check of
 // every name a DOOM 2 engine looks up, and the warning without -t, through
 // the real binary on small hand-made WADs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,7 +68,8 @@ std::vector<Bytes> IwadRecords(const char* leave_out = "") {
 }
 
 Bytes Iwad(const char* leave_out = "") {
-    return WithType(BuildPwad({{"TEXTURE1", TextureLump(IwadRecords(leave_out))},
+    return WithType(BuildPwad({{"MAP01", ""},
+                               {"TEXTURE1", TextureLump(IwadRecords(leave_out))},
                                {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
                                {"WALLP", "p"},
                                {"SKYP", "p"},
@@ -424,17 +428,22 @@ TEST_F(TextureTest, CheckOnlyFindings) {
 }
 
 // Damaged or missing IWADs and damaged texture lumps: a clear error naming
-// the file, status 1, the output as converted.
+// the file, status 1, and no output at all when the IWAD itself is refused,
+// else the output as converted.
 struct DamageCase {
     const char* what;
     Bytes iwad;
     std::vector<LumpSpec> pwad_lumps;
     const char* error;
+    bool before_output = false;  // the IWAD is refused before the output is made
 };
 
 Bytes IwadWithTexture1(const Bytes& texture1) {
     return WithType(
-        BuildPwad({{"TEXTURE1", texture1}, {"PNAMES", PnamesLump({"WALLP"})}, {"WALLP", "p"}}),
+        BuildPwad({{"MAP01", ""},
+                   {"TEXTURE1", texture1},
+                   {"PNAMES", PnamesLump({"WALLP"})},
+                   {"WALLP", "p"}}),
         "IWAD");
 }
 
@@ -444,19 +453,23 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
         {"not a WAD",
          "JUNKJUNKJUNKJUNK",
          {},
-         "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n"},
+         "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n",
+         true},
         {"directory outside",
          Patched(Iwad(), 8, Le32(1 << 30)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n",
+         true},
         {"negative entry count",
          Patched(Iwad(), 4, Le32(-1)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n",
+         true},
         {"no TEXTURE1",
-         WithType(BuildPwad({{"PNAMES", PnamesLump({})}}), "IWAD"),
+         WithType(BuildPwad({{"MAP01", ""}, {"PNAMES", PnamesLump({})}}), "IWAD"),
          {},
-         "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n"},
+         "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n",
+         true},
         {"negative texture count",
          IwadWithTexture1(Le32(-5)),
          {},
@@ -498,12 +511,66 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
             r.out.size() >= std::string(c.error).size() &&
             r.out.compare(r.out.size() - std::string(c.error).size(), Bytes::npos, c.error) == 0)
             << r.out;
-        EXPECT_EQ(converted, output);
+        if (c.before_output)
+            EXPECT_FALSE(Exists(dir / "out.wad"));
+        else
+            EXPECT_EQ(converted, output);
     }
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     RunResult r = RunTool(dir.path(), {"in.wad", "out2.wad", "conv.map", "-t", "missing.wad"});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  Cannot open missing.wad\r\n")) << r.out;
+    EXPECT_FALSE(Exists(dir / "out2.wad"));
+}
+
+// Whatever -t names is judged before the output is asked about, created or
+// truncated: one line, status 1, no output, the named file as it was.
+TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
+    const Bytes pwad = Pwad({"STARTAN3"}, {});
+    WriteFile(dir / "in.wad", pwad);
+    WriteFile(dir / "conv.map", "NOTHING ATALL\r\n");
+    WriteFile(dir / "pwad.wad", Iwad().replace(0, 4, "PWAD"));
+    WriteFile(dir / "doom1.wad", WithType(BuildPwad({{"E1M1", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    WriteFile(dir / "nomaps.wad", WithType(BuildPwad({{"TEXTURE1", ""}}), "IWAD"));
+    WriteFile(dir / "nopnames.wad", WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+    ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
+    ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
+    const struct {
+        const char* iwad;
+        const char* output;
+        const char* error;
+    } cases[] = {
+        {"in.wad", "out.wad", "IWAD in.wad is the input file: -t takes the DOOM 2 IWAD"},
+        {"IN.WAD", "out.wad", "IWAD IN.WAD is the input file: -t takes the DOOM 2 IWAD"},
+        {"hard.wad", "out.wad", "IWAD hard.wad is the input file: -t takes the DOOM 2 IWAD"},
+        {"out.wad", "out.wad",
+         "IWAD out.wad is the output file: -t reads the IWAD and never writes it"},
+        {"pwad.wad", "pwad.wad",
+         "IWAD pwad.wad is the output file: -t reads the IWAD and never writes it"},
+        {"./pwad.wad", "pwad.wad",
+         "IWAD ./pwad.wad is the output file: -t reads the IWAD and never writes it"},
+        {"pwad.wad", "out.wad", "IWAD pwad.wad is a PWAD, not the game's IWAD"},
+        {"doom1.wad", "out.wad", "IWAD doom1.wad is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"},
+        {"nomaps.wad", "out.wad", "IWAD nomaps.wad has no MAP01: it is not DOOM 2's"},
+        {"nopnames.wad", "out.wad", "IWAD nopnames.wad has no PNAMES lump"},
+        {"fifo", "out.wad", "IWAD fifo is not a regular file"},
+        {"folder", "out.wad", "IWAD folder is not a regular file"},
+        {"missing.wad", "out.wad", "Cannot open missing.wad"},
+    };
+    const Bytes before = ReadFile(dir / "pwad.wad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iwad);
+        std::remove((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", c.output, "conv.map", "-t", c.iwad}, "y");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + "loading map file:  conv.map\r\n\r\nError:  " + c.error +
+                      "\r\n",
+                  r.out);
+        EXPECT_FALSE(Exists(dir / "out.wad"));
+        EXPECT_EQ(before, ReadFile(dir / "pwad.wad"));
+        EXPECT_EQ(pwad, ReadFile(dir / "in.wad"));
+    }
 }
 
 TEST_F(TextureTest, SwitchStandsAnywhereInAnyCase) {
