@@ -152,7 +152,8 @@ OpenResult OpenRegularFile(const char* path, DiskFile* file) {
                                                : OpenResult::kOpened;
     // Reads block again, as everywhere else.
     int flags = fcntl(fd, F_GETFL);
-    if (result == OpenResult::kOpened && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    if (result == OpenResult::kOpened &&
+        (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
         result = OpenResult::kCannotOpen;
     if (result != OpenResult::kOpened) {
         close(fd);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "lump_ranges.h"
 #include "name_index.h"
 #include "name_map.h"
 #include "pwad_layout.h"
@@ -67,8 +68,8 @@ struct Sources {
     bool pwad_has[3] = {};  // TEXTURE1, TEXTURE2, PNAMES
     int32_t pwad_last[3] = {-1, -1, -1};
     KeyTable lump_index;  // every lump name, IWAD then PWAD numbering, to the last of the name
-    int64_t first_flat = -1;
-    int64_t last_flat = -1;
+    FlatRanges flats;     // with the marker renames the output will carry
+    SpriteVerdict sprites;
 };
 
 constexpr const char* kTextureLumps[] = {"TEXTURE1", "TEXTURE2", "PNAMES"};
@@ -146,11 +147,12 @@ int ReadSources(Sources* s, DiskFile* out, int64_t size) {
             const char* name = dir->entries[i].name;
             if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false))
                 return 1;
-            if (FieldIs(name, "F_START")) s->first_flat = number + 1;
-            if (FieldIs(name, "F_END")) s->last_flat = number - 1;
         }
     }
-    return 0;
+    const LumpNames iwad{s->iwad.entries, s->iwad.count};
+    const LumpNames pwad{s->pwad.entries, s->pwad.count};
+    ReadFlatRanges(iwad, pwad, &s->flats);
+    return JudgeSprites(iwad, pwad, &s->sprites) ? 0 : 1;
 }
 
 // Where the engine finds a lump of that name: its number, or -1.
@@ -443,6 +445,7 @@ struct Check {
     int32_t name_count;
     int64_t fatal = 0;
     int64_t warnings = 0;
+    int64_t needs_merge = 0;  // warnings about what only -merge or a source port loads
 };
 
 void Fatal(Check* c, const char* what, const char* name, const char* where) {
@@ -543,19 +546,50 @@ void CheckStartupNames(Check* c) {
     if (FindLump(*c->s, KeyOf(kSkyFlat)) < 0) Fatal(c, "R_FlatNumForName", kSkyFlat, "sky");
 }
 
+// The flat markers the output renames, and the sprites: each cause once.
+void CheckRanges(Check* c) {
+    const Sources& s = *c->s;
+    if (s.flats.renames & kRenameStart)
+        std::printf(
+            "checking...  %s's own F_START..F_END would hide the IWAD's %ld flats: renamed to "
+            "FF_START..F_END\r\n",
+            s.output, static_cast<long>(s.flats.iwad_flats));
+    else if (s.flats.renames & kRenameEnd)
+        std::printf(
+            "checking...  %s's own flats end at FF_END, past the IWAD's F_END: renamed to "
+            "F_END\r\n",
+            s.output);
+    const SpriteVerdict& v = s.sprites;
+    if (v.file[0] && !v.merge[0]) {
+        std::printf(
+            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
+            "Chocolate Doom's -merge and source ports load them\r\n",
+            v.file, s.output);
+        ++c->warnings;
+        ++c->needs_merge;
+    } else if (v.file[0]) {
+        if (std::strcmp(v.file, v.merge) == 0)
+            std::printf("checking...  %s (with -merge too)\r\n", v.file);
+        else
+            std::printf("checking...  %s (with -merge: %s)\r\n", v.file, v.merge);
+        ++c->fatal;
+    }
+}
+
 // Names missing from one lump, each counted once per record field.
 struct Missing {
     KeyTable index;
+    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere };
     struct Entry {
         char name[kNameSize + 1];
         int64_t count;
-        bool fatal;
+        Kind kind;
     }* entries = nullptr;
     int32_t count = 0;
     int32_t room = 0;
 };
 
-bool NoteMissing(Missing* m, const char* field, bool fatal) {
+bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
     uint64_t key = FoldedKey(field);
     int32_t at = FindKey(m->index, key);
     if (at < 0) {
@@ -574,7 +608,7 @@ bool NoteMissing(Missing* m, const char* field, bool fatal) {
         at = m->count++;
         TakeName(field, m->entries[at].name);
         m->entries[at].count = 0;
-        m->entries[at].fatal = fatal;
+        m->entries[at].kind = kind;
         if (!PutKey(&m->index, key, at, true)) return false;
     }
     ++m->entries[at].count;
@@ -623,14 +657,19 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
                      {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
                     const char* field = reinterpret_cast<const char*>(rec + off);
                     if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
-                    if (!NoteMissing(&missing, field, true)) status = 1;
+                    if (!NoteMissing(&missing, field, Missing::kNotFound)) status = 1;
                 }
             } else {
                 for (std::size_t off : {offsetof(Sector, floort), offsetof(Sector, ceilt)}) {
                     const char* field = reinterpret_cast<const char*>(rec + off);
                     int32_t lump = FindLump(*c->s, FoldedKey(field));
-                    if (lump >= 0 && lump >= c->s->first_flat && lump <= c->s->last_flat) continue;
-                    if (!NoteMissing(&missing, field, lump < 0)) status = 1;
+                    FlatPlace place =
+                        lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
+                    if (place == FlatPlace::kFile) continue;
+                    Missing::Kind kind = lump < 0                         ? Missing::kNotFound
+                                         : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
+                                                                          : Missing::kNowhere;
+                    if (!NoteMissing(&missing, field, kind)) status = 1;
                 }
             }
         }
@@ -640,17 +679,26 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
     for (int32_t i = 0; status == 0 && i < missing.count; ++i) {
         const Missing::Entry& e = missing.entries[i];
         const char* what = sides ? "sidedef" : "sector";
-        if (e.fatal) {
+        if (e.kind == Missing::kNotFound) {
             std::printf("checking...  %s: %s not found (%s, %ld %s%s)\r\n",
                         sides ? "R_TextureNumForName" : "R_FlatNumForName", e.name, level,
                         static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
+        } else if (e.kind == Missing::kNowhere) {
+            // Found by name, numbered past the flats: the engine reads beyond them.
+            std::printf(
+                "checking...  flat %s (%s, %ld %s%s) lies outside every F_START..F_END: the engine "
+                "stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge too\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count));
+            ++c->fatal;
         } else {
             std::printf(
-                "checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a vanilla "
-                "engine cannot number it (Chocolate Doom's -merge can)\r\n",
+                "checking...  warning: flat %s (%s, %ld %s%s) lies outside the F_START..F_END that "
+                "-file reads, so -file stops on it; Chocolate Doom's -merge and source ports take "
+                "it\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->warnings;
+            ++c->needs_merge;
         }
     }
     FreeKeyTable(&missing.index);
@@ -669,6 +717,36 @@ int CheckLevels(Check* c) {
 }
 
 // --- writing -------------------------------------------------------------
+
+// Gives PWAD entry i the marker name the flat ranges call for, if any.
+void RenameEntry(const Sources& s, int32_t i, directory* e) {
+    const char* name = RenamedMarker(s.flats, LumpNames{s.pwad.entries, s.pwad.count}, i);
+    if (!name) return;
+    std::memset(e->name, 0, kNameSize);
+    std::memcpy(e->name, name, std::strlen(name));
+}
+
+// Without a merge: the marker renames, made in the converted directory itself.
+int RenameInPlace(const Sources& s, DiskFile* out) {
+    wad_header header;
+    if (!ReadAt(out, &header, sizeof header, 0)) {
+        std::printf("\r\nError:  Cannot read %s\r\n", s.output);
+        return 1;
+    }
+    const int64_t dir_start = ReadLe32(header.dir_start);
+    for (int32_t i = 0; i < s.pwad.count; ++i) {
+        directory e = s.pwad.entries[i];
+        RenameEntry(s, i, &e);
+        if (std::memcmp(e.name, s.pwad.entries[i].name, kNameSize) == 0) continue;
+        if (!WriteAt(out, e.name, kNameSize,
+                     dir_start + int64_t{i} * int64_t{sizeof(directory)} +
+                         int64_t{offsetof(directory, name)})) {
+            std::printf("\r\nError:  Cannot write %s\r\n", s.output);
+            return 1;
+        }
+    }
+    return 0;
+}
 
 // Appends the merged lumps and a new directory after the converted bytes and
 // points the header at them; on a failed write cuts the file back.
@@ -701,6 +779,7 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
         }
         directory& e = out_dir[n++];
         e = dir.entries[i];
+        RenameEntry(s, i, &e);
         if (i == s.pwad_last[0]) {
             WriteLe32(e.start, texture1_at);
             WriteLe32(e.length, m.texture1_size);
@@ -719,12 +798,13 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
     wad_header merged = converted;
     WriteLe32(merged.num_entries, entries);
     WriteLe32(merged.dir_start, dir_at);
-    // The header last: until it is written the file reads as converted.
+    // The header last, once what it points at is on the disk: until then the
+    // file reads as converted, also after a power loss.
     bool written =
         WriteAt(out, m.texture1, static_cast<std::size_t>(m.texture1_size), texture1_at) &&
         WriteAt(out, m.pnames, static_cast<std::size_t>(m.pnames_size), pnames_at) &&
         WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-        WriteAt(out, &merged, sizeof merged, 0);
+        SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0);
     std::free(out_dir);
     if (!written) {
         (void)WriteAt(out, &converted, sizeof converted, 0);
@@ -814,6 +894,7 @@ int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* o
     }
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
     if (status == 0) {
+        CheckRanges(&c);
         CheckPatches(&c);
         CheckStartupNames(&c);
         status = CheckLevels(&c);
@@ -825,7 +906,13 @@ int FinishTextures(DiskFile* out, int64_t size, const char* input, const char* o
         status = 1;
     }
     if (status == 0 && merging) status = AppendMerge(s, m, out, size);
-    if (status == 0)
+    if (status == 0 && !merging && s.flats.renames) status = RenameInPlace(s, out);
+    if (status == 0 && c.needs_merge > 0)
+        std::printf(
+            "checking...  %s needs -merge or a source port with %s: -file alone stops the engine, "
+            "%ld warning%s\r\n",
+            output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));
+    else if (status == 0)
         std::printf(
             "checking...  %s works with %s: every name the engine looks up is found, %ld warning%s\r\n",
             output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));

@@ -75,6 +75,10 @@ Bytes Iwad(const char* leave_out = "") {
                                {"SKYP", "p"},
                                {"STARTP", "p"},
                                {"BFALLP", "p"},
+                               {"S_START", ""},
+                               {"TROOA0", "t"},
+                               {"PISGA0", "p"},
+                               {"S_END", ""},
                                {"F_START", ""},
                                {"FLAT1", Bytes(4096, 'f')},
                                {"F_SKY1", Bytes(4096, 's')},
@@ -374,15 +378,154 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
     EXPECT_EQ(std::vector<int>{kIwadNames}, Merged().back().patches);
 }
 
-TEST_F(TextureTest, NewFlatIsAWarning) {
-    RunResult r = Run(Pwad({"STARTAN3"}, {{"MYFLAT", Bytes(4096, 'm')}}, "MYFLAT"));
-    EXPECT_EQ(0, r.status) << r.out;
-    EXPECT_NE(Bytes::npos, r.out.find("checking textures with:  iwad.wad\r\n"));
-    EXPECT_NE(
-        Bytes::npos,
-        r.out.find(
-            "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies outside F_START..F_END"));
-    EXPECT_EQ(converted, output) << "a PWAD without texture lumps gets no new bytes";
+// The PWAD's own flats and sprites as the engine ranges them: its markers
+// renamed where that lets -file find every flat, the cause said once, and
+// one of three verdicts: works, needs -merge or a source port (status 0, the
+// last line says so), or fatal (status 1, the output as converted).
+struct RangeCase {
+    const char* what;
+    std::vector<LumpSpec> lumps;  // after the level
+    Bytes floor;
+    int status;
+    Bytes report;                                // from "checking textures with:" on
+    std::vector<std::pair<int, Bytes>> renamed;  // entry, its new name
+};
+
+TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
+    const Bytes flat(4096, 'm');
+    const Bytes head = "checking textures with:  iwad.wad\r\n";
+    const Bytes works =
+        "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 "
+        "warnings\r\n";
+    const Bytes needs =
+        "checking...  out.wad needs -merge or a source port with iwad.wad: -file alone stops the "
+        "engine, 1 warning\r\n";
+    const Bytes fatal =
+        "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
+    const std::vector<RangeCase> cases = {
+        {"own F_START..F_END: renamed to FF_START",
+         {{"F_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
+        {"own F_START and FF_END: both renamed",
+         {{"f_start", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}, {5, "F_END"}}},
+        {"own FF_START..FF_END: FF_END renamed",
+         {{"FF_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own flats end at FF_END, past the IWAD's F_END: renamed to "
+             "F_END\r\n" +
+             works,
+         {{5, "F_END"}}},
+        {"own FF_START..F_END: nothing to rename",
+         {{"FF_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head + works,
+         {}},
+        {"a bare flat: fatal with -file and -merge",
+         {{"MYFLAT", flat}},
+         "MYFLAT",
+         1,
+         head +
+             "checking...  flat MYFLAT (MAP01, 1 sector) lies outside every F_START..F_END: the "
+             "engine stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge "
+             "too\r\n" +
+             fatal,
+         {}},
+        {"an FF_END past the last F_END: renamed",
+         {{"F_END", ""}, {"FF_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own flats end at FF_END, past the IWAD's F_END: renamed to "
+             "F_END\r\n" +
+             works,
+         {{6, "F_END"}}},
+        {"own frames of one sprite: -merge or a source port",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
+             "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate "
+             "Doom's -merge and source ports load them\r\n" +
+             needs,
+         {}},
+        {"own frames besides the IWAD's: two lumps for one frame",
+         {{"SS_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_InitSprites: Sprite TROO frame A has multip "
+             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge "
+             "and source ports load them\r\n" +
+             needs,
+         {}},
+        {"a frame past a gap: fatal with -merge too",
+         {{"S_START", ""}, {"TROOC0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: No patches found for TROO frame A (with -merge: "
+             "R_InitSprites: No patches found for TROO frame B)\r\n" +
+             fatal,
+         {}},
+        {"rotations missing from a frame: fatal",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"PISGA1", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: Sprite PISG frame A is missing rotations (with -merge: "
+             "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)\r\n" +
+             fatal,
+         {}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
+        EXPECT_EQ(c.status, r.status);
+        size_t at = r.out.find(head);
+        ASSERT_NE(Bytes::npos, at) << r.out;
+        EXPECT_EQ(c.report, r.out.substr(at));
+        Bytes expected = converted;
+        for (const auto& [entry, name] : c.renamed)
+            expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
+        EXPECT_EQ(expected, output);
+    }
+}
+
+TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
+    RunResult r = Run(Pwad({"NEWTEX"},
+                           {{"F_START", ""},
+                            {"MYFLAT", Bytes(4096, 'm')},
+                            {"F_END", ""},
+                            {"TEXTURE1", TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
+                                                      TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
+                            {"PNAMES", PnamesLump({"MYP"})},
+                            {"MYP", "art"}},
+                           "MYFLAT"));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12))
+        << "the converted directory stays as it was";
+    std::vector<Bytes> names;
+    for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "FF_START", "MYFLAT", "F_END",
+                                  "TEXTURE1", "PNAMES", "MYP"}),
+              names);
 }
 
 // Without texture lumps of its own, -t only checks; each fatal finding is
@@ -439,12 +582,11 @@ struct DamageCase {
 };
 
 Bytes IwadWithTexture1(const Bytes& texture1) {
-    return WithType(
-        BuildPwad({{"MAP01", ""},
-                   {"TEXTURE1", texture1},
-                   {"PNAMES", PnamesLump({"WALLP"})},
-                   {"WALLP", "p"}}),
-        "IWAD");
+    return WithType(BuildPwad({{"MAP01", ""},
+                               {"TEXTURE1", texture1},
+                               {"PNAMES", PnamesLump({"WALLP"})},
+                               {"WALLP", "p"}}),
+                    "IWAD");
 }
 
 TEST_F(TextureTest, DamagedInputsAreRefused) {
@@ -564,9 +706,9 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
         std::remove((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), {"in.wad", c.output, "conv.map", "-t", c.iwad}, "y");
         EXPECT_EQ(1, r.status);
-        EXPECT_EQ(std::string(kBanner) + "loading map file:  conv.map\r\n\r\nError:  " + c.error +
-                      "\r\n",
-                  r.out);
+        EXPECT_EQ(
+            std::string(kBanner) + "loading map file:  conv.map\r\n\r\nError:  " + c.error + "\r\n",
+            r.out);
         EXPECT_FALSE(Exists(dir / "out.wad"));
         EXPECT_EQ(before, ReadFile(dir / "pwad.wad"));
         EXPECT_EQ(pwad, ReadFile(dir / "in.wad"));
