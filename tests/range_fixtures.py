@@ -3,7 +3,8 @@
 Each fixture is Freedoom's E1M1 plus what a 1990s add-on brought along:
 new flats between F_START/F_END, between FF_START/FF_END or with no markers;
 a half-new flat cycle; new monster frames between S_START/S_END, all of a
-monster's or only its A frames; a wall texture drawn on new patches under a
+monster's, only its A frames, one past a gap, or one rotation of a frame the
+IWAD draws alike from every side; a wall texture drawn on new patches under a
 stock name (COMPTILE); a stock texture redefined on stock patches; and a
 PWAD with only a TEXTURE2, loaded before the converted one.
 
@@ -122,6 +123,12 @@ FIXTURES = {
                     + [("S_END", b"")], "every frame of the imp, own"),
     "sprites-some": (lambda fd1, fd2: level(fd1) + [("S_START", b"")] + sprite_frames(fd2, "A")
                      + [("S_END", b"")], "the imp's A frames, own"),
+    "sprites-gap": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("TROOZ0", dict(fd2)["TROOA1"]),
+                                                   ("S_END", b"")],
+                    "one imp frame, Z, with no frames before it"),
+    "sprites-rotation": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("PISGA1", dict(fd2)["PISGA0"]),
+                                                        ("S_END", b"")],
+                         "one rotation of the pistol's frame A, which the IWAD draws the same from every side"),
     "own-art": (own_art, "COMPTILE on a patch of its own, the default map pairs it with COMPSTA1"),
     "stock-redef": (stock_redefinition, "STARTAN3 redefined on a stock patch"),
     "earlier-texture2": (earlier_texture2, "a TEXTURE2 alone, for -file before a converted PWAD"),
