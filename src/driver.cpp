@@ -10,6 +10,7 @@
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
+#include "own_art.h"
 #include "pwad_layout.h"
 #include "texture_merge.h"
 
@@ -202,6 +203,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     LevelNotes levels;
     ClearLevelNotes(&levels);
     int status = CheckPwad(run);
+    if (status == 0 && run->iwad) status = KeepOwnArt(run->wad2, run->size, run->input);
     if (status == 0) status = WalkDirectory(*run, &levels);
     if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
     if (status == 0)

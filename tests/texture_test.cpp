@@ -508,6 +508,34 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
     }
 }
 
+// A texture the input draws on its own patches keeps its name with -t: the
+// map's pair for it is left out, and the report names it. Without -t the
+// pair applies as before.
+TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
+    const Bytes wad =
+        Pwad({"OWNTEX", "STOCKTEX"}, OwnTextures({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
+                                                  TexRecord("OWNTEX", 64, 128, {{0, 0, 0}}),
+                                                  TexRecord("STOCKTEX", 64, 128, {{0, 0, 1}})},
+                                                 {"MYP", "WALLP"}));
+    WriteFile(dir / "in.wad", wad);
+    WriteFile(dir / "iwad.wad", Iwad());
+    WriteFile(dir / "own.map", "OWNTEX STARTAN3\r\nSTOCKTEX STARTAN3\r\n");
+    RunResult plain = RunTool(dir.path(), {"in.wad", "plain.wad", "own.map"});
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "own.map", "-t", "iwad.wad"});
+    ASSERT_EQ(0, plain.status) << plain.out;
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(
+        Bytes::npos,
+        r.out.find("converting...\r\nconverting...   OWNTEX keeps its name, not STARTAN3: the "
+                   "input draws it on its own patches\r\n"))
+        << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find("STOCKTEX keeps")) << r.out;
+    const Bytes sides = ReadWad(ReadFile(dir / "out.wad")).Lump("SIDEDEFS");
+    EXPECT_EQ(SideDefRecord("-", "-", "OWNTEX") + SideDefRecord("-", "-", "STARTAN3"), sides);
+    EXPECT_EQ(SideDefRecord("-", "-", "STARTAN3") + SideDefRecord("-", "-", "STARTAN3"),
+              ReadWad(ReadFile(dir / "plain.wad")).Lump("SIDEDEFS"));
+}
+
 TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
     RunResult r = Run(Pwad({"NEWTEX"},
                            {{"F_START", ""},
