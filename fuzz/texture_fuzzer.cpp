@@ -2,10 +2,12 @@
 // input. The input's first two bytes (little-endian) give the IWAD's length;
 // the IWAD's bytes follow, then the input PWAD's. Each case is converted
 // twice, without and with -t. With -t the status is 0 or 1 with an error line
-// exactly when 1; a refusal leaves the converted file; a merge keeps every
-// converted byte after the header and every directory entry but TEXTURE1,
-// TEXTURE2 and PNAMES with its offset, size and name, and puts the last
-// TEXTURE1 and PNAMES past the converted bytes. No file may be left open.
+// exactly when 1; an IWAD refused leaves no output at all, any other refusal
+// the converted file; a merge keeps every converted byte after the header and
+// every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
+// size, and puts the last TEXTURE1 and PNAMES past the converted bytes. An
+// entry's name changes only from F_START to FF_START or FF_END to F_END. No
+// file may be left open.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +63,13 @@ struct Run {
     std::string printed;
 };
 
+// The same entry, or the flat marker -t renames into it.
+bool SameOrRenamed(const Entry& was, const Entry& is) {
+    return was.name == is.name ||
+           (was.folded == "F_START" && is.name == std::string("FF_START", 8)) ||
+           (was.folded == "FF_END" && is.name == std::string("F_END\0\0\0", 8));
+}
+
 Run Lumport(const std::string& out, bool with_iwad) {
     unlink(out.c_str());  // so that no question is asked
     std::string args[] = {"lumport", g_in, out, g_map, "-t", g_iwad};
@@ -106,6 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ReadWhole(g_in, &exists) != in) Fail("the input was changed");
     const std::string converted = ReadWhole(g_plain, &exists);
     const std::string out = ReadWhole(g_out, &exists);
+    if (!exists) {
+        // Only the IWAD is judged before the output is made.
+        if (merged.status != 1 || merged.printed.find("Error:  IWAD ") == std::string::npos) {
+            if (merged.printed.find("Error:  Cannot open " + g_iwad) == std::string::npos)
+                Fail("no output, and the IWAD was not refused", merged.printed);
+        }
+        return 0;
+    }
     if (plain.status == 1) {
         if (merged.status != 1 || out != converted)
             Fail("a refused conversion went on with -t", merged.printed);
@@ -117,13 +134,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     const std::size_t n = converted.size();
-    if (out.size() < n || out.compare(12, n - 12, converted, 12, n - 12) != 0)
-        Fail("a converted byte after the header changed");
+    if (out.size() < n) Fail("the output is shorter than the conversion");
+    std::vector<Entry> before, after;
     if (out.size() == n) {
-        if (out != converted) Fail("the header changed with no merge written");
+        // No merge: at most the flat markers renamed where they stand.
+        if (!Directory(converted, &before) || !Directory(out, &after) ||
+            before.size() != after.size())
+            Fail("the directory changed with no merge written");
+        std::string restored = out;
+        const std::size_t at = static_cast<std::size_t>(Le32(out, 8));
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!SameOrRenamed(before[i], after[i])) Fail("an entry was renamed", before[i].folded);
+            restored.replace(at + 16 * i + 8, 8, before[i].name);
+        }
+        if (restored != converted) Fail("a byte changed with no merge written");
         return 0;
     }
-    std::vector<Entry> before, after;
+    if (out.compare(12, n - 12, converted, 12, n - 12) != 0)
+        Fail("a converted byte after the header changed");
     if (!Directory(converted, &before) || !Directory(out, &after))
         Fail("a directory lies outside the file");
     std::vector<const Entry*> kept, now;
@@ -141,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
-            kept[i]->name != now[i]->name)
+            !SameOrRenamed(*kept[i], *now[i]))
             Fail("the merge changed an entry", kept[i]->folded);
     if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
         pnames->start < static_cast<int64_t>(n) ||
