@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
-#include "level_check.h"
+#include "platform.h"
+#include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"

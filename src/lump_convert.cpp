@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
+#include "platform.h"
 #include "name_index.h"
 #include "pwad_layout.h"
 

@@ -1,6 +1,6 @@
 #include "name_map.h"
 
-#include "driver_platform.h"
+#include "platform.h"
 #include "name_index.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver_platform.h"
+#include "platform.h"
 #include "name_index.h"
 #include "pwad_layout.h"
 

@@ -6,7 +6,7 @@
 // appends the merged lumps and a new directory to the converted file.
 #include <cstdint>
 
-#include "driver_platform.h"
+#include "platform.h"
 
 // Called once the walk has converted out (size bytes). Without an iwad it
 // only warns when the PWAD brings texture lumps of its own. With one, it

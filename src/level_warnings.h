@@ -4,7 +4,7 @@
 // only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
 #include <cstdint>
 
-#include "driver_platform.h"
+#include "platform.h"
 #include "pwad_layout.h"
 
 // The DOOM 1 levels the walk met: one record per name E1M1-E4M9, so the

@@ -1,10 +1,10 @@
-#include "level_check.h"
+#include "level_warnings.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
+#include "platform.h"
 #include "name_map.h"
 #include "pwad_layout.h"
 

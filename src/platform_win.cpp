@@ -14,8 +14,8 @@
 #include <iterator>
 #include <vector>
 
-#include "driver_platform.h"
-#include "driver_platform_system.h"
+#include "platform.h"
+#include "platform_system.h"
 
 namespace {
 
