@@ -7,80 +7,6 @@
 #include "name_index.h"
 #include "name_map.h"
 
-void* TextureAlloc(std::size_t bytes) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!p) std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n", bytes);
-    return p;
-}
-
-namespace {
-
-std::size_t SlotFor(uint64_t key, std::size_t mask) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
-bool Rehash(KeyTable* table, std::size_t slots) {
-    uint64_t* keys = static_cast<uint64_t*>(TextureAlloc(slots * sizeof(uint64_t)));
-    int32_t* values = static_cast<int32_t*>(TextureAlloc(slots * sizeof(int32_t)));
-    if (!keys || !values) {
-        std::free(keys);
-        std::free(values);
-        return false;
-    }
-    for (std::size_t s = 0; s < slots; ++s) values[s] = -1;
-    for (std::size_t s = 0; table->values && s <= table->mask; ++s) {
-        if (table->values[s] < 0) continue;
-        std::size_t t = SlotFor(table->keys[s], slots - 1);
-        while (values[t] >= 0) t = (t + 1) & (slots - 1);
-        keys[t] = table->keys[s];
-        values[t] = table->values[s];
-    }
-    std::free(table->keys);
-    std::free(table->values);
-    table->keys = keys;
-    table->values = values;
-    table->mask = slots - 1;
-    return true;
-}
-
-}  // namespace
-
-bool InitKeyTable(KeyTable* table, std::size_t n) {
-    *table = KeyTable{};
-    std::size_t slots = 16;
-    while (slots < 2 * n) slots *= 2;
-    return Rehash(table, slots);
-}
-
-void FreeKeyTable(KeyTable* table) {
-    std::free(table->keys);
-    std::free(table->values);
-    *table = KeyTable{};
-}
-
-int32_t FindKey(const KeyTable& table, uint64_t key) {
-    if (!table.values) return -1;
-    for (std::size_t s = SlotFor(key, table.mask);; s = (s + 1) & table.mask) {
-        if (table.values[s] < 0) return -1;
-        if (table.keys[s] == key) return table.values[s];
-    }
-}
-
-bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first) {
-    if (2 * (table->used + 1) > table->mask + 1 && !Rehash(table, 2 * (table->mask + 1)))
-        return false;
-    std::size_t s = SlotFor(key, table->mask);
-    for (; table->values[s] >= 0; s = (s + 1) & table->mask) {
-        if (table->keys[s] != key) continue;
-        if (!keep_first) table->values[s] = value;
-        return true;
-    }
-    table->keys[s] = key;
-    table->values[s] = value;
-    ++table->used;
-    return true;
-}
-
 int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size,
                      WadDirectory* dir) {
     *dir = WadDirectory{file, path, role, size, 0, nullptr};
@@ -108,7 +34,7 @@ int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t
         return 1;
     }
     std::size_t bytes = static_cast<std::size_t>(count) * sizeof(directory);
-    dir->entries = static_cast<directory*>(TextureAlloc(bytes));
+    dir->entries = static_cast<directory*>(CheckedAlloc(bytes));
     if (!dir->entries) return 1;
     if (count > 0 && !ReadAt(file, dir->entries, bytes, start)) {
         std::printf("\r\nError:  Cannot read %s\r\n", path);
@@ -148,7 +74,7 @@ int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32
         return 1;
     }
     if (size == 0) return 0;
-    *data = static_cast<unsigned char*>(TextureAlloc(static_cast<std::size_t>(size)));
+    *data = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(size)));
     if (!*data) return 1;
     if (!ReadAt(dir.file, *data, static_cast<std::size_t>(size), start)) {
         std::printf("\r\nError:  Cannot read %s\r\n", dir.path);
@@ -168,7 +94,7 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
     if (count < 0) return " has a negative texture count";
     if (4 + 4 * int64_t{count} > length) return "'s texture offsets run past the lump";
     list->records = static_cast<TextureRecord*>(
-        TextureAlloc(static_cast<std::size_t>(count) * sizeof(TextureRecord)));
+        CheckedAlloc(static_cast<std::size_t>(count) * sizeof(TextureRecord)));
     if (!list->records) return "";  // the out-of-memory line is printed
     for (int32_t i = 0; i < count; ++i) {
         int64_t at = ReadLe32(data + 4 + 4 * int64_t{i});

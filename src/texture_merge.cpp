@@ -173,7 +173,7 @@ struct Records {
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
     r->count = a.count + b.count;
     r->items = static_cast<TextureRecord*>(
-        TextureAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
+        CheckedAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
     if (!r->items) return false;
     if (a.count)
         std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));
@@ -370,23 +370,23 @@ int BuildLumps(const Sources& s, Merge* m) {
         std::printf("\r\nError:  The merged TEXTURE1 and PNAMES would not fit in a PWAD\r\n");
         return 1;
     }
-    m->texture1 = static_cast<unsigned char*>(TextureAlloc(static_cast<std::size_t>(size)));
-    m->pnames = static_cast<unsigned char*>(TextureAlloc(static_cast<std::size_t>(names_size)));
+    m->texture1 = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(size)));
+    m->pnames = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(names_size)));
     if (!m->texture1 || !m->pnames) return 1;
     m->texture1_size = size;
     m->pnames_size = names_size;
 
-    WriteLe32(m->texture1, count);
+    WriteLe32(m->texture1, static_cast<int32_t>(count));
     int64_t at = 4 + 4 * count;
     int64_t n = 0;
     auto put = [&](const TextureRecord& r, bool remap) {
-        WriteLe32(m->texture1 + 4 + 4 * n++, at);
+        WriteLe32(m->texture1 + 4 + 4 * n++, static_cast<int32_t>(at));
         std::memcpy(m->texture1 + at, r.bytes, static_cast<std::size_t>(r.size));
         for (int32_t k = 0; remap && k < r.patches; ++k) {
             int32_t p = PatchOf(r, k);
             // A number past the input's PNAMES stays past the merged one.
             int32_t number = p >= 0 && p < s.name_counts[1] ? m->patch_map[p] : kMaxPatchNumber;
-            WriteLe16(PatchField(m->texture1 + at, k) + offsetof(mappatch, patch), number);
+            WriteLe16(PatchField(m->texture1 + at, k) + offsetof(mappatch, patch), static_cast<int16_t>(number));
         }
         at += r.size;
     };
@@ -415,13 +415,13 @@ int MergeTextures(const Sources& s, Merge* m) {
         return 1;
     if (!IndexRecords(m->iwad, &m->iwad_index) || !IndexRecords(m->pwad, &m->pwad_index)) return 1;
     m->fates =
-        static_cast<Fate*>(TextureAlloc(static_cast<std::size_t>(m->pwad.count) * sizeof(Fate)));
+        static_cast<Fate*>(CheckedAlloc(static_cast<std::size_t>(m->pwad.count) * sizeof(Fate)));
     m->replaced = static_cast<int32_t*>(
-        TextureAlloc(static_cast<std::size_t>(m->iwad.count) * sizeof(int32_t)));
+        CheckedAlloc(static_cast<std::size_t>(m->iwad.count) * sizeof(int32_t)));
     m->patch_map = static_cast<int32_t*>(
-        TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
+        CheckedAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
     m->new_names = static_cast<int32_t*>(
-        TextureAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
+        CheckedAlloc(static_cast<std::size_t>(s.name_counts[1]) * sizeof(int32_t)));
     if (!m->fates || !m->replaced || !m->patch_map || !m->new_names) return 1;
     for (int32_t i = 0; i < m->iwad.count; ++i) m->replaced[i] = -1;
     for (int32_t i = 0; i < s.name_counts[1]; ++i) m->patch_map[i] = -1;
@@ -694,7 +694,7 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
         return 1;
     }
     directory* out_dir = static_cast<directory*>(
-        TextureAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
+        CheckedAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
     if (!out_dir) return 1;
     int64_t n = 0;
     for (int32_t i = 0; i < dir.count; ++i) {
@@ -703,18 +703,18 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
             directory& t = out_dir[n++];
             std::memset(&t, 0, sizeof t);
             std::memcpy(t.name, "TEXTURE1", kNameSize);
-            WriteLe32(t.start, texture1_at);
-            WriteLe32(t.length, m.texture1_size);
+            WriteLe32(t.start, static_cast<int32_t>(texture1_at));
+            WriteLe32(t.length, static_cast<int32_t>(m.texture1_size));
         }
         directory& e = out_dir[n++];
         e = dir.entries[i];
         if (i == s.pwad_last[0]) {
-            WriteLe32(e.start, texture1_at);
-            WriteLe32(e.length, m.texture1_size);
+            WriteLe32(e.start, static_cast<int32_t>(texture1_at));
+            WriteLe32(e.length, static_cast<int32_t>(m.texture1_size));
         }
         if (i == s.pwad_last[2]) {
-            WriteLe32(e.start, pnames_at);
-            WriteLe32(e.length, m.pnames_size);
+            WriteLe32(e.start, static_cast<int32_t>(pnames_at));
+            WriteLe32(e.length, static_cast<int32_t>(m.pnames_size));
         }
     }
     wad_header converted;
@@ -724,8 +724,8 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out, int64_t size) {
         return 1;
     }
     wad_header merged = converted;
-    WriteLe32(merged.num_entries, entries);
-    WriteLe32(merged.dir_start, dir_at);
+    WriteLe32(merged.num_entries, static_cast<int32_t>(entries));
+    WriteLe32(merged.dir_start, static_cast<int32_t>(dir_at));
     // The header last: until it is written the file reads as converted.
     bool written =
         WriteAt(out, m.texture1, static_cast<std::size_t>(m.texture1_size), texture1_at) &&
