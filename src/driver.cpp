@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
+#include "platform.h"
 #include "pwad_layout.h"
-#include "texture_merge.h"
+#include "textures.h"
+#include "wad_directory.h"
 
 namespace {
 
@@ -55,12 +56,6 @@ const LumpKind* KindOf(const char* name, bool shotguns) {
     return nullptr;
 }
 
-struct Lump {
-    int32_t start;
-    int32_t length;
-    char name[kNameSize + 1];
-};
-
 // What the whole run knows once the copy is made.
 struct Run {
     const char* input;
@@ -69,52 +64,38 @@ struct Run {
     const char* iwad;  // -t, or nullptr
     DiskFile* wad2;
     int64_t size;  // of the copy
-    int32_t num_entries;
-    int32_t dir_start;
+    WadDirectory dir;
 };
-
-constexpr int64_t kHeaderSize = sizeof(wad_header);
-constexpr int64_t kEntrySize = sizeof(directory);
 
 void PrintCannotWrite(const Run& run) {
     std::printf("\r\nError:  Cannot write %s\r\n", run.output);
 }
 
-// Reads each directory entry in order into dir_entry, decodes it into a Lump
-// (its name as the file holds it) and calls visit(i, dir_pos, dir_entry,
-// lump). Returns the first non-zero visit returns, else 0; 1 after printing
-// a failed read.
+// ForEachEntry over the copy's directory; a block that cannot be read is
+// told as such.
 template <typename Visit>
-int ForEachEntry(const Run& run, Visit visit) {
-    for (int32_t i = 0; i < run.num_entries; ++i) {
-        int64_t dir_pos = int64_t{run.dir_start} + int64_t{i} * kEntrySize;
-        directory dir_entry;
-        if (!ReadAt(run.wad2, &dir_entry, sizeof dir_entry, dir_pos)) {
-            PrintCannotWrite(run);
-            return 1;
-        }
-        Lump lump;
-        lump.start = ReadLe32(dir_entry.start);
-        lump.length = ReadLe32(dir_entry.length);
-        TakeName(dir_entry.name, lump.name);
-        if (int status = visit(i, dir_pos, dir_entry, lump)) return status;
+int ForEachCopyEntry(const Run& run, Visit visit) {
+    int status = ForEachEntry(run.dir, 0, visit);
+    if (status == kEntriesUnread) {
+        PrintCannotRead(run.dir);
+        return 1;
     }
-    return 0;
+    return status;
 }
 
 // Why the lump the walk will edit cannot be edited safely, or nullptr. Its
 // records must lie inside the file and clear of the header and of the
 // directory: an edit there would change the offsets and lengths the walk and
 // every later reader go by.
-const char* LumpDamage(const Run& run, const Lump& lump) {
+const char* LumpDamage(const Run& run, const WadEntry& lump) {
     const LumpKind* kind = KindOf(lump.name, run.shotguns);
     int64_t count = kind ? lump.length / kind->record_size : 0;
     if (count <= 0) return nullptr;
     int64_t end = int64_t{lump.start} + count * kind->record_size;
     if (lump.start < 0 || end > run.size) return "lies outside the file";
-    if (lump.start < kHeaderSize) return "overlaps the header";
-    int64_t dir_end = int64_t{run.dir_start} + int64_t{run.num_entries} * kEntrySize;
-    if (lump.start < dir_end && end > run.dir_start) return "overlaps the directory";
+    if (lump.start < int64_t{sizeof(wad_header)}) return "overlaps the header";
+    int64_t dir_end = EntryOffset(run.dir, run.dir.count);
+    if (lump.start < dir_end && end > run.dir.start) return "overlaps the directory";
     return nullptr;
 }
 
@@ -123,23 +104,11 @@ const char* LumpDamage(const Run& run, const Lump& lump) {
 // the header into run. Returns 0 when the walk may start, 1 after printing
 // why not.
 int CheckPwad(Run* run) {
-    wad_header wad2_hdr;
-    bool has_header = run->size >= kHeaderSize && ReadAt(run->wad2, &wad2_hdr, sizeof wad2_hdr, 0);
-    run->num_entries = has_header ? ReadLe32(wad2_hdr.num_entries) : 0;
-    run->dir_start = has_header ? ReadLe32(wad2_hdr.dir_start) : 0;
-    int64_t dir_end = int64_t{run->dir_start} + int64_t{run->num_entries} * kEntrySize;
-    if (!has_header || (run->num_entries > 0 && (run->dir_start < 0 || dir_end > run->size))) {
-        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n",
-                    run->input);
+    if (OpenWadDirectory(run->wad2, run->input, run->output, WadRole::kInput, run->size,
+                         &run->dir) != 0)
         return 1;
-    }
-    // Renaming the first entries would rewrite the header's own fields.
-    if (run->num_entries > 0 && run->dir_start < kHeaderSize) {
-        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n",
-                    run->input);
-        return 1;
-    }
-    return ForEachEntry(*run, [&](int32_t i, int64_t, const directory&, Lump lump) {
+    return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
+        WadEntry lump = DecodeEntry(raw);
         // Judged by the name the walk will give the entry.
         if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name))
             TakeName(pair->wad2, lump.name);
@@ -156,18 +125,19 @@ int CheckPwad(Run* run) {
 // converters; notes each DOOM 1 level's old and new name in levels. Returns
 // 0, or 1 after printing what went wrong.
 int WalkDirectory(const Run& run, LevelNotes* levels) {
-    return ForEachEntry(run, [&](int32_t i, int64_t dir_pos, directory dir_entry, Lump lump) {
+    return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
+        WadEntry lump = DecodeEntry(raw);
         char old_name[kNameSize + 1];
         std::memcpy(old_name, lump.name, sizeof old_name);
-        if (const MappingStruct* pair = PatchName(dir_entry.name, ChgDirIndex)) {
-            if (!WriteAt(run.wad2, dir_entry.name, kNameSize,
-                         dir_pos + int64_t{offsetof(directory, name)})) {
+        if (const MappingStruct* pair = PatchName(raw.name, ChgDirIndex)) {
+            if (!WriteAt(run.wad2, raw.name, kNameSize,
+                         EntryOffset(run.dir, i) + int64_t{offsetof(directory, name)})) {
                 PrintCannotWrite(run);
                 return 1;
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-            TakeName(dir_entry.name, lump.name);
+            TakeName(raw.name, lump.name);
         }
         NoteLevel(levels, i, old_name, lump.name);
         const LumpKind* kind = KindOf(lump.name, run.shotguns);
@@ -201,9 +171,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     ClearLevelNotes(&levels);
     int status = CheckPwad(run);
     if (status == 0) status = WalkDirectory(*run, &levels);
-    if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
-    if (status == 0)
-        status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
+    if (status == 0) WarnLevels(levels, run->dir);
+    if (status == 0) status = FinishTextures(run->dir, run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -284,6 +253,6 @@ int RunLumport(int argc, char** argv) {
         CloseDiskFile(&wad1);
         return 1;
     }
-    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, 0, 0};
+    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, {}};
     return CopyAndConvert(&wad1, first_byte, &run);
 }

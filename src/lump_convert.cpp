@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
 #include "name_index.h"
+#include "platform.h"
 #include "pwad_layout.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "name_map.h"
 
-#include "platform.h"
 #include "name_index.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,9 @@
 #pragma once
-// Reading a WAD's directory and its texture lumps (TEXTURE1, TEXTURE2,
-// PNAMES), with every count and offset checked against the lump before it
-// is used, and a small table for finding names the way the engine does.
+// The texture lumps (TEXTURE1, TEXTURE2, PNAMES) as they lie on disk, parsed
+// with every count and offset checked against the lump before it is used.
 #include <cstddef>
 #include <cstdint>
 
-#include "platform.h"
 #include "key_table.h"
 #include "names.h"
 #include "pwad_layout.h"
@@ -29,31 +27,6 @@ static_assert(kIsDiskRecord<maptexture, 22> && offsetof(maptexture, width) == 12
 static_assert(kIsDiskRecord<mappatch, 10> && offsetof(mappatch, patch) == 4);
 
 constexpr int32_t kPatchNameSize = 8;  // one PNAMES entry
-
-// A WAD's directory, read whole.
-struct WadDirectory {
-    DiskFile* file;
-    const char* path;  // as typed, for messages
-    const char* role;  // "Input" or "IWAD", for messages
-    int64_t size;      // of the file
-    int32_t count;
-    directory* entries;
-};
-
-// Reads the header and directory of file. For the role "IWAD" the header's
-// type must be IWAD or PWAD and a negative count is damage; the converted
-// PWAD is taken as the conversion took it. Prints why not and returns 1; 0
-// with *dir filled.
-int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size,
-                     WadDirectory* dir);
-void FreeWadDirectory(WadDirectory* dir);
-
-// The position of the last entry named name, or -1 (the engine's W_CheckNumForName).
-int32_t LastEntry(const WadDirectory& dir, const char* name);
-
-// Reads entry's lump whole into a buffer of its own (nullptr and *length 0
-// for an empty lump). Prints why not and returns 1.
-int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length);
 
 // One texture record inside a TEXTURE lump's bytes.
 struct TextureRecord {
