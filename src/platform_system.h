@@ -4,7 +4,7 @@
 // platform files only.
 #include <cstddef>
 
-#include "platform.h"
+struct DiskFile;  // platform.h's; declared here so this header stands below it
 
 // Reads up to n bytes onward from the file's own position, leaving aside any
 // peeked byte: the bytes read, 0 at the end, -1 on a failed read.
