@@ -23,12 +23,6 @@ void TakeName(const char* field, char buf[kNameSize + 1]) {
     for (; i <= kNameSize; ++i) buf[i] = '\0';
 }
 
-uint64_t KeyOf(const char* name) {
-    char field[kNameSize] = {};
-    std::memcpy(field, name, strnlen(name, kNameSize));
-    return FoldedKey(field);
-}
-
 std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message) {
     static const char kLead[] = "converting...   ";
     char* p = out;

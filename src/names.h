@@ -45,7 +45,7 @@ inline uint64_t FieldName(const char field[kNameSize]) {
 
 // A FieldName with ASCII letters upper-cased: two fields give the same number
 // exactly when NamesEqual finds their names equal.
-inline uint64_t FoldName(uint64_t x) {
+constexpr uint64_t FoldName(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = kOnes * 0x80;
     // Each byte from 'a' to 'z' (and no high byte) loses its 0x20 bit.
@@ -57,8 +57,14 @@ inline uint64_t FoldName(uint64_t x) {
 
 inline uint64_t FoldedKey(const char field[kNameSize]) { return FoldName(FieldName(field)); }
 
-// The FoldedKey of a name given as a C string of up to 8 characters.
-uint64_t KeyOf(const char* name);
+// The FoldedKey of a name given as a C string of up to 8 characters; a
+// constant for a literal, so tables of names can be tables of keys.
+constexpr uint64_t KeyOf(const char* name) {
+    uint64_t x = 0;
+    for (int i = 0; i < kNameSize && name[i] != '\0'; ++i)
+        x |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return FoldName(x);
+}
 
 // True when the name in field is name, as the engine compares them.
 inline bool FieldIs(const char* field, const char* name) { return FoldedKey(field) == KeyOf(name); }

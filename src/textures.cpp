@@ -44,8 +44,12 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out) {
 
 }  // namespace
 
-int FinishTextures(const WadDirectory& dir, const char* output, const char* iwad) {
-    if (!iwad) return WarnOwnTextures(dir, output);
+int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
+                   const char* iwad) {
+    if (!iwad) {
+        WarnOwnTextures(own, output);
+        return 0;
+    }
     Sources s;
     Merge m;
     Check c;

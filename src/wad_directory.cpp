@@ -59,8 +59,9 @@ bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* o
 }
 
 bool IsLevelLump(const char* field) {
+    uint64_t key = FoldedKey(field);
     for (const char* lump : kLevelLumps)
-        if (FieldIs(field, lump)) return true;
+        if (key == KeyOf(lump)) return true;
     return false;
 }
 
