@@ -1,13 +1,14 @@
-// A write that fails half-way through a lump: what the tool printed must be
-// what the file holds up to the error. The fault is an EIO from a preloaded
-// pwrite (fail_write_shim.cpp) on one block of a lump that several threads
-// convert at once.
+// Reads and writes that fail, through an EIO from a preloaded pread or pwrite
+// (fail_io_shim.cpp): a write half-way through a lump that several threads
+// convert at once, where what the tool printed must be what the file holds
+// up to the error, and a directory that cannot be read.
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "wad_reader.h"
 
 namespace {
 
@@ -42,7 +43,18 @@ size_t Count(const Bytes& text, const std::string& what) {
     return n;
 }
 
-TEST(WriteErrorTest, MessagesStopWithTheLastBlockWritten) {
+// Runs the tool with the shim preloaded and the fault named by fault=value.
+RunResult RunFaulty(const TempDir& dir, const char* fault, const std::string& value) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The sanitizer runtime would insist on coming first.
+    ScopedEnv asan_order("ASAN_OPTIONS",
+                         std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+    ScopedEnv preload("LD_PRELOAD", FAIL_IO_SHIM);
+    ScopedEnv fail(fault, value);
+    return RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"});
+}
+
+TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
     // 40 blocks of sidedefs, every one renamed: each block is one write, and
     // the first round shares 32 of them over four tasks.
     constexpr size_t kBlockRecords = 65536 / 30;
@@ -59,16 +71,7 @@ TEST(WriteErrorTest, MessagesStopWithTheLastBlockWritten) {
         TempDir dir;
         WriteFile(dir / "in.wad", wad);
         WriteFile(dir / "conv.map", "[textur1]\nOLDNAME NEWNAME1\n");
-        RunResult r;
-        {
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            // The sanitizer runtime would insist on coming first.
-            ScopedEnv asan_order("ASAN_OPTIONS",
-                                 std::string(asan ? asan : "") + ":verify_asan_link_order=0");
-            ScopedEnv preload("LD_PRELOAD", FAIL_WRITE_SHIM);
-            ScopedEnv fail("LUMPORT_FAIL_WRITE", std::to_string(nth) + ":NEWNAME1");
-            r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"});
-        }
+        RunResult r = RunFaulty(dir, "LUMPORT_FAIL_WRITE", std::to_string(nth) + ":NEWNAME1");
         EXPECT_EQ(1, r.status);
         const std::string error = "\r\nError:  Cannot write out.wad\r\n";
         ASSERT_GE(r.out.size(), error.size());
@@ -86,6 +89,23 @@ TEST(WriteErrorTest, MessagesStopWithTheLastBlockWritten) {
             ASSERT_EQ(Name8("NEWNAME1"), tex1(i)) << "record " << i << " printed, not written";
         EXPECT_EQ(Name8("OLDNAME"), tex1(printed)) << "record " << printed;
     }
+}
+
+// A directory that cannot be read is a read error, and the output stays an
+// exact copy.
+TEST(IoErrorTest, UnreadableDirectoryIsTold) {
+    const Bytes wad = BuildPwad({{"MAP01", ""}, {"SIDEDEFS", SideDefRecord("OLDNAME", "-", "-")}});
+    TempDir dir;
+    WriteFile(dir / "in.wad", wad);
+    WriteFile(dir / "conv.map", "[textur1]\nOLDNAME NEWNAME1\n");
+    const size_t directory = wad_reader::I32(wad, 8);
+    RunResult r = RunFaulty(dir, "LUMPORT_FAIL_READ_AT", std::to_string(directory));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) +
+                  "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n"
+                  "\r\nError:  Cannot read out.wad\r\n",
+              r.out);
+    EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
 }
 
 }  // namespace
