@@ -36,46 +36,42 @@ void PrintName(const char* field) {
     std::printf("%s", name);
 }
 
-// What becomes of each PWAD record, before any byte is written: the first
-// of a name counts; a name the IWAD has keeps the IWAD's record unless the
-// PWAD's is built from the PWAD's own art; a record with a patch that is no
-// lump anywhere cannot be built; a cycle the IWAD lacks arrives whole or not at all.
-void DecideFates(const Sources& s, Merge* m) {
+// The fate of PWAD record i by itself: the first of a name counts; a name
+// the IWAD has keeps the IWAD's record unless the PWAD's is built from the
+// PWAD's own art; a record with a patch that is no lump anywhere cannot be built.
+Fate FateOf(const Sources& s, const Merge& m, int32_t i) {
     const char* pn = s.pwad.names;
     const int32_t pn_count = s.pwad.name_count;
-    for (int32_t i = 0; i < s.pwad.records.count; ++i) {
-        const TextureRecord& r = s.pwad.records.items[i];
-        const char* name = reinterpret_cast<const char*>(r.bytes);
-        Fate fate = Fate::kAdded;
-        const char* missing = nullptr;
-        bool own_art = false;
-        for (int32_t k = 0; k < r.patches; ++k) {
-            bool in_range = false;
-            uint64_t key = PatchKey(r, k, pn, pn_count, &in_range);
-            if (!in_range) continue;  // undefined in the engine; the check warns
-            int32_t lump = FindLump(s, key);
-            if (lump < 0 && !missing) missing = pn + int64_t{PatchOf(r, k)} * kPatchNameSize;
-            if (lump >= 0 && IsPwadLump(s, lump)) own_art = true;
-        }
-        int32_t at = FindKey(m->iwad_index, RecordKey(r));
-        if (FindKey(m->pwad_index, RecordKey(r)) != i) {
-            fate = Fate::kRepeated;
-        } else if (at >= 0) {
-            fate = Fate::kKept;
-            if (own_art && !missing &&
-                !SameShape(r, pn, pn_count, s.iwad.records.items[at], s.iwad.names,
-                           s.iwad.name_count))
-                fate = Fate::kRedefined;
-        } else if (missing) {
-            fate = Fate::kDropped;
-            std::printf("merging...   dropped ");
-            PrintName(name);
-            std::printf(": patch ");
-            PrintName(missing);
-            std::printf(" is in neither file\r\n");
-        }
-        m->fates[i] = fate;
+    const TextureRecord& r = s.pwad.records.items[i];
+    const char* missing = nullptr;
+    bool own_art = false;
+    for (int32_t k = 0; k < r.patches; ++k) {
+        bool in_range = false;
+        uint64_t key = PatchKey(r, k, pn, pn_count, &in_range);
+        if (!in_range) continue;  // undefined in the engine; the check warns
+        int32_t lump = FindLump(s, key);
+        if (lump < 0 && !missing) missing = pn + int64_t{PatchOf(r, k)} * kPatchNameSize;
+        if (lump >= 0 && IsPwadLump(s, lump)) own_art = true;
     }
+    if (FindKey(m.pwad_index, RecordKey(r)) != i) return Fate::kRepeated;
+    int32_t at = FindKey(m.iwad_index, RecordKey(r));
+    if (at >= 0)
+        return own_art && !missing &&
+                       !SameShape(r, pn, pn_count, s.iwad.records.items[at], s.iwad.names,
+                                  s.iwad.name_count)
+                   ? Fate::kRedefined
+                   : Fate::kKept;
+    if (!missing) return Fate::kAdded;
+    std::printf("merging...   dropped ");
+    PrintName(reinterpret_cast<const char*>(r.bytes));
+    std::printf(": patch ");
+    PrintName(missing);
+    std::printf(" is in neither file\r\n");
+    return Fate::kDropped;
+}
+
+// A cycle the IWAD lacks arrives whole or not at all.
+void DropBrokenCycles(const Sources& s, Merge* m) {
     for (const Cycle& c : kWallCycles) {
         int32_t first = FindKey(m->pwad_index, KeyOf(c.first));
         if (first < 0 || FindKey(m->iwad_index, KeyOf(c.first)) >= 0) continue;
@@ -91,6 +87,13 @@ void DecideFates(const Sources& s, Merge* m) {
             std::printf(": its animation cycle %s to %s cannot arrive whole\r\n", c.first, c.last);
         }
     }
+}
+
+// What becomes of each PWAD record, before any byte is written, and which
+// IWAD record each redefinition takes the place of.
+void DecideFates(const Sources& s, Merge* m) {
+    for (int32_t i = 0; i < s.pwad.records.count; ++i) m->fates[i] = FateOf(s, *m, i);
+    DropBrokenCycles(s, m);
     for (int32_t i = 0; i < s.pwad.records.count; ++i) {
         ++m->counts[static_cast<int>(m->fates[i])];
         if (m->fates[i] == Fate::kRedefined) {
