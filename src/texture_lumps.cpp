@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "name_index.h"
-#include "name_map.h"
+#include "names.h"
 
 const char* ParseTextures(const unsigned char* data, int32_t length, TextureList* list, char* why,
                           std::size_t why_size) {
