@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "name_index.h"
-#include "texture_lumps.h"
+#include "names.h"
+#include "wad_directory.h"
 
 namespace {
 
@@ -13,12 +13,14 @@ bool SameAs(const char* a, const char* b) {
 }
 
 // What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
-// the damage lines ReadWadDirectory gives itself and then returns "".
+// the damage lines OpenWadDirectory gives itself and then returns "".
 const char* NotDoom2(DiskFile* file, const char* iwad) {
     int64_t size = 0;
     if (!DiskFileSize(file, &size)) return "cannot be read";
     WadDirectory dir{};
-    if (ReadWadDirectory(file, iwad, "IWAD", size, &dir) != 0) return "";
+    if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
+        LoadEntries(&dir) != 0)
+        return "";
     char type[4] = {};
     const char* why = nullptr;
     if (!ReadAt(file, type, sizeof type, 0))
@@ -32,7 +34,7 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         why = "has no TEXTURE1 lump";
     else if (LastEntry(dir, "PNAMES") < 0)
         why = "has no PNAMES lump";
-    FreeWadDirectory(&dir);
+    FreeEntries(&dir);
     return why;
 }
 

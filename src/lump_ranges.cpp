@@ -4,16 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "name_index.h"
-#include "texture_lumps.h"
+#include "key_table.h"
+#include "names.h"
 
 namespace {
-
-uint64_t KeyOf(const char* name) {
-    char field[kNameSize] = {};
-    std::memcpy(field, name, strnlen(name, kNameSize));
-    return FoldedKey(field);
-}
 
 // The engine's one directory: the IWAD's entries, then the PWAD's.
 struct Joined {
@@ -344,7 +338,7 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
     v->file[0] = '\0';
     v->merge[0] = '\0';
     Joined all{iwad, pwad};
-    SpriteTable* t = static_cast<SpriteTable*>(TextureAlloc(sizeof(SpriteTable)));
+    SpriteTable* t = static_cast<SpriteTable*>(CheckedAlloc(sizeof(SpriteTable)));
     if (!t) return false;
     std::memset(static_cast<void*>(t), 0, sizeof *t);  // an empty KeyTable is all zeros
     bool ok = InitTable(t);
@@ -389,7 +383,7 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
                  (!name[6] || AddFrame(&m, name, name[6], name[7], number(i)));
         }
         merged = ok ? static_cast<int64_t*>(
-                          TextureAlloc(static_cast<std::size_t>(iwad_n + pwad_n) * sizeof(int64_t)))
+                          CheckedAlloc(static_cast<std::size_t>(iwad_n + pwad_n) * sizeof(int64_t)))
                     : nullptr;
         ok = merged != nullptr;
         int64_t kept = 0;

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "key_table.h"
 #include "name_index.h"
 #include "name_map.h"
+#include "names.h"
 #include "texture_lumps.h"
 
 namespace {
@@ -28,13 +30,15 @@ void FreeLists(Lists* l) {
     for (unsigned char* lump : l->lumps) std::free(lump);
     FreeKeyTable(&l->lumps_by_name);
     FreeKeyTable(&l->seen);
-    FreeWadDirectory(&l->dir);
+    FreeEntries(&l->dir);
 }
 
 // Reads the lists; false when there are none to judge (or they are damaged:
 // the merge says so).
-bool ReadLists(Lists* l, DiskFile* wad, int64_t size, const char* input) {
-    if (ReadWadDirectory(wad, input, "Input", size, &l->dir) != 0) return false;
+bool ReadLists(Lists* l, const WadDirectory& dir) {
+    l->dir = dir;
+    l->dir.entries = nullptr;
+    if (LoadEntries(&l->dir) != 0) return false;
     int32_t pnames = LastEntry(l->dir, "PNAMES");
     if (pnames < 0 || ReadLump(l->dir, pnames, &l->lumps[2], &l->lengths[2]) != 0 ||
         ParsePatchNames(l->lumps[2], l->lengths[2], &l->names, &l->name_count))
@@ -71,10 +75,10 @@ bool DropPairs(const char* name, char wad2[kNameSize + 1]) {
 
 }  // namespace
 
-int KeepOwnArt(DiskFile* wad, int64_t size, const char* input) {
+int KeepOwnArt(const WadDirectory& dir) {
     Lists l;
     int status = 0;
-    if (!ReadLists(&l, wad, size, input)) {
+    if (!ReadLists(&l, dir)) {
         FreeLists(&l);
         return 0;
     }

@@ -5,10 +5,11 @@
 // COMPSTA1, and the merge would then keep a definition no wall uses.
 #include <cstdint>
 
-#include "driver_platform.h"
+#include "wad_directory.h"
 
-// Reads the input's TEXTURE1, TEXTURE2 and PNAMES from wad (size bytes,
-// input as typed), and takes every pair whose DOOM 1 name is such a texture
-// out of the texture renames, naming each. Damaged or missing texture lumps
-// are left to the merge to report. Returns 0, or 1 when memory ran out.
-int KeepOwnArt(DiskFile* wad, int64_t size, const char* input);
+// Reads the input's TEXTURE1, TEXTURE2 and PNAMES through dir (the copy's
+// checked directory), and takes every pair whose DOOM 1 name is such a
+// texture out of the texture renames, naming each. Damaged or missing
+// texture lumps are left to the merge to report. Returns 0, or 1 when memory
+// ran out.
+int KeepOwnArt(const WadDirectory& dir);
