@@ -4,7 +4,8 @@ prints the wall time and peak memory of each:
 
 - offsets: a 20 MB TEXTURE1 of 5,000,000 offsets, all at one small record;
 - patches: 100,000 offsets at one record of 32,767 patches;
-- names: 30,000 distinct records, each of 300 patches.
+- repeats: 32,767 offsets (as many as the engine can number) at one record of 32,767 patches;
+- names: 30,000 distinct records, each of 300 patches (a large list, not a hostile one).
 
     bench/hostile.py [--lumport build/lumport] [--iwad /usr/share/games/doom/freedoom2.wad]
                      [--dir build/bench-hostile] [--runs 1]
@@ -49,6 +50,7 @@ def level():
 CASES = {
     "offsets": lambda: texture1([record("HOSTILE", 1)], 0, 5_000_000),
     "patches": lambda: texture1([record("HOSTILE", 32767)], 0, 100_000),
+    "repeats": lambda: texture1([record("HOSTILE", 32767)], 0, 32_767),
     "names": lambda: texture1([record(f"H{i:07d}", 300) for i in range(30_000)]),
 }
 

@@ -5,7 +5,8 @@
 // exactly when 1; an IWAD refused leaves no output at all, any other refusal
 // the converted file; a merge keeps every converted byte after the header and
 // every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
-// size, and puts the last TEXTURE1 and PNAMES past the converted bytes. An
+// size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 of no textures
+// past the converted bytes. An
 // entry's name changes only from F_START to FF_START or FF_END to F_END. No
 // file may be left open.
 #include <cstddef>
@@ -133,19 +134,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (folded != "TEXTURE1" && folded != "TEXTURE2" && folded != "PNAMES") kept.push_back(&e);
     }
     const wad_reader::Entry* texture1 = nullptr;
+    const wad_reader::Entry* texture2 = nullptr;
     const wad_reader::Entry* pnames = nullptr;
     for (const wad_reader::Entry& e : after) {
         const std::string folded = Upper(e.name);
-        if (folded == "TEXTURE2") Fail("a TEXTURE2 entry stayed");
+        if (folded == "TEXTURE2" && texture2) Fail("two TEXTURE2 entries");
+        if (folded == "TEXTURE2") texture2 = &e;
         if (folded == "TEXTURE1") texture1 = &e;
         if (folded == "PNAMES") pnames = &e;
-        if (folded != "TEXTURE1" && folded != "PNAMES") now.push_back(&e);
+        if (folded != "TEXTURE1" && folded != "TEXTURE2" && folded != "PNAMES") now.push_back(&e);
     }
     if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
             !SameOrRenamed(*kept[i], *now[i]))
             Fail("the merge changed an entry", kept[i]->name);
+    if (!texture2 || texture2->length != 4 || texture2->start < static_cast<int64_t>(n) ||
+        texture2->start + 4 > static_cast<int64_t>(out.size()) ||
+        out.compare(static_cast<std::size_t>(texture2->start), 4, std::string(4, '\0')) != 0)
+        Fail("the merge has no TEXTURE2 of no textures past the converted bytes");
     if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
         pnames->start < static_cast<int64_t>(n) ||
         texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||

@@ -74,7 +74,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
                 int count, const char* const* drop, int drop_count, const EntryName* renames,
                 int rename_count, const char* for_what) {
     const int64_t size = dir.size;
-    int64_t* at = static_cast<int64_t*>(CheckedAlloc(static_cast<std::size_t>(count) * sizeof *at));
+    int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
     if (!at) return 1;
     int64_t dir_at = size;
     for (int k = 0; k < count; ++k) {
@@ -89,8 +89,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
                     output, for_what);
         return 1;
     }
-    directory* out_dir = static_cast<directory*>(
-        CheckedAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
+    directory* out_dir = static_cast<directory*>(CheckedArray(entries, sizeof(directory)));
     wad_header converted;
     bool read = out_dir && ReadAt(out, &converted, sizeof converted, 0);
     if (!read) {

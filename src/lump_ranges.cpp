@@ -382,9 +382,8 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
             ok = AddFrame(&m, name, name[4], name[5], number(i)) &&
                  (!name[6] || AddFrame(&m, name, name[6], name[7], number(i)));
         }
-        merged = ok ? static_cast<int64_t*>(
-                          CheckedAlloc(static_cast<std::size_t>(iwad_n + pwad_n) * sizeof(int64_t)))
-                    : nullptr;
+        merged =
+            ok ? static_cast<int64_t*>(CheckedArray(iwad_n + pwad_n, sizeof(int64_t))) : nullptr;
         ok = merged != nullptr;
         int64_t kept = 0;
         for (int64_t i = 0; ok && i < iwad_n + pwad_n; ++i)

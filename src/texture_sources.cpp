@@ -37,6 +37,11 @@ int ReadTextureLumps(TextureFile* f) {
             return 1;
         }
     }
+    if (int64_t{f->lists[kTexture1].count} + f->lists[kTexture2].count > kMaxTextures) {
+        std::printf("\r\nError:  %s %s is damaged: TEXTURE1 and TEXTURE2 together%s\r\n",
+                    f->dir.role, f->dir.path, kHoldTooMany);
+        return 1;
+    }
     return JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records) ? 0 : 1;
 }
 
@@ -107,8 +112,7 @@ void FreeSources(Sources* s) {
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
     r->count = a.count + b.count;
-    r->items = static_cast<TextureRecord*>(
-        CheckedAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
+    r->items = static_cast<TextureRecord*>(CheckedArray(r->count, sizeof(TextureRecord)));
     if (!r->items) return false;
     if (a.count)
         std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));

@@ -41,27 +41,31 @@ bool MarkerRenames(const Sources& s, EntryName** renames, int* count) {
     if (!s.flats.renames) return true;
     int n = 0;
     for (int32_t i = 0; i < pwad.count; ++i) n += RenamedMarker(s.flats, pwad, i) != nullptr;
-    *renames =
-        static_cast<EntryName*>(CheckedAlloc(static_cast<std::size_t>(n) * sizeof **renames));
+    *renames = static_cast<EntryName*>(CheckedArray(n, sizeof **renames));
     if (!*renames) return false;
     for (int32_t i = 0; i < pwad.count; ++i)
         if (const char* name = RenamedMarker(s.flats, pwad, i)) (*renames)[(*count)++] = {i, name};
     return true;
 }
 
-// Appends the merged TEXTURE1 and PNAMES, in place of the PWAD's own; its
-// TEXTURE2 goes, as the merged TEXTURE1 holds both lists.
+// Appends the merged TEXTURE1 and PNAMES, in place of the PWAD's own, and a
+// TEXTURE2 of no textures in place of any it had, as the merged TEXTURE1
+// holds both lists. The empty TEXTURE2 is there even when the input had
+// none: a TEXTURE2 of a file loaded earlier would otherwise be read through
+// the merged PNAMES and draw its textures from the wrong patches.
 int AppendMerge(const Sources& s, const Merge& m, DiskFile* out) {
     const TextureFile& p = s.pwad;
+    static const unsigned char kNoTextures[4] = {};
     const NewLump lumps[] = {
         {"TEXTURE1", m.texture1, m.texture1_size, p.last[kTexture1], p.last[kPnames]},
+        {"TEXTURE2", kNoTextures, sizeof kNoTextures, -1, p.last[kPnames]},
         {"PNAMES", m.pnames, m.pnames_size, p.last[kPnames], p.last[kPnames]},
     };
     const char* const drop[] = {"TEXTURE2"};
     EntryName* renames = nullptr;
     int rename_count = 0;
     if (!MarkerRenames(s, &renames, &rename_count)) return 1;
-    int status = AppendLumps(p.dir, out, s.output, lumps, 2, drop, 1, renames, rename_count,
+    int status = AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, rename_count,
                              "the merged textures");
     std::free(renames);
     return status;

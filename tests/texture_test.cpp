@@ -172,7 +172,8 @@ class TextureTest : public ::testing::Test {
         return r;
     }
     // What the merge must never change: the converted bytes after the
-    // header, and every entry but TEXTURE1, TEXTURE2 and PNAMES.
+    // header, and every entry but TEXTURE1, TEXTURE2 and PNAMES; and the one
+    // TEXTURE2 it leaves, of no textures.
     void ExpectConvertedKept() {
         ASSERT_GE(output.size(), converted.size());
         EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12));
@@ -183,8 +184,17 @@ class TextureTest : public ::testing::Test {
             if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
                 kept.push_back(e);
         std::vector<Entry> now;
-        for (const Entry& e : after.entries)
-            if (e.name != "TEXTURE1" && e.name != "PNAMES") now.push_back(e);
+        int texture2 = 0;
+        for (const Entry& e : after.entries) {
+            if (e.name == "TEXTURE2") {
+                ++texture2;
+                EXPECT_EQ(Le32(0), after.data.substr(static_cast<size_t>(e.start), 4));
+                EXPECT_EQ(4, e.length) << "TEXTURE2 of no textures";
+            }
+            if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
+                now.push_back(e);
+        }
+        EXPECT_EQ(1, texture2);
         ASSERT_EQ(kept.size(), now.size());
         for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_EQ(kept[i].name, now[i].name);
@@ -212,7 +222,9 @@ TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
     EXPECT_EQ(
         plain.out.substr(0, plain.out.find("\r\nWarning: ")) +
             "merging textures with:  iwad.wad\r\n"
-            "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 dropped\r\n"
+            "merging...   the IWAD's 89 textures: 0 redefined by the input, the rest as they are\r\n"
+            "merging...   the input's 2 textures: 2 added, 0 redefined, 0 the IWAD's already, 0 "
+            "repeated, 0 dropped\r\n"
             "merging...   4 patch names from the IWAD, 1 added\r\n"
             "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 warnings\r\n",
         Bytes(r.out).replace(r.out.find("out.wad\r\nconverting"), 7, "plain.wad"));
@@ -246,7 +258,7 @@ const std::vector<MergeCase> kMergeCases = {
      {"startp"},
      {"STARTAN3"},
      0,
-     {"0 added, 0 redefined, 1 kept from the IWAD, 0 dropped",
+     {"the input's 1 texture: 0 added, 0 redefined, 1 the IWAD's already, 0 repeated, 0 dropped",
       "patch names from the IWAD, 0 added\r\n"},
      "",
      {}},
@@ -256,7 +268,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"STARTAN3"},
      0,
      {"redefined STARTAN3: it is built from the input's own patches",
-      "0 added, 1 redefined, 0 kept"},
+      "the IWAD's 89 textures: 1 redefined by the input",
+      "0 added, 1 redefined, 0 the IWAD's already"},
      TexRecord("STARTAN3", 128, 128, {{0, 0, kIwadNames}}),
      {}},
     {"redefined on stock patches only: the IWAD's stays",
@@ -264,7 +277,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"WALLP"},
      {"STARTAN3"},
      0,
-     {"0 added, 0 redefined, 1 kept from the IWAD"},
+     {"kept the IWAD's STARTAN3: the input redefines it on stock patches only\r\n",
+      "0 added, 0 redefined, 1 the IWAD's already"},
      "",
      {}},
     {"patch found nowhere, texture used: fatal",
@@ -283,7 +297,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"NOPATCH", "MYP"},
      {"NEWTEX"},
      0,
-     {"dropped GONE", "1 added, 0 redefined, 0 kept from the IWAD, 1 dropped"},
+     {"dropped GONE",
+      "the input's 2 textures: 1 added, 0 redefined, 0 the IWAD's already, 0 repeated, 1 dropped"},
      "",
      {"NEWTEX"}},
     {"cycle the IWAD lacks, whole: arrives in order",
@@ -362,9 +377,10 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
     ExpectConvertedKept();
     std::vector<Bytes> names;
     for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}),
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "TEXTURE2", "PNAMES",
+                                  "MYP"}),
               names)
-        << "TEXTURE2 goes, TEXTURE1 comes in before PNAMES";
+        << "TEXTURE2 becomes one of no textures, TEXTURE1 comes in before it and PNAMES";
     EXPECT_EQ("NEWTEX", Merged().back().name);
     EXPECT_EQ(std::vector<int>{kIwadNames}, Merged().back().patches);
 }
@@ -543,7 +559,7 @@ TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
     std::vector<Bytes> names;
     for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
     EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "FF_START", "MYFLAT", "F_END",
-                                  "TEXTURE1", "PNAMES", "MYP"}),
+                                  "TEXTURE1", "TEXTURE2", "PNAMES", "MYP"}),
               names);
 }
 
@@ -659,6 +675,18 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
          Iwad(),
          {{"TEXTURE1", good}, {"PNAMES", Le32(100)}},
          "\r\nError:  Input in.wad is damaged: PNAMES's names run past the lump\r\n"},
+        {"more textures than a sidedef numbers",
+         Iwad(),
+         {{"TEXTURE1", Le32(32768) + Bytes(4 * 32768, '\0')}, {"PNAMES", PnamesLump({"MYP"})}},
+         "\r\nError:  Input in.wad is damaged: TEXTURE1 holds more textures than a sidedef's "
+         "texture number reaches (32767)\r\n"},
+        {"TEXTURE1 and TEXTURE2 together past what a sidedef numbers",
+         Iwad(),
+         {{"TEXTURE1", TextureLump(std::vector<Bytes>(16384, TexRecord("A", 64, 64, {})))},
+          {"TEXTURE2", TextureLump(std::vector<Bytes>(16384, TexRecord("A", 64, 64, {})))},
+          {"PNAMES", PnamesLump({"MYP"})}},
+         "\r\nError:  Input in.wad is damaged: TEXTURE1 and TEXTURE2 together hold more textures "
+         "than a sidedef's texture number reaches (32767)\r\n"},
         {"input without PNAMES",
          Iwad(),
          {{"TEXTURE1", good}},
