@@ -6,7 +6,8 @@ usage: range_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR]
 The fixtures (tests/range_fixtures.py) are Freedoom's E1M1 with new flats
 between F_START/F_END, between FF_START/FF_END or bare, half of a flat cycle,
 and new imp frames (all, only A, one past a gap, one rotation of a rot=0
-frame). Each is converted with `-t freedoom2.wad`, and lumport's verdict is
+frame), COMPTILE on its own patch, STARTAN3 redefined on a stock patch.
+Each is converted with `-t freedoom2.wad`, and lumport's verdict is
 checked against what Chocolate Doom does with -file and with -merge and what
 Woof (a source port) does with -file:
 
@@ -16,13 +17,18 @@ Woof (a source port) does with -file:
 - "fatal": status 1, the output is the plain conversion, and Chocolate Doom
   stops with the message lumport printed, for -file and for -merge.
 
-Woof's own outcome is pinned too, as measured. --table prints the table
-of outcomes. A missing engine or IWAD makes the test report itself skipped.
+Woof's own outcome is pinned too, as measured. The merged outputs are also
+checked as data: COMPTILE drawn on the input's own patch keeps its name on
+the walls and its record in the merged TEXTURE1, and the one TEXTURE2 of no
+textures hides that of a PWAD loaded before (which is then played first).
+freedoom1.wad as -t is refused with no output made. --table prints the
+table of outcomes. A missing engine or IWAD makes the test report itself skipped.
 """
 
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,6 +39,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import engine_test  # noqa: E402
 import range_fixtures  # noqa: E402
+import texture_fixtures  # noqa: E402
 import wadtools  # noqa: E402
 
 check = engine_test.check
@@ -63,7 +70,13 @@ TABLE = {
                          "-merge: R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)",
                          "R_InitSprites: Sprite PISG frame A is missing rotations",
                          "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump", RUNS),
+    "own-art": ("works", "COMPTILE keeps its name, not COMPSTA1: the input draws it on its own patches",
+                RUNS, RUNS, RUNS),
+    "stock-redef": ("works", "kept the IWAD's STARTAN3: the input redefines it on stock patches only",
+                    RUNS, RUNS, RUNS),
 }
+# Plays of a converted fixture after another PWAD: (fixture, the one loaded before it).
+AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2")}
 LAST_LINE = {"works": " works with ", "needs": " needs -merge or a source port with "}
 
 
@@ -73,6 +86,28 @@ def lumport(binary, src, dst, map_path, iwad=None):
     cmd = engine_test.WRAPPER + [binary, src, dst, map_path] + (["-t", iwad] if iwad else [])
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return proc.returncode, proc.stdout.decode("latin-1")
+
+
+def texture_checks(name, out, before):
+    """The merged lists as data: own art kept by name, one TEXTURE2 of no textures
+    that hides the one of a file loaded before."""
+    _, lumps = wadtools.read_wad(out)
+    by_name = dict(lumps)
+    names = [n for n, _ in lumps]
+    check(names.count("TEXTURE2") == 1 and by_name["TEXTURE2"] == b"\0\0\0\0",
+          f"{name}: no TEXTURE2 of no textures")
+    if before:
+        _, earlier = wadtools.read_wad(before)
+        last = [d for n, d in earlier + lumps if n == "TEXTURE2"][-1]
+        check(last == b"\0\0\0\0", f"{name}: the earlier file's TEXTURE2 is the last")
+    if name == "own-art":
+        sides = by_name["SIDEDEFS"]
+        walls = sum(range_fixtures.OWN_ART.encode() in sides[i:i + 30] for i in range(0, len(sides), 30))
+        check(walls == range_fixtures.SIDES_PER_TEXTURE, f"{name}: {walls} walls keep COMPTILE")
+        records = {t[0]: t[3] for t in wadtools.parse_textures(by_name["TEXTURE1"])}
+        pnames = texture_fixtures.parse_pnames(by_name["PNAMES"])
+        patch = struct.unpack_from("<h", records[range_fixtures.OWN_ART], 26)[0]
+        check(pnames[patch] == range_fixtures.OWN_ART_PATCH, f"{name}: COMPTILE is not the input's")
 
 
 def outcome(run, want):
@@ -124,17 +159,36 @@ def main():
             else:
                 check(status == 0 and LAST_LINE[verdict] in lines[-1],
                       f"{name}: last line {lines[-1]!r}, status {status}")
+            if verdict != "fatal" and name in ("own-art", "stock-redef"):
+                texture_checks(name, out, None)
             print(f"ok   lumport {name}: {verdict}: {lines[-1]}")
+        # DOOM 1's IWAD given by mistake: refused before any output exists.
+        doom1_out = w("doom1-iwad-t.wad")
+        status, text = lumport(args.lumport, w("flats-f.wad"), doom1_out, map_path,
+                               os.path.join(args.iwads, "freedoom1.wad"))
+        check(status == 1 and "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's" in text
+              and not os.path.exists(doom1_out), f"freedoom1.wad as -t: {status} {text[-300:]!r}")
+        print("ok   lumport refuses freedoom1.wad as -t, no output made")
+        plays = {name: [w(name + "-t.wad")] for name in TABLE}
+        for label, (name, before) in AFTER.items():
+            earlier = w(before + ".wad")
+            wadtools.write_wad(earlier, "PWAD", range_fixtures.build(before, fd1, fd2))
+            texture_checks(name, w(name + "-t.wad"), earlier)
+            plays[label] = [earlier, w(name + "-t.wad")]
+        for name, files in plays.items():
             for label, engine, load in (("file", choco, "-file"), ("merge", choco, "-merge"),
                                         ("port", port, "-file")):
-                wd = w(f"run-{name}-{label}")
+                wd = w(f"run-{name.replace(' ', '-')}-{label}")
                 os.makedirs(wd, exist_ok=True)
-                runs[(name, label)] = engine_test.EngineRun(engine, iwad, out, 1, wd, load)
+                runs[(name, label)] = engine_test.EngineRun(engine, iwad, files, 1, wd, load)
         t_engine = time.monotonic()
         engine_test.run_engines(runs, args.hold)
         failed = 0
         rows = []
-        for name, (verdict, _, *expected) in TABLE.items():
+        table = dict(TABLE)
+        for label, (name, _) in AFTER.items():
+            table[label] = TABLE[name]
+        for name, (verdict, _, *expected) in table.items():
             row = [name, verdict]
             for label, want in zip(("file", "merge", "port"), expected):
                 run = runs[(name, label)]
