@@ -32,7 +32,7 @@ void PrintUsage() {
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
     std::printf(
-        "          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
+        "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and

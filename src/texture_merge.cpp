@@ -66,9 +66,9 @@ Fate FateOf(const Sources& s, const Merge& m, int32_t i) {
         std::printf("merging...   kept the IWAD's ");
         PrintName(reinterpret_cast<const char*>(r.bytes));
         if (missing) {
-            std::printf(": the input's has patch ");
+            std::printf(": the input's record uses patch ");
             PrintName(missing);
-            std::printf(", which is in neither file\r\n");
+            std::printf(", which neither file has\r\n");
         } else {
             std::printf(": the input redefines it on stock patches only\r\n");
         }
