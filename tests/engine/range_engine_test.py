@@ -21,7 +21,9 @@ Woof's own outcome is pinned too, as measured. The merged outputs are also
 checked as data: COMPTILE drawn on the input's own patch keeps its name on
 the walls and its record in the merged TEXTURE1, and the one TEXTURE2 of no
 textures hides that of a PWAD loaded before (which is then played first).
-freedoom1.wad as -t is refused with no output made. --table prints the
+freedoom1.wad as -t is refused with no output made. The plain conversions of
+the first two fixtures stop Chocolate Doom -file: the renames are what mends
+them. --table prints the
 table of outcomes. A missing engine or IWAD makes the test report itself skipped.
 """
 
@@ -77,6 +79,9 @@ TABLE = {
 }
 # Plays of a converted fixture after another PWAD: (fixture, the one loaded before it).
 AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2")}
+# The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops;
+# "" for a crash, which prints nothing of its own).
+PLAIN = {"flats-f without -t": ("flats-f", ""), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
 LAST_LINE = {"works": " works with ", "needs": " needs -merge or a source port with "}
 
 
@@ -181,6 +186,10 @@ def main():
                 wd = w(f"run-{name.replace(' ', '-')}-{label}")
                 os.makedirs(wd, exist_ok=True)
                 runs[(name, label)] = engine_test.EngineRun(engine, iwad, files, 1, wd, load)
+        for label, (name, _) in PLAIN.items():
+            wd = w(f"run-{name}-plain")
+            os.makedirs(wd, exist_ok=True)
+            runs[(label, "file")] = engine_test.EngineRun(choco, iwad, w(name + "-plain.wad"), 1, wd)
         t_engine = time.monotonic()
         engine_test.run_engines(runs, args.hold)
         failed = 0
@@ -198,6 +207,13 @@ def main():
                 row.append(got)
                 print(f"{'ok  ' if ok else 'FAIL'} {name} {label}: want {want}; {run.result[1]}")
             rows.append(row)
+        for label, (_, words) in PLAIN.items():
+            run = runs[(label, "file")]
+            crashed = run.result[0] == "exit" and run.proc.returncode < 0
+            ok = run.result[0] != "ok" and (words in run.output() if words else crashed)
+            failed += not ok
+            rows.append([label, "-", outcome(run, words) if words else "stops: a crash", "", ""])
+            print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({words or 'a crash'}); {run.result[1]}")
         if args.table:
             print("| fixture | lumport | Chocolate Doom -file | Chocolate Doom -merge | Woof -file |")
             print("|---|---|---|---|---|")
