@@ -76,6 +76,7 @@ bool DropPairs(const char* name, char wad2[kNameSize + 1]) {
 }  // namespace
 
 int KeepOwnArt(const WadDirectory& dir) {
+    if (ChgWord[0].wad1[0] == '\0') return 0;  // no texture renames to leave out
     Lists l;
     int status = 0;
     if (!ReadLists(&l, dir)) {
@@ -96,6 +97,8 @@ int KeepOwnArt(const WadDirectory& dir) {
                 status = 1;
                 break;
             }
+            // Only a name the map renames needs its patches looked at.
+            if (!FindField(ChgWordIndex, reinterpret_cast<const char*>(r.bytes))) continue;
             bool own = false;
             for (int32_t k = 0; !own && k < r.patches; ++k) {
                 int32_t p = PatchOf(r, k);
