@@ -11,6 +11,7 @@
 #include "name_map.h"
 #include "pwad_layout.h"
 #include "texture_merge.h"
+#include "umapinfo.h"
 
 namespace {
 
@@ -23,13 +24,14 @@ void EchoKey(int key) {
 }
 
 void PrintUsage() {
-    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad}\r\n\n");
+    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u}\r\n\n");
     std::printf("        doom1.wad ...input DOOM1 pwad file to be converted\r\n");
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
+    std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n");
     std::printf(
-        "          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
+        "               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -67,6 +69,7 @@ struct Run {
     const char* output;
     bool shotguns;
     const char* iwad;  // -t, or nullptr
+    bool umapinfo;     // -u
     DiskFile* wad2;
     int64_t size;  // of the copy
     int32_t num_entries;
@@ -201,9 +204,17 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     ClearLevelNotes(&levels);
     int status = CheckPwad(run);
     if (status == 0) status = WalkDirectory(*run, &levels);
-    if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
+    char own[kNameSize + 1] = "";
+    const bool umapinfo = run->umapinfo && status == 0 &&
+                          !FindOwnMapinfo(run->wad2, run->dir_start, run->num_entries, own);
+    if (umapinfo) GiveUmapinfoSlots(&levels);
+    if (status == 0)
+        WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries, umapinfo);
     if (status == 0)
         status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
+    if (status == 0 && run->umapinfo)
+        status = FinishUmapinfo(run->wad2, levels, own[0] ? own : nullptr, run->input, run->output,
+                                run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -213,11 +224,14 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
 }  // namespace
 
-int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad) {
+int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool* umapinfo) {
     for (int i = 1; i < argc;) {
         int taken = 0;
         if (NamesEqual(argv[i], "-s")) {
             *shotguns = true;
+            taken = 1;
+        } else if (NamesEqual(argv[i], "-u")) {
+            *umapinfo = true;
             taken = 1;
         } else if (NamesEqual(argv[i], "-t")) {
             if (i + 1 == argc) return 0;  // no file name: the usage text
@@ -240,7 +254,8 @@ int RunLumport(int argc, char** argv) {
     UseBinaryStdout();
     bool ConvertShotGun = false;
     const char* iwad = nullptr;
-    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad);
+    bool umapinfo = false;
+    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo);
 
     std::printf("\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n");
     if (argc != 3 && argc != 4) {
@@ -284,6 +299,6 @@ int RunLumport(int argc, char** argv) {
         CloseDiskFile(&wad1);
         return 1;
     }
-    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, 0, 0};
+    Run run{input, output, ConvertShotGun, iwad, umapinfo, &wad2, 0, 0, 0};
     return CopyAndConvert(&wad1, first_byte, &run);
 }
