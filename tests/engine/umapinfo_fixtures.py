@@ -138,13 +138,15 @@ def with_nodes(lumps, zdbsp="zdbsp"):
         return wadtools.read_wad(dst)[1]
 
 
-def boss_level(marker, zdbsp="zdbsp"):
-    """The telefrag-a-Baron level described at the top (with nodes)."""
+def boss_level(marker, zdbsp="zdbsp", blocked=True):
+    """The telefrag-a-Baron level described at the top (with nodes); not
+    blocked, the floor tagged 666 lies level with the corridor from the
+    start, for a control that the walk itself reaches the exit."""
     sectors = [
         (0, 0, 160, 256, 0, 128, 0),        # 0: the start
         (160, 0, 256, 256, 0, 128, 0),      # 1: past the teleport line
         (0, 512, 256, 768, 0, 128, 1),      # 2: the Baron's room, the teleport's tag
-        (256, 608, 320, 672, 64, 128, BOSS_TAG),  # 3: the raised floor that blocks
+        (256, 608, 320, 672, 64 if blocked else 0, 128, BOSS_TAG),  # 3: the raised floor
         (320, 608, 384, 672, 0, 128, 0),    # 4: the corridor on
         (384, 608, 448, 672, 0, 128, 0),    # 5: past the exit line
     ]
