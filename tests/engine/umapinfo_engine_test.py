@@ -16,7 +16,9 @@ levelstat.txt names each map finished, in order.
    without -u, dsda-doom visits another order.
 2. bossaction: on E1M8 the player telefrags the Baron; its death lowers the
    floor tagged 666 that blocks the way to a W1 exit. With -u both ports
-   finish the level. Controls: without -u dsda-doom does not, nor does
+   finish the level; so they do E4M6, on the MAP33 that -u gives it, where
+   the Cyberdemon's death opens the door tagged 666 that blocks the way.
+   Controls: without -u dsda-doom finishes neither, nor does
    Chocolate Doom with -u (it reads no UMAPINFO); Chocolate Doom finishes
    the same demo on the level with the floor already down, so the walk
    itself reaches the exit.
@@ -141,6 +143,8 @@ def main():
         wadtools.write_wad(w("order.wad"), "PWAD", order)
         wadtools.write_wad(w("boss.wad"), "PWAD", fx.boss_level("E1M8", zdbsp))
         wadtools.write_wad(w("boss-open.wad"), "PWAD", fx.boss_level("MAP08", zdbsp, blocked=False))
+        wadtools.write_wad(w("door.wad"), "PWAD",
+                           fx.boss_level("E4M6", zdbsp, boss=fx.CYBERDEMON, door=True))
 
         text = lumport(args.lumport, w("order.wad"), w("order-u.wad"), map_path, "-u")
         check("writing UMAPINFO:  10 levels in 2 episodes" in text, f"no UMAPINFO line: {text[-400:]!r}")
@@ -150,6 +154,12 @@ def main():
                    " the last Baron of Hell dies; with -u, UMAPINFO source ports run it")
         check(warning in text, f"no boss warning with -u: {text[-400:]!r}")
         lumport(args.lumport, w("boss.wad"), w("boss-plain.wad"), map_path)
+        text = lumport(args.lumport, w("door.wad"), w("door-u.wad"), map_path, "-u")
+        check("writing...       E4M6 --> MAP33" in text, f"E4M6 took no MAP33: {text[-400:]!r}")
+        # The control: E4M6 on MAP33 by a map file, without -u.
+        with open(w("e4m6.map"), "w") as f:
+            f.write("[level1 ]\nE4M6 MAP33\n")
+        lumport(args.lumport, w("door.wad"), w("door-plain.wad"), w("e4m6.map"))
         lump = dict(wadtools.read_wad(w("boss-u.wad"))[1])["UMAPINFO"].decode("ascii")
         check("bossaction = BaronOfHell, 23, 666" in lump, f"no boss action in {lump!r}")
 
@@ -159,6 +169,8 @@ def main():
                 f.write(fx.demo(1, slot, per_level * (len(maps) + 1)))
         with open(w("boss.lmp"), "wb") as f:
             f.write(fx.demo(1, 8, fx.walk(10)))
+        with open(w("door.lmp"), "wb") as f:
+            f.write(fx.demo(1, 33, fx.walk(10)))
 
         # (label, engine, pwad, demo, the maps it must finish, or None: not these)
         cases = []
@@ -166,9 +178,12 @@ def main():
             for name, _, maps in ORDER_DEMOS:
                 cases.append((f"{name} with -u", engine, "order-u.wad", name, maps))
             cases.append(("E1M8's boss action with -u", engine, "boss-u.wad", "boss", ["MAP08"]))
+            cases.append(("E4M6's boss action on MAP33 with -u", engine, "door-u.wad", "door", ["MAP33"]))
         cases += [(f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
                    ORDER_DEMOS[0][0], None),
                   ("E1M8's boss action without -u (control)", dsda, "boss-plain.wad", "boss", []),
+                  ("E4M6 on MAP33 by a map file, without -u (control)", dsda, "door-plain.wad",
+                   "door", []),
                   ("E1M8's boss action with -u, no UMAPINFO port (control)", chocolate,
                    "boss-u.wad", "boss", []),
                   ("E1M8 with the floor already down (control)", chocolate, "boss-open.wad",
@@ -183,7 +198,12 @@ def main():
                 ok = got != ORDER_DEMOS[0][2]
             else:
                 ok = got == want
-            if engine == woof and "UMAPINFO" in play.output():
+            # Every run plays its demo to the end: a control that crashed
+            # would show nothing.
+            if "timed " not in play.output().lower():
+                ok = False
+                got = [engine_test.last_lines(play.output())]
+            elif engine == woof and "UMAPINFO" in play.output():
                 ok = False
                 got = [ln for ln in play.output().split("\n") if "UMAPINFO" in ln]
             failed += not ok

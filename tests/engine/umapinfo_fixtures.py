@@ -34,6 +34,7 @@ W1_SECRET_EXIT = 124
 W1_TELEPORT = 39
 BOSS_TAG = 666
 BARON_OF_HELL = 3003
+CYBERDEMON = 16
 PLAYER1_START = 1
 TELEPORT_DESTINATION = 14
 ALL_SKILLS = 7
@@ -138,22 +139,25 @@ def with_nodes(lumps, zdbsp="zdbsp"):
         return wadtools.read_wad(dst)[1]
 
 
-def boss_level(marker, zdbsp="zdbsp", blocked=True):
+def boss_level(marker, zdbsp="zdbsp", blocked=True, boss=None, door=False):
     """The telefrag-a-Baron level described at the top (with nodes); not
     blocked, the floor tagged 666 lies level with the corridor from the
-    start, for a control that the walk itself reaches the exit."""
+    start, for a control that the walk itself reaches the exit. boss: another
+    monster on the Baron's spot; door: the sector tagged 666 is a closed door
+    (ceiling on the floor) in place of the raised floor."""
+    blocker = (0, 0) if door else (64 if blocked else 0, 128)
     sectors = [
         (0, 0, 160, 256, 0, 128, 0),        # 0: the start
         (160, 0, 256, 256, 0, 128, 0),      # 1: past the teleport line
         (0, 512, 256, 768, 0, 128, 1),      # 2: the Baron's room, the teleport's tag
-        (256, 608, 320, 672, 64 if blocked else 0, 128, BOSS_TAG),  # 3: the raised floor
+        (256, 608, 320, 672, blocker[0], blocker[1], BOSS_TAG),  # 3: what blocks the way
         (320, 608, 384, 672, 0, 128, 0),    # 4: the corridor on
         (384, 608, 448, 672, 0, 128, 0),    # 5: past the exit line
     ]
     specials = {frozenset(((160, 256), (160, 0))): (W1_TELEPORT, 1, 0),
                 frozenset(((384, 608), (384, 672))): (W1_EXIT, 0, 4)}
     things = [(64, 128, 0, PLAYER1_START), (64, 640, 0, TELEPORT_DESTINATION),
-              (64, 640, 0, BARON_OF_HELL)]
+              (64, 640, 0, boss or BARON_OF_HELL)]
     return with_nodes(build_level(marker, sectors, specials, things), zdbsp)
 
 
