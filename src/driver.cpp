@@ -205,11 +205,10 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     if (status == 0) status = WalkDirectory(*run, &levels);
     char own[kNameSize + 1] = "";
-    const bool umapinfo = run->umapinfo && status == 0 &&
-                          !FindOwnMapinfo(run->wad2, run->dir_start, run->num_entries, own);
-    if (umapinfo) GiveUmapinfoSlots(&levels);
-    if (status == 0)
-        WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries, umapinfo);
+    if (run->umapinfo && status == 0 &&
+        !FindOwnMapinfo(run->wad2, run->dir_start, run->num_entries, own))
+        PlanUmapinfo(&levels);
+    if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
     if (status == 0)
         status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
     if (status == 0 && run->umapinfo)

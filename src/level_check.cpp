@@ -121,7 +121,7 @@ const BossEnding* BossEndingOf(const char* level) {
 }
 
 void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int32_t dir_start,
-               int32_t num_entries, bool umapinfo) {
+               int32_t num_entries) {
     if (NamesEqual(level.old_name, level.new_name)) {
         std::printf(
             "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
@@ -139,7 +139,7 @@ void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int3
         !AnyRecordHolds<Sector>(wad, size, sectors, offsetof(Sector, tag), kBossTag))
         return;
     std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name, level.new_name,
-                ending->lost, umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+                ending->lost, level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
 }
 
 }  // namespace
@@ -149,6 +149,7 @@ void ClearLevelNotes(LevelNotes* notes) {
         level.entry = -1;
         level.pic_name[0] = '\0';
         level.umapinfo_slot = false;
+        level.in_umapinfo = false;
     }
 }
 
@@ -167,14 +168,14 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 }
 
 void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
-                int32_t num_entries, bool umapinfo) {
+                int32_t num_entries) {
     // In directory order: each round takes the noted marker that comes next.
     for (int32_t after = -1;;) {
         const LevelNotes::Level* next = nullptr;
         for (const LevelNotes::Level& level : notes.levels)
             if (level.entry > after && (!next || level.entry < next->entry)) next = &level;
         if (!next) return;
-        WarnLevel(*next, wad, size, dir_start, num_entries, umapinfo);
+        WarnLevel(*next, wad, size, dir_start, num_entries);
         after = next->entry;
     }
 }

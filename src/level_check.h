@@ -17,6 +17,7 @@ struct LevelNotes {
         char new_name[kNameSize + 1];  // after the walk's rename (the old name when none)
         char pic_name[kNameSize + 1];  // its WILVxy lump after the walk's rename; "" when none
         bool umapinfo_slot;            // -u gave it new_name (E4M6-E4M9, see umapinfo.h)
+        bool in_umapinfo;              // -u writes an entry for it
     };
     Level levels[4 * 9];
 };
@@ -34,6 +35,7 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // directory of wad (size bytes; the walk has checked that the directory lies
 // inside it) and only those THINGS and SECTORS lumps that lie wholly inside
 // the file; a lump that does not, or a read that fails, gives no warning.
-// umapinfo: a UMAPINFO lump with the boss actions will be added (-u).
+// A boss ending of a level that -u writes an entry for adds that the port
+// runs it.
 void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
-                int32_t num_entries, bool umapinfo);
+                int32_t num_entries);

@@ -80,7 +80,7 @@ int SlotNumber(const char* name) {
 // The slot of each DOOM 1 level that takes part, 0 for the others.
 void SlotsOf(const LevelNotes& notes, int slots[kEpisodes * kMapsPerEpisode]) {
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i)
-        slots[i] = notes.levels[i].entry >= 0 ? SlotNumber(notes.levels[i].new_name) : 0;
+        slots[i] = notes.levels[i].in_umapinfo ? SlotNumber(notes.levels[i].new_name) : 0;
 }
 
 // The slot the normal exit of ExMy leads to, DOOM 1's order with the levels
@@ -206,20 +206,24 @@ EngineLumps FindEngineLumps(const WadDirectory& out, const char* iwad) {
 
 bool FindOwnMapinfo(DiskFile* wad, int32_t dir_start, int32_t num_entries,
                     char name[kNameSize + 1]) {
-    for (int32_t i = 0; i < num_entries; ++i) {
-        directory entry;
-        if (!ReadAt(wad, &entry, sizeof entry,
-                    int64_t{dir_start} + int64_t{i} * static_cast<int64_t>(sizeof entry)))
-            return false;
-        TakeName(entry.name, name);
-        for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"})
-            if (NamesEqual(name, rules)) return true;
+    directory block[256];
+    constexpr int32_t kPerBlock = static_cast<int32_t>(sizeof block / sizeof block[0]);
+    for (int32_t done = 0; done < num_entries; done += kPerBlock) {
+        const int32_t n = num_entries - done < kPerBlock ? num_entries - done : kPerBlock;
+        if (!ReadAt(wad, block, static_cast<std::size_t>(n) * sizeof(directory),
+                    int64_t{dir_start} + int64_t{done} * static_cast<int64_t>(sizeof(directory))))
+            break;
+        for (int32_t i = 0; i < n; ++i) {
+            TakeName(block[i].name, name);
+            for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"})
+                if (NamesEqual(name, rules)) return true;
+        }
     }
     name[0] = '\0';
     return false;
 }
 
-void GiveUmapinfoSlots(LevelNotes* notes) {
+void PlanUmapinfo(LevelNotes* notes) {
     for (int map = 6; map <= 9; ++map) {
         LevelNotes::Level& level = notes->levels[LevelIndex(4, map)];
         if (level.entry < 0 || !NamesEqual(level.old_name, level.new_name)) continue;
@@ -232,6 +236,8 @@ void GiveUmapinfoSlots(LevelNotes* notes) {
         std::memcpy(level.new_name, slot, sizeof slot);
         level.umapinfo_slot = true;
     }
+    for (LevelNotes::Level& level : notes->levels)
+        level.in_umapinfo = level.entry >= 0 && SlotNumber(level.new_name) > 0;
 }
 
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text) {

@@ -17,11 +17,13 @@
 bool FindOwnMapinfo(DiskFile* wad, int32_t dir_start, int32_t num_entries,
                     char name[kNameSize + 1]);
 
-// DOOM 2 has no slot for E4M6-E4M9; UMAPINFO ports load MAP33 and above.
-// Each of them that the walk left under its DOOM 1 name takes MAP33-MAP36
-// (E4M6 MAP33 ... E4M9 MAP36) unless a noted level already has that name.
-// Sets their new_name and umapinfo_slot.
-void GiveUmapinfoSlots(LevelNotes* notes);
+// Decides, before the warnings, which levels the lump will hold. DOOM 2 has
+// no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of
+// them that the walk left under its DOOM 1 name takes MAP33-MAP36 (E4M6
+// MAP33 ... E4M9 MAP36) unless a noted level already has that name, which
+// sets its new_name and umapinfo_slot. Then every level on a slot
+// MAP01-MAP99 is marked in_umapinfo.
+void PlanUmapinfo(LevelNotes* notes);
 
 // Room for the text of any input: 36 levels of at most 512 bytes each.
 constexpr std::size_t kUmapinfoMax = 36 * 512;
@@ -37,12 +39,11 @@ struct EngineLumps {
 };
 
 // Writes the lump's text for the levels noted into text (kUmapinfoMax bytes)
-// and returns its length. A level takes part when its new name is a slot
-// MAP01-MAP99.
+// and returns its length: an entry for each level marked in_umapinfo.
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text);
 
 // The -u stage, after the texture stage: appends the UMAPINFO lump and a new
-// directory (the slots GiveUmapinfoSlots gave in it) after out's bytes and
+// directory (the slots PlanUmapinfo gave in it) after out's bytes and
 // points the header at them; the bytes before stay as they were. With own
 // (a lump FindOwnMapinfo found) it only warns. input, output and iwad (-t,
 // or nullptr) are the names as typed. Returns 0, or 1 after printing why;

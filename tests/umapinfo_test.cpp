@@ -371,6 +371,16 @@ TEST_F(UmapinfoTest, BossWarningsSayThePortRunsIt) {
     const std::string text = AppendedText(plain, out, {{"E4M6", "MAP33"}});
     EXPECT_NE(std::string::npos, text.find("    bossaction = BaronOfHell, 23, 666\n")) << text;
     EXPECT_NE(std::string::npos, text.find("    bossaction = Cyberdemon, 112, 666\n")) << text;
+
+    // A level on no MAPnn slot has no entry: its warning stays as without -u.
+    r = Run(BuildPwad({{"E1M8", ""}, {"THINGS", ThingRecord(3003)}, {"SECTORS", sectors}}), {"-u"},
+            "[level1 x\r\nE1M8 BOSS1\r\n");
+    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M8", "BOSS1") + "\r\n" +
+                  "\r\nWarning: level E1M8 --> BOSS1: in DOOM 2 the floor tagged 666 does not lower "
+                  "when the last Baron of Hell dies\r\n"
+                  "\r\nWarning: in.wad has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
+              r.out);
+    EXPECT_EQ(plain, out);
 }
 
 }  // namespace
