@@ -30,8 +30,7 @@ void PrintUsage() {
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
     std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n");
-    std::printf(
-        "               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
+    std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and

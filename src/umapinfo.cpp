@@ -45,10 +45,10 @@ constexpr const char kSky4Fallback[] = "SKY3";
 // DOOM 1's boss deaths, A_BossDeath in p_enemy.c: when the last of the
 // thing type dies on that level, E1M8 and E4M8 run EV_DoFloor(lowerFloorToLowest)
 // on tag 666, E4M6 EV_DoDoor(blazeOpen) on tag 666, E2M8 and E3M8
-// G_ExitLevel. A bossaction runs its line special as a switch (ports try
-// P_UseSpecialLine first; dsda-doom and Woof run no walk-over special
-// there), so these are the switch specials of P_UseSpecialLine (p_switch.c)
-// that call the same functions: 23 S1 EV_DoFloor(lowerFloorToLowest), 112 S1
+// G_ExitLevel. The ports run a bossaction's special as a switch's (in
+// dsda-doom and Woof the walk-over 38 and 52 do nothing there, measured), so
+// these are the switch specials of P_UseSpecialLine (p_switch.c) that call
+// the same functions: 23 S1 EV_DoFloor(lowerFloorToLowest), 112 S1
 // EV_DoDoor(blazeOpen), 11 S1 G_ExitLevel. An exit takes tag 0.
 struct BossAction {
     int episode;
@@ -122,7 +122,8 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     if (next) {
         // G_DoCompleted: a secret exit anywhere in the episode leads to ExM9.
         const int secret = slots[LevelIndex(episode, kSecretMap)];
-        Add(t, "    next = \"MAP%02d\"\n    nextsecret = \"MAP%02d\"\n", next, secret ? secret : next);
+        Add(t, "    next = \"MAP%02d\"\n    nextsecret = \"MAP%02d\"\n", next,
+            secret ? secret : next);
         for (int text_slot : kTextSlots)
             if (slot == text_slot) Add(t, "    intertext = clear\n    intertextsecret = clear\n");
     } else {
@@ -134,9 +135,10 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
         if (episode == 3 && lumps.bunny)
             Add(t, "    endbunny = true\n");
         else
-            Add(t, "    endpic = \"%s\"\n", episode == 2 && lumps.victory2 ? "VICTORY2"
-                                        : episode == 4 && lumps.endpic   ? "ENDPIC"
-                                                                         : "CREDIT");
+            Add(t, "    endpic = \"%s\"\n",
+                episode == 2 && lumps.victory2 ? "VICTORY2"
+                : episode == 4 && lumps.endpic ? "ENDPIC"
+                                               : "CREDIT");
         // DOOM 1 goes from the boss level to the episode's end, no tally.
         if (map == kLastMap) Add(t, "    nointermission = true\n");
     }
@@ -273,12 +275,13 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
     long episodes = 0;
     for (int episode = 1; episode <= kEpisodes; ++episode) {
         long before = levels;
-        for (int map = 1; map <= kMapsPerEpisode; ++map) levels += slots[LevelIndex(episode, map)] > 0;
+        for (int map = 1; map <= kMapsPerEpisode; ++map)
+            levels += slots[LevelIndex(episode, map)] > 0;
         episodes += levels > before;
     }
     if (levels == 0) {
-        std::printf(
-            "\r\nWarning: %s has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n", input);
+        std::printf("\r\nWarning: %s has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
+                    input);
         return 0;
     }
     int64_t size = 0;
@@ -289,7 +292,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
     }
     if (ReadWadDirectory(out, input, "Input", size, &dir) != 0) return 1;
     static char text[kUmapinfoMax];
-    const int64_t text_size = static_cast<int64_t>(FormatUmapinfo(notes, FindEngineLumps(dir, iwad), text));
+    const int64_t text_size =
+        static_cast<int64_t>(FormatUmapinfo(notes, FindEngineLumps(dir, iwad), text));
     const int64_t entries = int64_t{dir.count} + 1;
     const int64_t dir_at = size + text_size;
     if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
@@ -331,9 +335,10 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
     WriteLe32(after.num_entries, entries);
     WriteLe32(after.dir_start, dir_at);
     // The header last: until it is written the file reads as before.
-    bool written = WriteAt(out, text, static_cast<std::size_t>(text_size), size) &&
-              WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-              WriteAt(out, &after, sizeof after, 0);
+    bool written =
+        WriteAt(out, text, static_cast<std::size_t>(text_size), size) &&
+        WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
+        WriteAt(out, &after, sizeof after, 0);
     std::free(out_dir);
     if (!written) {
         (void)WriteAt(out, &before, sizeof before, 0);

@@ -569,7 +569,9 @@ TEST_F(TextureTest, WithUmapinfo) {
     };
     const std::vector<Case> cases = {
         {"the IWAD's list, without SKY4", {}, Iwad(), "SKY3"},
-        {"the IWAD's list, with SKY4", {}, Iwad("", {TexRecord("SKY4", 256, 128, {{0, 0, 1}})}),
+        {"the IWAD's list, with SKY4",
+         {},
+         Iwad("", {TexRecord("SKY4", 256, 128, {{0, 0, 1}})}),
          "SKY4"},
         {"the merged list, with the PWAD's SKY4",
          OwnTextures({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}), sky4}), Iwad(), "SKY4"},
@@ -586,7 +588,8 @@ TEST_F(TextureTest, WithUmapinfo) {
         std::remove((dir / "t.wad").c_str());
         std::remove((dir / "tu.wad").c_str());
         RunResult t = RunTool(dir.path(), {"in.wad", "t.wad", "conv.map", "-t", "iwad.wad"});
-        RunResult tu = RunTool(dir.path(), {"in.wad", "tu.wad", "-u", "conv.map", "-t", "iwad.wad"});
+        RunResult tu =
+            RunTool(dir.path(), {"in.wad", "tu.wad", "-u", "conv.map", "-t", "iwad.wad"});
         ASSERT_EQ(0, t.status) << t.out;
         ASSERT_EQ(0, tu.status) << tu.out;
         std::string t_out = t.out;
@@ -608,8 +611,8 @@ TEST_F(TextureTest, WithUmapinfo) {
         }
         EXPECT_EQ("UMAPINFO", after.entries.back().name);
         EXPECT_EQ(static_cast<int64_t>(merged.size()), after.entries.back().start);
-        EXPECT_NE(Bytes::npos, after.Lump("UMAPINFO").find(std::string("    skytexture = \"") +
-                                                            c.sky + "\"\n"))
+        EXPECT_NE(Bytes::npos,
+                  after.Lump("UMAPINFO").find(std::string("    skytexture = \"") + c.sky + "\"\n"))
             << after.Lump("UMAPINFO");
     }
 }

@@ -75,7 +75,8 @@ class UmapinfoTest : public ::testing::Test {
     RunResult Run(const Bytes& wad, const std::vector<std::string>& switches,
                   const Bytes& map = "") {
         WriteFile(dir / "in.wad", wad);
-        WriteFile(dir / "conv.map", map.empty() ? ReadFile(LUMPORT_SOURCE_DIR "/LUMPORT.MAP") : map);
+        WriteFile(dir / "conv.map",
+                  map.empty() ? ReadFile(LUMPORT_SOURCE_DIR "/LUMPORT.MAP") : map);
         std::remove((dir / "plain.wad").c_str());
         std::remove((dir / "out.wad").c_str());
         plain_run = RunTool(dir.path(), {"in.wad", "plain.wad", "conv.map"});
@@ -224,12 +225,14 @@ TEST_F(UmapinfoTest, LumpText) {
         const std::string slot = "MAP0" + std::to_string(m);
         episode1.push_back({level, ""});
         episode1.push_back({pic, "pic"});
-        episode1_walk += DirLine(level.c_str(), slot.c_str()) + DirLine(pic.c_str(), ("C" + pic).c_str());
+        episode1_walk +=
+            DirLine(level.c_str(), slot.c_str()) + DirLine(pic.c_str(), ("C" + pic).c_str());
     }
     // Every DOOM 1 level, with the end pictures of episodes 2 and 3.
     std::vector<LumpSpec> all;
     for (int e = 1; e <= 4; ++e)
-        for (int m = 1; m <= 9; ++m) all.push_back({"E" + std::to_string(e) + "M" + std::to_string(m), ""});
+        for (int m = 1; m <= 9; ++m)
+            all.push_back({"E" + std::to_string(e) + "M" + std::to_string(m), ""});
     for (const char* pic : {"VICTORY2", "PFUB1", "PFUB2"}) all.push_back({pic, "pic"});
     struct Case {
         const char* name;
@@ -239,9 +242,15 @@ TEST_F(UmapinfoTest, LumpText) {
         std::string report;  // after the plain run's output
     };
     const std::vector<Case> cases = {
-        {"one level", Markers({"E1M1"}), {}, kE1m1Alone,
+        {"one level",
+         Markers({"E1M1"}),
+         {},
+         kE1m1Alone,
          "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n"},
-        {"one episode", episode1, {}, kEpisode1,
+        {"one episode",
+         episode1,
+         {},
+         kEpisode1,
          "writing UMAPINFO:  9 levels in 1 episode, as DOOM 1 plays them\r\n"},
         {"four episodes",
          all,
@@ -286,7 +295,8 @@ TEST_F(UmapinfoTest, SwitchStandsAnywhereInAnyCaseWithS) {
         std::remove((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), args);
         EXPECT_EQ(0, r.status);
-        EXPECT_NE(std::string::npos, r.out.find("writing UMAPINFO:  1 level in 1 episode")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("writing UMAPINFO:  1 level in 1 episode"))
+            << r.out;
         const Bytes result = ReadFile(dir / "out.wad");
         EXPECT_EQ(Directory(result).back().name, Name8("UMAPINFO"));
         // -s turns the Shotgun as ever, and only -s.
@@ -299,7 +309,7 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
     struct Case {
         const char* name;
         std::vector<LumpSpec> lumps;
-        Bytes map;  // empty: the bundled one
+        Bytes map;            // empty: the bundled one
         std::string warning;  // after what the run without -u prints
     };
     const std::vector<Case> cases = {
@@ -345,9 +355,10 @@ TEST_F(UmapinfoTest, SlotsForE4M6ToE4M9OnlyWhereFree) {
         AppendedText(plain, out, {{"E4M6", "MAP33"}, {"E4M8", "MAP35"}, {"E4M9", "MAP36"}});
     // E4M6 goes on to E4M8 past the missing E4M7; after the secret level
     // E4M3-E4M5 are missing, so E4M9 goes on to E4M6.
-    EXPECT_NE(std::string::npos, text.find("MAP MAP33\n{\n    label = clear\n    levelname = \"E4M6\"\n"
-                                           "    skytexture = \"SKY3\"\n    next = \"MAP35\"\n"
-                                           "    nextsecret = \"MAP36\"\n"))
+    EXPECT_NE(std::string::npos,
+              text.find("MAP MAP33\n{\n    label = clear\n    levelname = \"E4M6\"\n"
+                        "    skytexture = \"SKY3\"\n    next = \"MAP35\"\n"
+                        "    nextsecret = \"MAP36\"\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("levelname = \"E4M9\"\n    skytexture = \"SKY3\"\n"
                                            "    next = \"MAP33\"\n"))
@@ -356,18 +367,23 @@ TEST_F(UmapinfoTest, SlotsForE4M6ToE4M9OnlyWhereFree) {
 
 TEST_F(UmapinfoTest, BossWarningsSayThePortRunsIt) {
     Bytes sectors = Patched(SectorRecord("F1", "C1"), 24, Le16(666));
-    RunResult r = Run(BuildPwad({{"E1M8", ""}, {"THINGS", ThingRecord(3003)}, {"SECTORS", sectors},
-                                 {"E4M6", ""}, {"THINGS", ThingRecord(16)}, {"SECTORS", sectors}}),
+    RunResult r = Run(BuildPwad({{"E1M8", ""},
+                                 {"THINGS", ThingRecord(3003)},
+                                 {"SECTORS", sectors},
+                                 {"E4M6", ""},
+                                 {"THINGS", ThingRecord(16)},
+                                 {"SECTORS", sectors}}),
                       {"-u"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M8", "MAP08") + "\r\n" + "\r\n" +
-                  "\r\nWarning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not lower "
-                  "when the last Baron of Hell dies; with -u, UMAPINFO source ports run it\r\n"
-                  "\r\nWarning: level E4M6 --> MAP33: in DOOM 2 the door tagged 666 does not open "
-                  "when the last Cyberdemon dies; with -u, UMAPINFO source ports run it\r\n"
-                  "writing UMAPINFO:  2 levels in 2 episodes, as DOOM 1 plays them\r\n"
-                  "writing...       E4M6 --> MAP33   \r\n",
-              r.out);
+    EXPECT_EQ(
+        std::string(kBanner) + kStart + DirLine("E1M8", "MAP08") + "\r\n" + "\r\n" +
+            "\r\nWarning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not lower "
+            "when the last Baron of Hell dies; with -u, UMAPINFO source ports run it\r\n"
+            "\r\nWarning: level E4M6 --> MAP33: in DOOM 2 the door tagged 666 does not open "
+            "when the last Cyberdemon dies; with -u, UMAPINFO source ports run it\r\n"
+            "writing UMAPINFO:  2 levels in 2 episodes, as DOOM 1 plays them\r\n"
+            "writing...       E4M6 --> MAP33   \r\n",
+        r.out);
     const std::string text = AppendedText(plain, out, {{"E4M6", "MAP33"}});
     EXPECT_NE(std::string::npos, text.find("    bossaction = BaronOfHell, 23, 666\n")) << text;
     EXPECT_NE(std::string::npos, text.find("    bossaction = Cyberdemon, 112, 666\n")) << text;
@@ -375,11 +391,12 @@ TEST_F(UmapinfoTest, BossWarningsSayThePortRunsIt) {
     // A level on no MAPnn slot has no entry: its warning stays as without -u.
     r = Run(BuildPwad({{"E1M8", ""}, {"THINGS", ThingRecord(3003)}, {"SECTORS", sectors}}), {"-u"},
             "[level1 x\r\nE1M8 BOSS1\r\n");
-    EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M8", "BOSS1") + "\r\n" +
-                  "\r\nWarning: level E1M8 --> BOSS1: in DOOM 2 the floor tagged 666 does not lower "
-                  "when the last Baron of Hell dies\r\n"
-                  "\r\nWarning: in.wad has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
-              r.out);
+    EXPECT_EQ(
+        std::string(kBanner) + kStart + DirLine("E1M8", "BOSS1") + "\r\n" +
+            "\r\nWarning: level E1M8 --> BOSS1: in DOOM 2 the floor tagged 666 does not lower "
+            "when the last Baron of Hell dies\r\n"
+            "\r\nWarning: in.wad has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
+        r.out);
     EXPECT_EQ(plain, out);
 }
 
