@@ -6,7 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "name_map.h"
+#include "lump_append.h"
+#include "names.h"
 #include "texture_lumps.h"
 
 namespace {
@@ -155,74 +156,81 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "}\n\n");
 }
 
-// True when dir's TEXTURE1 or TEXTURE2 has a texture SKY4.
-bool ListsHaveSky4(const WadDirectory& dir) {
-    bool found = false;
+// Sets *found when dir's TEXTURE1 or TEXTURE2 has a texture SKY4. A list
+// the texture stage has parsed cannot be damaged here; one it has not (no
+// -t) counts only as far as it parses. Returns 0, or 1 after printing a
+// failed read.
+int FindSky4(const WadDirectory& dir, bool* found) {
     for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
         int32_t entry = LastEntry(dir, lump);
         unsigned char* data = nullptr;
         int32_t length = 0;
-        if (found || entry < 0 || ReadLump(dir, entry, &data, &length) != 0) continue;
+        if (*found || entry < 0) continue;
+        if (ReadLump(dir, entry, &data, &length) != 0) return 1;
         TextureList list;
         char why[96];
         if (!ParseTextures(data, length, &list, why, sizeof why)) {
-            for (int32_t i = 0; i < list.count && !found; ++i) {
-                char name[kNameSize + 1];
-                TakeName(reinterpret_cast<const char*>(list.records[i].bytes), name);
-                found = NamesEqual(name, "SKY4");
-            }
+            for (int32_t i = 0; i < list.count && !*found; ++i)
+                *found = FieldIs(reinterpret_cast<const char*>(list.records[i].bytes), "SKY4");
             FreeTextureList(&list);
         }
         std::free(data);
     }
-    return found;
+    return 0;
 }
 
 // What the engine will find, from the output and, with -t, the IWAD: the
 // texture list it uses is the output's when it has one (after -t the merged
-// one, which holds the IWAD's), else the IWAD's.
-EngineLumps FindEngineLumps(const WadDirectory& out, const char* iwad) {
-    EngineLumps found{};
+// one, which holds the IWAD's), else the IWAD's. The texture stage has read
+// the IWAD already, so it fails here only by a change on disk. Returns 0,
+// or 1 after printing why.
+int FindEngineLumps(const WadDirectory& out, const char* iwad, EngineLumps* found) {
+    *found = EngineLumps{};
     DiskFile iwad_file;
     WadDirectory iwad_dir{};
     int64_t size = 0;
-    // The texture stage has read this IWAD already: it fails here only by a
-    // change on disk, and then nothing counts as found in it.
-    const bool iwad_read = iwad && OpenDiskFile(iwad, FileMode::kRead, &iwad_file);
-    const bool iwad_ok = iwad_read && DiskFileSize(&iwad_file, &size) &&
-                         ReadWadDirectory(&iwad_file, iwad, "IWAD", size, &iwad_dir) == 0;
+    const bool iwad_open = iwad && OpenDiskFile(iwad, FileMode::kRead, &iwad_file);
+    if (iwad && !iwad_open) {
+        std::printf("\r\nError:  Cannot open %s\r\n", iwad);
+        return 1;
+    }
+    int status = 0;
+    if (iwad_open && !DiskFileSize(&iwad_file, &size)) {
+        std::printf("\r\nError:  Cannot read %s\r\n", iwad);
+        status = 1;
+    }
+    if (iwad_open && status == 0 &&
+        (OpenWadDirectory(&iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
+         LoadEntries(&iwad_dir) != 0))
+        status = 1;
     const bool own_lists = LastEntry(out, "TEXTURE1") >= 0 || LastEntry(out, "TEXTURE2") >= 0;
-    found.sky4 = own_lists ? ListsHaveSky4(out) : iwad_ok && ListsHaveSky4(iwad_dir);
+    if (status == 0 && (own_lists || iwad_open))
+        status = FindSky4(own_lists ? out : iwad_dir, &found->sky4);
     auto has = [&](const char* name) {
-        return LastEntry(out, name) >= 0 || (iwad_ok && LastEntry(iwad_dir, name) >= 0);
+        return LastEntry(out, name) >= 0 || (iwad_dir.entries && LastEntry(iwad_dir, name) >= 0);
     };
-    found.victory2 = has("VICTORY2");
-    found.endpic = has("ENDPIC");
-    found.bunny = has("PFUB1") && has("PFUB2");
-    FreeWadDirectory(&iwad_dir);
-    if (iwad_read) CloseDiskFile(&iwad_file);
-    return found;
+    found->victory2 = has("VICTORY2");
+    found->endpic = has("ENDPIC");
+    found->bunny = has("PFUB1") && has("PFUB2");
+    FreeEntries(&iwad_dir);
+    if (iwad_open) CloseDiskFile(&iwad_file);
+    return status;
 }
 
 }  // namespace
 
-bool FindOwnMapinfo(DiskFile* wad, int32_t dir_start, int32_t num_entries,
-                    char name[kNameSize + 1]) {
-    directory block[256];
-    constexpr int32_t kPerBlock = static_cast<int32_t>(sizeof block / sizeof block[0]);
-    for (int32_t done = 0; done < num_entries; done += kPerBlock) {
-        const int32_t n = num_entries - done < kPerBlock ? num_entries - done : kPerBlock;
-        if (!ReadAt(wad, block, static_cast<std::size_t>(n) * sizeof(directory),
-                    int64_t{dir_start} + int64_t{done} * static_cast<int64_t>(sizeof(directory))))
-            break;
-        for (int32_t i = 0; i < n; ++i) {
-            TakeName(block[i].name, name);
-            for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"})
-                if (NamesEqual(name, rules)) return true;
-        }
-    }
+bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]) {
     name[0] = '\0';
-    return false;
+    // A block that cannot be read finds nothing; the -u stage reads the
+    // directory again and tells it.
+    return ForEachEntry(dir, 0, [&](int32_t, const directory& raw) {
+               for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"}) {
+                   if (!FieldIs(raw.name, rules)) continue;
+                   TakeName(raw.name, name);
+                   return 1;
+               }
+               return 0;
+           }) == 1;
 }
 
 void PlanUmapinfo(LevelNotes* notes) {
@@ -285,67 +293,35 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
         return 0;
     }
     int64_t size = 0;
-    WadDirectory dir{};
     if (!DiskFileSize(out, &size)) {
         std::printf("\r\nError:  Cannot read %s\r\n", output);
         return 1;
     }
-    if (ReadWadDirectory(out, input, "Input", size, &dir) != 0) return 1;
-    static char text[kUmapinfoMax];
-    const int64_t text_size =
-        static_cast<int64_t>(FormatUmapinfo(notes, FindEngineLumps(dir, iwad), text));
-    const int64_t entries = int64_t{dir.count} + 1;
-    const int64_t dir_at = size + text_size;
-    if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
-        FreeWadDirectory(&dir);
-        std::printf(
-            "\r\nError:  %s would pass 2 GiB with the UMAPINFO lump: a PWAD's offsets stop there\r\n",
-            output);
+    // The directory as it is now: after -t, the merge's.
+    WadDirectory dir;
+    if (OpenWadDirectory(out, input, output, WadRole::kInput, size, &dir) != 0 ||
+        LoadEntries(&dir) != 0)
+        return 1;
+    EngineLumps lumps;
+    if (FindEngineLumps(dir, iwad, &lumps) != 0) {
+        FreeEntries(&dir);
         return 1;
     }
-    directory* out_dir = static_cast<directory*>(
-        TextureAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
-    if (!out_dir) {
-        FreeWadDirectory(&dir);
-        return 1;
-    }
-    std::memcpy(out_dir, dir.entries, static_cast<std::size_t>(dir.count) * sizeof(directory));
+    static unsigned char text[kUmapinfoMax];
+    const std::size_t text_size = FormatUmapinfo(notes, lumps, reinterpret_cast<char*>(text));
     // The slots -u gives live in the new directory only: the converted
     // directory keeps the DOOM 1 names. The engine loads a level's last marker.
     for (const LevelNotes::Level& level : notes.levels) {
         if (!level.umapinfo_slot) continue;
         int32_t entry = LastEntry(dir, level.old_name);
         if (entry < 0) continue;
-        std::memset(out_dir[entry].name, 0, kNameSize);
-        std::memcpy(out_dir[entry].name, level.new_name, std::strlen(level.new_name));
+        std::memset(dir.entries[entry].name, 0, kNameSize);
+        std::memcpy(dir.entries[entry].name, level.new_name, std::strlen(level.new_name));
     }
-    directory& lump = out_dir[dir.count];
-    WriteLe32(lump.start, size);
-    WriteLe32(lump.length, text_size);
-    std::memcpy(lump.name, "UMAPINFO", kNameSize);
-    FreeWadDirectory(&dir);
-
-    wad_header before;
-    if (!ReadAt(out, &before, sizeof before, 0)) {
-        std::free(out_dir);
-        std::printf("\r\nError:  Cannot read %s\r\n", output);
-        return 1;
-    }
-    wad_header after = before;
-    WriteLe32(after.num_entries, entries);
-    WriteLe32(after.dir_start, dir_at);
-    // The header last: until it is written the file reads as before.
-    bool written =
-        WriteAt(out, text, static_cast<std::size_t>(text_size), size) &&
-        WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-        WriteAt(out, &after, sizeof after, 0);
-    std::free(out_dir);
-    if (!written) {
-        (void)WriteAt(out, &before, sizeof before, 0);
-        (void)TruncateDiskFile(out, size);
-        std::printf("\r\nError:  Cannot write %s\r\n", output);
-        return 1;
-    }
+    const NewLump lump{"UMAPINFO", text, static_cast<int64_t>(text_size), -1, dir.count};
+    const int status = AppendLumps(dir, out, output, &lump, 1, nullptr, 0, "the UMAPINFO lump");
+    FreeEntries(&dir);
+    if (status != 0) return 1;
     std::printf("writing UMAPINFO:  %ld level%s in %ld episode%s, as DOOM 1 plays them\r\n", levels,
                 levels == 1 ? "" : "s", episodes, episodes == 1 ? "" : "s");
     for (const LevelNotes::Level& level : notes.levels)

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver_platform.h"
-#include "level_check.h"
+#include "level_warnings.h"
+#include "platform.h"
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
 // Finds a lump that already sets map rules (UMAPINFO, MAPINFO or ZMAPINFO)
-// among the num_entries directory entries at dir_start of wad, by the names
-// the walk left: copies the first one's name into name and returns true.
-bool FindOwnMapinfo(DiskFile* wad, int32_t dir_start, int32_t num_entries,
-                    char name[kNameSize + 1]);
+// in dir, by the names the walk left: copies the first one's name into name
+// and returns true.
+bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
 
 // Decides, before the warnings, which levels the lump will hold. DOOM 2 has
 // no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of
@@ -43,8 +43,8 @@ struct EngineLumps {
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text);
 
 // The -u stage, after the texture stage: appends the UMAPINFO lump and a new
-// directory (the slots PlanUmapinfo gave in it) after out's bytes and
-// points the header at them; the bytes before stay as they were. With own
+// directory (the slots PlanUmapinfo gave in it) after out's bytes with
+// AppendLumps, so the bytes before stay as they were. With own
 // (a lump FindOwnMapinfo found) it only warns. input, output and iwad (-t,
 // or nullptr) are the names as typed. Returns 0, or 1 after printing why;
 // on a failed write the output is cut back to what it was.

@@ -4,8 +4,8 @@
 // only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
 #include <cstdint>
 
-#include "driver_platform.h"
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
 // The DOOM 1 levels the walk met: one record per name E1M1-E4M9, so the
 // memory is the same whatever the input. A name met twice keeps its last
@@ -32,10 +32,8 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 
 // Prints a warning for each level noted that keeps its DOOM 1 name, and for
 // each whose boss ending DOOM 2 does not run, in directory order. Reads the
-// directory of wad (size bytes; the walk has checked that the directory lies
-// inside it) and only those THINGS and SECTORS lumps that lie wholly inside
-// the file; a lump that does not, or a read that fails, gives no warning.
-// A boss ending of a level that -u writes an entry for adds that the port
-// runs it.
-void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
-                int32_t num_entries);
+// converted file's directory and only those THINGS and SECTORS lumps that lie
+// wholly inside the file; a lump that does not, or a read that fails, gives
+// no warning. A boss ending of a level that -u writes an entry for adds that
+// the port runs it.
+void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
