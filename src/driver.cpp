@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "pwad_layout.h"
 #include "textures.h"
+#include "umapinfo.h"
 #include "wad_directory.h"
 
 namespace {
@@ -24,13 +25,13 @@ void EchoKey(int key) {
 }
 
 void PrintUsage() {
-    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad}\r\n\n");
+    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u}\r\n\n");
     std::printf("        doom1.wad ...input DOOM1 pwad file to be converted\r\n");
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
-    std::printf(
-        "          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n\n");
+    std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n");
+    std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -71,6 +72,7 @@ struct Run {
     const char* output;
     bool shotguns;
     const char* iwad;  // -t, or nullptr
+    bool umapinfo;     // -u
     DiskFile* wad2;
     int64_t size;  // of the copy
     WadDirectory dir;
@@ -147,10 +149,11 @@ int CheckPwad(Run* run) {
 // texture lumps in own. Returns 0, or 1 after printing what went wrong.
 int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
     return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
-        // Only a name starting with E can be a DOOM 1 level's.
-        const bool maybe_level = (raw.name[0] | 0x20) == 'e';
+        // Only a name starting with E can be a DOOM 1 level's, and with W its
+        // intermission name's (WILVxy).
+        const bool maybe_noted = (raw.name[0] | 0x20) == 'e' || (raw.name[0] | 0x20) == 'w';
         char old_name[kNameSize + 1];
-        if (maybe_level) TakeName(raw.name, old_name);
+        if (maybe_noted) TakeName(raw.name, old_name);
         const MappingStruct* pair = PatchName(raw.name, ChgDirIndex);
         if (pair) {
             if (!WriteAt(run.wad2, raw.name, kNameSize,
@@ -160,10 +163,10 @@ int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-        } else if (!maybe_level && !MayBeKind(raw.name)) {
+        } else if (!maybe_noted && !MayBeKind(raw.name)) {
             return 0;  // most entries of a large directory: nothing more to do
         }
-        if (maybe_level) {
+        if (maybe_noted) {
             char new_name[kNameSize + 1];
             TakeName(raw.name, new_name);
             NoteLevel(levels, i, old_name, new_name);
@@ -203,8 +206,13 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0) status = WalkDirectory(*run, &levels, &own);
+    char own_rules[kNameSize + 1] = "";
+    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
     if (status == 0) WarnLevels(levels, run->dir);
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad);
+    if (status == 0 && run->umapinfo)
+        status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
+                                run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -214,11 +222,14 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
 }  // namespace
 
-int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad) {
+int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool* umapinfo) {
     for (int i = 1; i < argc;) {
         int taken = 0;
         if (NamesEqual(argv[i], "-s")) {
             *shotguns = true;
+            taken = 1;
+        } else if (NamesEqual(argv[i], "-u")) {
+            *umapinfo = true;
             taken = 1;
         } else if (NamesEqual(argv[i], "-t")) {
             if (i + 1 == argc) return 0;  // no file name: the usage text
@@ -241,7 +252,8 @@ int RunLumport(int argc, char** argv) {
     UseBinaryStdout();
     bool ConvertShotGun = false;
     const char* iwad = nullptr;
-    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad);
+    bool umapinfo = false;
+    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo);
 
     std::printf("\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n");
     if (argc != 3 && argc != 4) {
@@ -285,6 +297,6 @@ int RunLumport(int argc, char** argv) {
         CloseDiskFile(&wad1);
         return 1;
     }
-    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, {}};
+    Run run{input, output, ConvertShotGun, iwad, umapinfo, &wad2, 0, {}};
     return CopyAndConvert(&wad1, first_byte, &run);
 }
