@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo_header.h"
 #include "driver_platform.h"
 #include "level_check.h"
 #include "lump_convert.h"
@@ -108,9 +109,11 @@ int ForEachEntry(const Run& run, Visit visit) {
 // every later reader go by.
 const char* LumpDamage(const Run& run, const Lump& lump) {
     const LumpKind* kind = KindOf(lump.name, run.shotguns);
-    int64_t count = kind ? lump.length / kind->record_size : 0;
+    // A demo is judged whole, as the engine reads it: one-byte records.
+    int64_t record = kind ? kind->record_size : 1;
+    int64_t count = kind ? lump.length / record : DemoNumber(lump.name) ? lump.length : 0;
     if (count <= 0) return nullptr;
-    int64_t end = int64_t{lump.start} + count * kind->record_size;
+    int64_t end = int64_t{lump.start} + count * record;
     if (lump.start < 0 || end > run.size) return "lies outside the file";
     if (lump.start < kHeaderSize) return "overlaps the header";
     int64_t dir_end = int64_t{run.dir_start} + int64_t{run.num_entries} * kEntrySize;
@@ -153,9 +156,10 @@ int CheckPwad(Run* run) {
 
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
-// converters; notes each DOOM 1 level's old and new name in levels. Returns
-// 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels) {
+// converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
+// and new name in levels, and each demo in demos. Returns 0, or 1 after
+// printing what went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos) {
     return ForEachEntry(run, [&](int32_t i, int64_t dir_pos, directory dir_entry, Lump lump) {
         char old_name[kNameSize + 1];
         std::memcpy(old_name, lump.name, sizeof old_name);
@@ -170,6 +174,11 @@ int WalkDirectory(const Run& run, LevelNotes* levels) {
             TakeName(dir_entry.name, lump.name);
         }
         NoteLevel(levels, i, old_name, lump.name);
+        if (int demo = DemoNumber(lump.name);
+            demo && ConvertDemo(run.wad2, i, demo, lump.name, lump.start, lump.length, demos) != 0) {
+            PrintCannotWrite(run);
+            return 1;
+        }
         const LumpKind* kind = KindOf(lump.name, run.shotguns);
         if (kind && kind->convert(run.wad2, lump.start, lump.length / kind->record_size) != 0) {
             PrintCannotWrite(run);
@@ -199,9 +208,15 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
     LevelNotes levels;
     ClearLevelNotes(&levels);
+    DemoNotes demos;
+    ClearDemoNotes(&demos);
     int status = CheckPwad(run);
-    if (status == 0) status = WalkDirectory(*run, &levels);
-    if (status == 0) WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos);
+    if (status == 0) {
+        WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
+        WarnDemos(demos, levels, run->shotguns, run->wad2, run->size, run->dir_start,
+                  run->num_entries);
+    }
     if (status == 0)
         status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {

@@ -161,3 +161,17 @@ void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t di
         after = next->entry;
     }
 }
+
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {
+    int slot = LevelSlot(old_name);
+    if (slot < 0 || notes.levels[slot].entry < 0) return nullptr;
+    return &notes.levels[slot];
+}
+
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, DiskFile* wad, int64_t size,
+                     int32_t dir_start, int32_t num_entries) {
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(wad, dir_start, num_entries, level.entry, &things, &sectors);
+    return AnyRecordHolds<Thing>(wad, size, things, offsetof(Thing, type), type);
+}

@@ -33,3 +33,12 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // the file; a lump that does not, or a read that fails, gives no warning.
 void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
                 int32_t num_entries);
+
+// The level noted under a DOOM 1 name (any letter case), or nullptr when the
+// walk did not meet it.
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
+
+// True when the level's first THINGS lump holds a thing of the type; read as
+// WarnLevels reads it.
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, DiskFile* wad, int64_t size,
+                     int32_t dir_start, int32_t num_entries);
