@@ -410,6 +410,7 @@ def main():
 
     work = args.keep or tempfile.mkdtemp(prefix="lumport-demo-")
     os.makedirs(work, exist_ok=True)
+    shutil.rmtree(os.path.join(work, "runs"), ignore_errors=True)  # a --keep of an earlier run
     pool = Pool(engine, args.jobs, os.path.join(work, "runs"))
     try:
         converted = {name: convert(args, fd1, dir_pairs, work, name) for name in DEMOS}
