@@ -27,8 +27,8 @@ constexpr Pair kWordPairs[] = {
     {"A", "B"}, {"b", "C"}, {"STARTAN3", "LONGNAME"}, {"-", "X"}, {"F", "FLAT1"}};
 constexpr Pair kDirPairs[] = {{"E1M1", "MAP01"}, {"S", "SIDEDEFS"},      {"C", "SECTORS"},
                               {"T", "THINGS"},   {"D_E1M1", "D_RUNNIN"}, {"sidedefs", "SIDEDEFS"},
-                              {"E1M8", "MAP08"},   // a boss level, for the warnings
-                              {"E2M3", "MAP12"},   // a demo's level off episode 1
+                              {"E1M8", "MAP08"},  // a boss level, for the warnings
+                              {"E2M3", "MAP12"},  // a demo's level off episode 1
                               {"X", "DEMO2"}};
 
 std::string g_in;
@@ -147,7 +147,8 @@ Layout Survey(const std::string& wad) {
             if (record == 10) Mark(layout, at + 6, 2, Field::kThingType);
         }
         // A v1.9 header: its episode and map.
-        if (record == 1 && count >= 13 && static_cast<unsigned char>(wad[static_cast<std::size_t>(start)]) == 109)
+        if (record == 1 && count >= 13 &&
+            static_cast<unsigned char>(wad[static_cast<std::size_t>(start)]) == 109)
             Mark(layout, static_cast<std::size_t>(start) + 2, 2, Field::kDemoLevel);
     }
     return layout;

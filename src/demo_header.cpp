@@ -24,9 +24,8 @@ struct OldVersion {
 
 constexpr OldVersion kOldVersions[] = {
     {0, 4, "v1.2 or older", "1.2"},  // the first byte is the skill
-    {104, 104, "v1.4", nullptr},     {105, 105, "v1.5", nullptr},
-    {106, 106, "v1.666", "1.666"},   {107, 107, "v1.7", "1.7"},
-    {108, 108, "v1.8", "1.8"},
+    {104, 104, "v1.4", nullptr},    {105, 105, "v1.5", nullptr}, {106, 106, "v1.666", "1.666"},
+    {107, 107, "v1.7", "1.7"},      {108, 108, "v1.8", "1.8"},
 };
 
 const OldVersion* OldVersionOf(unsigned char version) {
@@ -70,51 +69,56 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
     const OldVersion* old = OldVersionOf(demo.version);
     switch (demo.kind) {
         case DemoKind::kTooShort:
-            std::printf("\r\nWarning: demo %s is too short for its header (%ld bytes): "
-                        "left as it is\r\n",
-                        demo.name, static_cast<long>(demo.length));
+            std::printf(
+                "\r\nWarning: demo %s is too short for its header (%ld bytes): "
+                "left as it is\r\n",
+                demo.name, static_cast<long>(demo.length));
             break;
         case DemoKind::kOldVersion:
-            std::printf("\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 "
-                        "v1.9 engine refuses (Demo is from a different game version): "
-                        "left as it is; ",
-                        demo.name, old->release, unsigned{demo.version});
+            std::printf(
+                "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), "
+                "which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): "
+                "left as it is; ",
+                demo.name, old->release, unsigned{demo.version});
             if (old->option)
                 std::printf("Chocolate Doom plays it with -gameversion %s\r\n", old->option);
             else
                 std::printf("no -gameversion of Chocolate Doom plays it\r\n");
             break;
         case DemoKind::kUnknown:
-            std::printf("\r\nWarning: demo %s has version byte %u, which lumport does not know: "
-                        "left as it is\r\n",
-                        demo.name, unsigned{demo.version});
+            std::printf(
+                "\r\nWarning: demo %s has version byte %u, which lumport does not know: "
+                "left as it is\r\n",
+                demo.name, unsigned{demo.version});
             break;
         case DemoKind::kNoSlot:
             // The engine takes a map below 1 as 1.
-            std::printf("\r\nWarning: demo %s plays %s, which got no MAPnn slot: in DOOM 2 it "
-                        "plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
-                        demo.name, demo.level, demo.map < 1 ? 1u : unsigned{demo.map},
-                        demo.level);
+            std::printf(
+                "\r\nWarning: demo %s plays %s, which got no MAPnn slot: "
+                "in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
+                demo.name, demo.level, demo.map < 1 ? 1u : unsigned{demo.map}, demo.level);
             break;
         case DemoKind::kSlot: {
             const LevelNotes::Level* level = FindNotedLevel(levels, demo.level);
             if (!level)
-                std::printf("\r\nWarning: demo %s plays %s --> %s, which this PWAD does not "
-                            "hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
-                            demo.name, demo.level, demo.slot, demo.slot);
+                std::printf(
+                    "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: "
+                    "in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
+                    demo.name, demo.level, demo.slot, demo.slot);
             else if (shotguns &&
                      LevelHoldsThing(*level, kSuperShotgun, wad, size, dir_start, num_entries))
-                std::printf("\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super "
-                            "Shotguns: in DOOM 2 it goes out of sync once the player picks one "
-                            "up\r\n",
-                            demo.name, demo.level, demo.slot);
+                std::printf(
+                    "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: "
+                    "in DOOM 2 it goes out of sync once the player picks one up\r\n",
+                    demo.name, demo.level, demo.slot);
             break;
         }
     }
     if (number == 4)
-        std::printf("\r\nWarning: demo %s is never played by DOOM 2's title loop, which plays "
-                    "DEMO1 to DEMO3 only\r\n",
-                    demo.name);
+        std::printf(
+            "\r\nWarning: demo %s is never played by DOOM 2's title loop, "
+            "which plays DEMO1 to DEMO3 only\r\n",
+            demo.name);
 }
 
 }  // namespace
@@ -138,8 +142,9 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
     demo.name[kNameSize] = '\0';
     demo.length = length;
     unsigned char header[sizeof(DemoHeader)];
-    std::size_t got = length < int32_t{sizeof header} ? static_cast<std::size_t>(length > 0 ? length : 0)
-                                                      : sizeof header;
+    std::size_t got = length < int32_t{sizeof header}
+                          ? static_cast<std::size_t>(length > 0 ? length : 0)
+                          : sizeof header;
     if (got > 0 && !ReadAt(wad, header, got, start)) return 1;
     Judge(header, length, &demo);
     if (demo.kind != DemoKind::kSlot) return 0;
@@ -160,7 +165,8 @@ void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns, 
         for (const DemoNotes::Demo& demo : demos.demos)
             if (demo.entry > after && (!next || demo.entry < next->entry)) next = &demo;
         if (!next) return;
-        WarnDemo(*next, static_cast<int>(next - demos.demos) + 1, levels, shotguns, wad, size, dir_start, num_entries);
+        WarnDemo(*next, static_cast<int>(next - demos.demos) + 1, levels, shotguns, wad, size,
+                 dir_start, num_entries);
         after = next->entry;
     }
 }

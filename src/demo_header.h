@@ -27,11 +27,11 @@ static_assert(kIsDiskRecord<DemoHeader, 13> && offsetof(DemoHeader, episode) == 
 
 // What the walk made of a demo's header.
 enum class DemoKind {
-    kTooShort,      // shorter than its header: left alone
-    kOldVersion,    // v1.0-v1.2 (no version byte) or v1.4-v1.8: left alone
-    kUnknown,       // a version byte lumport does not know: left alone
-    kNoSlot,        // v1.9, its level got no MAPnn pair: left alone
-    kSlot,          // v1.9, pointed at its level's MAPnn
+    kTooShort,    // shorter than its header: left alone
+    kOldVersion,  // v1.0-v1.2 (no version byte) or v1.4-v1.8: left alone
+    kUnknown,     // a version byte lumport does not know: left alone
+    kNoSlot,      // v1.9, its level got no MAPnn pair: left alone
+    kSlot,        // v1.9, pointed at its level's MAPnn
 };
 
 // The DEMO1-DEMO4 lumps the walk met, one record each: a name met twice keeps
@@ -42,10 +42,10 @@ struct DemoNotes {
         char name[kNameSize + 1];  // as the directory spells it after the walk
         DemoKind kind;
         int32_t length;
-        unsigned char version;            // the first byte
-        unsigned char map;                // the header's map, for kNoSlot
-        char level[kNameSize + 1];        // "E<episode>M<map>", for kNoSlot and kSlot
-        char slot[kNameSize + 1];         // the level's MAPnn, for kSlot
+        unsigned char version;      // the first byte
+        unsigned char map;          // the header's map, for kNoSlot
+        char level[kNameSize + 1];  // "E<episode>M<map>", for kNoSlot and kSlot
+        char slot[kNameSize + 1];   // the level's MAPnn, for kSlot
     };
     Demo demos[4];
 };

@@ -175,7 +175,8 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos) {
         }
         NoteLevel(levels, i, old_name, lump.name);
         if (int demo = DemoNumber(lump.name);
-            demo && ConvertDemo(run.wad2, i, demo, lump.name, lump.start, lump.length, demos) != 0) {
+            demo &&
+            ConvertDemo(run.wad2, i, demo, lump.name, lump.start, lump.length, demos) != 0) {
             PrintCannotWrite(run);
             return 1;
         }

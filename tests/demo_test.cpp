@@ -26,10 +26,11 @@ const char kMap[] =
 // A demo: its header, one tic (forward), the end marker. first is the
 // version byte of a v1.4-v1.9 header, or the skill of an older one.
 Bytes Demo(int first, int episode, int map) {
-    Bytes header = first <= 4 ? Bytes{static_cast<char>(first), static_cast<char>(episode),
-                                      static_cast<char>(map), 1, 0, 0, 0}
-                              : Bytes{static_cast<char>(first), 2, static_cast<char>(episode),
-                                      static_cast<char>(map), 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    const Bytes level{static_cast<char>(episode), static_cast<char>(map)};
+    // Old: skill, episode, map, four players. Else the v1.9 layout, skill 2, player 0 alone.
+    const Bytes header =
+        first <= 4 ? Bytes(1, static_cast<char>(first)) + level + Bytes("\1\0\0\0", 4)
+                   : Bytes{static_cast<char>(first), 2} + level + Bytes("\0\0\0\0\0\1\0\0\0", 9);
     return header + Bytes("\x19\0\0\0\x80", 5);
 }
 
@@ -40,8 +41,8 @@ std::string DemoLine(const char* demo, const char* level, const char* slot) {
 }
 
 std::string Refused(const char* demo, const char* release, int first, const char* option) {
-    return std::string("\r\nWarning: demo ") + demo + " is a DOOM " + release + " demo (first byte " +
-           std::to_string(first) +
+    return std::string("\r\nWarning: demo ") + demo + " is a DOOM " + release +
+           " demo (first byte " + std::to_string(first) +
            "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): "
            "left as it is; " +
            (option ? std::string("Chocolate Doom plays it with -gameversion ") + option
@@ -89,7 +90,7 @@ const Bytes kToSlot12("\x01\x0c", 2);  // episode 1, map 12: E2M3 on MAP12
 struct Case {
     std::string name;
     std::vector<LumpSpec> lumps;
-    std::vector<std::pair<int, const char*>> renamed;  // entry, new name
+    std::vector<std::pair<int, const char*>> renamed;   // entry, new name
     std::vector<std::tuple<int, size_t, Bytes>> edits;  // lump, offset in it, new bytes
     std::string walk;                                   // what the walk prints
     std::string warnings;                               // printed after it
