@@ -70,54 +70,47 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
     switch (demo.kind) {
         case DemoKind::kTooShort:
             std::printf(
-                "\r\nWarning: demo %s is too short for its header (%ld bytes): "
-                "left as it is\r\n",
+                "\r\nWarning: demo %s is too short for its header (%ld bytes): left as it is\r\n",
                 demo.name, static_cast<long>(demo.length));
             break;
         case DemoKind::kOldVersion:
-            std::printf(
-                "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), "
-                "which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): "
-                "left as it is; ",
-                demo.name, old->release, unsigned{demo.version});
             if (old->option)
-                std::printf("Chocolate Doom plays it with -gameversion %s\r\n", old->option);
+                std::printf(
+                    "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; Chocolate Doom plays it with -gameversion %s\r\n",
+                    demo.name, old->release, unsigned{demo.version}, old->option);
             else
-                std::printf("no -gameversion of Chocolate Doom plays it\r\n");
+                std::printf(
+                    "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; no -gameversion of Chocolate Doom plays it\r\n",
+                    demo.name, old->release, unsigned{demo.version});
             break;
         case DemoKind::kUnknown:
             std::printf(
-                "\r\nWarning: demo %s has version byte %u, which lumport does not know: "
-                "left as it is\r\n",
+                "\r\nWarning: demo %s has version byte %u, which lumport does not know: left as it is\r\n",
                 demo.name, unsigned{demo.version});
             break;
         case DemoKind::kNoSlot:
             // The engine takes a map below 1 as 1.
             std::printf(
-                "\r\nWarning: demo %s plays %s, which got no MAPnn slot: "
-                "in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
+                "\r\nWarning: demo %s plays %s, which got no MAPnn slot: in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
                 demo.name, demo.level, demo.map < 1 ? 1u : unsigned{demo.map}, demo.level);
             break;
         case DemoKind::kSlot: {
             const LevelNotes::Level* level = FindNotedLevel(levels, demo.level);
             if (!level)
                 std::printf(
-                    "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: "
-                    "in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
+                    "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
                     demo.name, demo.level, demo.slot, demo.slot);
             else if (shotguns &&
                      LevelHoldsThing(*level, kSuperShotgun, wad, size, dir_start, num_entries))
                 std::printf(
-                    "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: "
-                    "in DOOM 2 it goes out of sync once the player picks one up\r\n",
+                    "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
                     demo.name, demo.level, demo.slot);
             break;
         }
     }
     if (number == 4)
         std::printf(
-            "\r\nWarning: demo %s is never played by DOOM 2's title loop, "
-            "which plays DEMO1 to DEMO3 only\r\n",
+            "\r\nWarning: demo %s is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 only\r\n",
             demo.name);
 }
 

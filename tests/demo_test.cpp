@@ -43,8 +43,7 @@ std::string DemoLine(const char* demo, const char* level, const char* slot) {
 std::string Refused(const char* demo, const char* release, int first, const char* option) {
     return std::string("\r\nWarning: demo ") + demo + " is a DOOM " + release +
            " demo (first byte " + std::to_string(first) +
-           "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): "
-           "left as it is; " +
+           "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; " +
            (option ? std::string("Chocolate Doom plays it with -gameversion ") + option
                    : std::string("no -gameversion of Chocolate Doom plays it")) +
            "\r\n";
@@ -68,8 +67,7 @@ std::string TooShort(const char* demo, int length) {
 }
 
 const char kDemo4[] =
-    "\r\nWarning: demo DEMO4 is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 "
-    "only\r\n";
+    "\r\nWarning: demo DEMO4 is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 only\r\n";
 
 // A level: its marker and a THINGS lump of the types.
 std::vector<LumpSpec> Level(const char* name, const std::vector<int>& types = {}) {
@@ -141,8 +139,7 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {{1, "MAP12"}},
          {{0, 2, kToSlot12}, {2, 16, Le16(82)}},
          DemoLine("DEMO2", "E2M3", "MAP12") + e2m3 + "converting...   1 Shotguns\r\n",
-         "\r\nWarning: demo DEMO2 plays E2M3 --> MAP12, whose Shotguns -s made Super Shotguns: "
-         "in DOOM 2 it goes out of sync once the player picks one up\r\n",
+         "\r\nWarning: demo DEMO2 plays E2M3 --> MAP12, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
          true},
         {"-s, the Shotgun in another level",
          Join({{{"DEMO2", V19(2, 3)}}, Level("E2M3", {kImp}), Level("E1M1", {kShotgun})}),
@@ -158,8 +155,7 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {},
          "",
          Refused("DEMO1", "v1.666", 106, "1.666") + Refused("DEMO2", "v1.7", 107, "1.7") +
-             "\r\nWarning: demo DEMO3 has version byte 111, which lumport does not know: left as "
-             "it is\r\n"},
+             "\r\nWarning: demo DEMO3 has version byte 111, which lumport does not know: left as it is\r\n"},
         {"the oldest versions, v1.4 and v1.8",
          {{"DEMO1", Demo(3, 2, 3)}, {"DEMO2", Demo(104, 2, 3)}, {"DEMO3", Demo(108, 2, 3)}},
          {},
