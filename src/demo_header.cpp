@@ -130,6 +130,7 @@ void ClearDemoNotes(DemoNotes* notes) {
 int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int32_t start,
                 int32_t length, DemoNotes* notes) {
     DemoNotes::Demo& demo = notes->demos[number - 1];
+    demo = DemoNotes::Demo{};  // names NUL-filled: a lookup reads all 8 bytes
     demo.entry = entry;
     std::strncpy(demo.name, name, kNameSize);
     demo.name[kNameSize] = '\0';
