@@ -25,8 +25,10 @@ all taken while the player lives (a 0x82 tic after the player's death is
   -gameversion its warning names makes Chocolate Doom play each.
 
 The saves are compared leaving out what depends on the process or the IWAD,
-not on the game (see masked_save): pointers, texture and flat numbers, and
-the episode and map numbers, which name the same level in both games.
+not on the game (see masked_save): pointers, texture and flat numbers, the
+episode and map numbers, which name the same level in both games, and the
+few fields of moving floors, doors and lifts that the engine leaves unset
+until it needs them (old bytes of its memory).
 
 Missing Chocolate Doom or Freedoom makes the test report itself skipped
 (exit status 77).
@@ -101,6 +103,17 @@ MOBJ_SPAWN_TYPE = 140 + 6  # spawnpoint.type
 # thinker (three pointers); sectors are saved as numbers
 SPECIAL_SIZES = {0: 48, 1: 40, 2: 44, 3: 56, 4: 36, 5: 36, 6: 28}
 FLOOR_TEXTURE = 32  # floormove_t's flat number
+# Fields the engine leaves as the memory held them (Z_Malloc does not clear)
+# until the state that reads them sets them: old pointers, different in every
+# process, and no game state until then. (kind, offset, test of the record's
+# 32-bit words: True once the field is set)
+UNSET_UNTIL = [
+    (0, 44, lambda w: w[2] == 0),        # ceiling olddirection: in stasis (no function)
+    (1, 36, lambda w: w[7] in (0, 2)),   # door topcountdown: waiting (direction 0 or 2)
+    (2, 28, lambda w: w[3] in (6, 11)),  # floor newspecial: lowerAndChange, donutRaise
+    (3, 32, lambda w: w[9] == 2 or (w[9] == 3 and w[10] == 2)),  # plat count: waiting
+    (3, 40, lambda w: w[9] == 3),        # plat oldstatus: in stasis
+]
 
 
 def level_shape(lumps):
@@ -118,7 +131,8 @@ def level_shape(lumps):
 def masked_save(save, shape, shotgun_things=False, spawned=None):
     """The save with every byte that is no game state zeroed: pointers (the
     process's addresses), texture and flat numbers (positions in the IWAD's
-    lists), and the episode and map (E2M3 is MAP12 in DOOM 2). With
+    lists), the episode and map (E2M3 is MAP12 in DOOM 2), and the fields of
+    UNSET_UNTIL while unset. With
     shotgun_things, also the whole record of each thing placed as a Shotgun
     or a Super Shotgun, which -s changes on purpose. Appends each thing's
     placed type (0 when not placed by the level) to spawned, when given. None
@@ -166,6 +180,10 @@ def masked_save(save, shape, shotgun_things=False, spawned=None):
         while save[pos] != 7:
             kind = save[pos]
             pos = align(pos + 1)
+            words = struct.unpack_from(f"<{SPECIAL_SIZES[kind] // 4}i", save, pos)
+            for unset_kind, off, is_set in UNSET_UNTIL:
+                if kind == unset_kind and not is_set(words):
+                    zero(pos + off, 4)
             zero(pos, 12)
             if kind == 2:
                 zero(pos + FLOOR_TEXTURE, 2)
