@@ -19,6 +19,11 @@
 // map lists the 40 pairs last in its 499-pair table, after 459 that match nothing, and
 // the small map lists just the 40.
 //
+// With --directory it writes a PWAD that is nearly all directory: 512 Ki entries per
+// "level" unit (8 MiB of directory), empty lumps named L0000000 upwards, every 4,096th
+// named as a DOOM 1 music lump the full map renames. It times the walk over the
+// directory itself, which reads it a block at a time.
+//
 // With two more file names it also writes the outputs a correct conversion with -s must
 // produce, one per map file, for the smoke check.
 
@@ -433,17 +438,51 @@ void WriteWad(const Names& n, int levels, Rng& r, Outputs& o, Stats& st) {
     }
 }
 
+constexpr long kDirEntriesPerLevel = kLevelBytes / 16;
+constexpr long kDirRenameEvery = 4096;
+
+void WriteDirectoryWad(const Names& n, int levels, Outputs& o, Stats& st) {
+    const long entries = levels * kDirEntriesPerLevel;
+    unsigned char hdr[12];
+    std::memcpy(hdr, "PWAD", 4);
+    PutLe32(hdr + 4, entries);
+    PutLe32(hdr + 8, 12);
+    Put(o, o.wad, hdr, 12);
+    Put(o, o.expect_full, hdr, 12);
+    Put(o, o.expect_one, hdr, 12);
+    for (long i = 0; i < entries; ++i) {
+        unsigned char raw[16];
+        PutLe32(raw, 12);
+        PutLe32(raw + 4, 0);
+        char name[16];
+        std::snprintf(name, sizeof name, "L%07lX", i);
+        std::string old_name = name, new_name = name;
+        if (i % kDirRenameEvery == kDirRenameEvery - 1) {
+            std::size_t music = static_cast<std::size_t>(i / kDirRenameEvery) % kMaxLevels;
+            old_name = n.music[music];
+            new_name = kDoom2Music[music];
+            ++st.renamed;
+        }
+        PutName(raw + 8, old_name);
+        Put(o, o.wad, raw, 16);
+        Put(o, o.expect_one, raw, 16);
+        PutName(raw + 8, new_name);
+        Put(o, o.expect_full, raw, 16);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool many = argc > 1 && std::strcmp(argv[1], "--many-names") == 0;
-    if (many) {
+    bool directory = argc > 1 && std::strcmp(argv[1], "--directory") == 0;
+    if (many || directory) {
         --argc;
         ++argv;
     }
     if (argc != 6 && argc != 8) {
         std::printf(
-            "usage: genwad [--many-names] <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
+            "usage: genwad [--many-names | --directory] <out.wad> <levels 1-32> <seed> <full.map> <one.map> "
             "[<expected-full.wad> <expected-one.wad>]\n");
         return 1;
     }
@@ -474,7 +513,10 @@ int main(int argc, char** argv) {
     if (o.expect_full) std::setvbuf(o.expect_full, buf[1], _IOFBF, sizeof buf[1]);
     if (o.expect_one) std::setvbuf(o.expect_one, buf[2], _IOFBF, sizeof buf[2]);
     Stats st;
-    WriteWad(n, levels, r, o, st);
+    if (directory)
+        WriteDirectoryWad(n, levels, o, st);
+    else
+        WriteWad(n, levels, r, o, st);
     int bad = Close(o.wad) | Close(o.expect_full) | Close(o.expect_one);
     if (bad || o.failed) {
         std::printf("genwad: write failed\n");

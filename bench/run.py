@@ -13,7 +13,8 @@ reversed every other round, so load from other work hits all of them alike):
 
 Makes (--makes): "one", genwad's default (every renamed field holds ASHWALL, most
 fields are "-"), and "many", genwad --many-names (2,000 distinct names, 40 renamed,
-about 5 % of fields renamed). Peak memory comes from /usr/bin/time -v at the smallest
+about 5 % of fields renamed), and "dir", genwad --directory (a 16 MiB directory of
+1 Mi empty lumps, one in 4,096 renamed; always 16 MiB). Peak memory comes from /usr/bin/time -v at the smallest
 and the largest size.
 
 --fs btrfs|xfs does the same on a loop-mounted image of that file system (root), adds
@@ -49,6 +50,8 @@ FREEDOOM_MIB = 256
 GOAL_RSS_KIB = 8 * 1024
 GOAL_RSS_SPREAD = 0.10    # "the same" peak RSS at the smallest and largest size
 GOAL_PER_MIB_SPREAD = 0.20
+DIR_MIB = 16              # the dir make: a 16 MiB directory, 1 Mi entries
+GOAL_DIR_CP_RATIO = 2.0
 
 
 def fail(msg):
@@ -64,7 +67,7 @@ def parse_args():
     p.add_argument("--dir", default=os.path.join(ROOT, "build", "bench-data"), help="work directory for the files")
     p.add_argument("--sizes", default=None, help="megawad sizes in MiB, multiples of 8 (default 16,64,256; "
                    "256 with --fs)")
-    p.add_argument("--makes", default=None, help="one,many (and freedoom with --fs, its default)")
+    p.add_argument("--makes", default=None, help="one,many,dir (and freedoom with --fs, its default)")
     p.add_argument("--fs", choices=("btrfs", "xfs"), help="run on a loop-mounted image of this file system")
     p.add_argument("--iwads", default="/usr/share/games/doom", help="where freedoom1.wad is")
     p.add_argument("--runs", type=int, default=10, help="timed rounds")
@@ -74,7 +77,7 @@ def parse_args():
     if a.sizes is None:
         a.sizes = "256" if a.fs else "16,64,256"
     if a.makes is None:
-        a.makes = "one,many,freedoom" if a.fs else "one,many"
+        a.makes = "one,many,freedoom" if a.fs else "one,many,dir"
     if a.smoke:
         a.sizes, a.runs = "8", 2
     try:
@@ -84,8 +87,8 @@ def parse_args():
     if any(s % LEVEL_MIB or not 0 < s <= 32 * LEVEL_MIB for s in a.sizes):
         fail("sizes must be multiples of 8 MiB, at most 256")
     a.makes = a.makes.split(",")
-    if any(m not in ("one", "many", "freedoom") for m in a.makes):
-        fail(f"bad --makes {','.join(a.makes)}: one, many, freedoom")
+    if any(m not in ("one", "many", "freedoom", "dir") for m in a.makes):
+        fail(f"bad --makes {','.join(a.makes)}: one, many, freedoom, dir")
     if a.runs < 1:
         fail("--runs must be at least 1")
     return a
@@ -126,7 +129,7 @@ class Files:
 
 def generate(a, f, make, size):
     """Writes the megawad, its maps and expected outputs; returns its Shotgun count."""
-    argv = [a.genwad] + (["--many-names"] if make == "many" else [])
+    argv = [a.genwad] + {"many": ["--many-names"], "dir": ["--directory"]}.get(make, [])
     r = subprocess.run(argv + [f.wad, str(size // LEVEL_MIB), str(a.seed), f.full_map, f.small_map,
                                f.expect_full, f.expect_small], capture_output=True, text=True)
     if r.returncode != 0:
@@ -251,6 +254,8 @@ def measure(a, f, make, size, reference_dir):
         check_output(a, f, f.full_map, f.expect_full, None)
     else:
         shotguns = generate(a, f, make, size)
+        if make == "dir":
+            shotguns = None  # no levels, no Shotgun lines
         check_output(a, f, f.full_map, f.expect_full, shotguns)
         check_output(a, f, f.small_map, f.expect_small, shotguns)
     q = f.wad, f.out
@@ -307,6 +312,11 @@ def goals(a, rows, rss):
                 out.append(f"goal lumport <= {GOAL_COW_CP_RATIO} x cp, {tag}: {ratio:.3f}, "
                            f"{verdict(ratio <= GOAL_COW_CP_RATIO)}")
             continue
+        if r["make"] == "dir":
+            ratio = t["full"] / t["cp"]
+            out.append(f"goal lumport <= {GOAL_DIR_CP_RATIO} x cp, {tag} directory: {ratio:.3f}, "
+                       f"{verdict(ratio <= GOAL_DIR_CP_RATIO)}")
+            continue
         if r["size"] != max(a.sizes):
             continue
         ratio = t["full"] / t["cp"]
@@ -327,10 +337,10 @@ def goals(a, rows, rss):
 def run_all(a, work, reference_dir):
     rows, rss = [], []
     for make in a.makes:
-        for size in ([FREEDOOM_MIB] if make == "freedoom" else a.sizes):
+        for size in {"freedoom": [FREEDOOM_MIB], "dir": [DIR_MIB]}.get(make, a.sizes):
             f = Files(work, make, size)
             rows.append(measure(a, f, make, size, reference_dir))
-            if not a.fs and make != "freedoom" and size in (a.sizes[0], a.sizes[-1]):
+            if not a.fs and make in ("one", "many") and size in (a.sizes[0], a.sizes[-1]):
                 rss.append((make, size, peak_rss_kib(a, f)))
             if not a.keep or a.fs:
                 for p in f.all():

@@ -16,44 +16,16 @@
 
 #include "driver.h"
 #include "fuzz_support.h"
+#include "wad_reader.h"
 
 namespace {
 
 std::string g_in, g_iwad, g_plain, g_out, g_map;
 
-int64_t Le32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return static_cast<int32_t>(v);
-}
-
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
-}
-
-struct Entry {
-    int64_t start, length;
-    std::string name;    // the whole 8-byte field
-    std::string folded;  // up to its first NUL, upper-cased
-};
-
-// The directory as the header gives it; false when it is not all in the file.
-bool Directory(const std::string& wad, std::vector<Entry>* out) {
-    if (wad.size() < 12) return false;
-    int64_t count = Le32(wad, 4);
-    int64_t at = Le32(wad, 8);
-    if (count <= 0) return true;
-    if (at < 12 || at + 16 * count > static_cast<int64_t>(wad.size())) return false;
-    for (int64_t i = 0; i < count; ++i) {
-        std::size_t e = static_cast<std::size_t>(at + 16 * i);
-        std::string field = wad.substr(e + 8, 8);
-        out->push_back(
-            {Le32(wad, e), Le32(wad, e + 4), field, Upper(field.substr(0, field.find('\0')))});
-    }
-    return true;
 }
 
 struct Run {
@@ -123,26 +95,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (out != converted) Fail("the header changed with no merge written");
         return 0;
     }
-    std::vector<Entry> before, after;
-    if (!Directory(converted, &before) || !Directory(out, &after))
+    std::vector<wad_reader::Entry> before, after;
+    if (!wad_reader::ReadDirectory(converted, &before) || !wad_reader::ReadDirectory(out, &after))
         Fail("a directory lies outside the file");
-    std::vector<const Entry*> kept, now;
-    for (const Entry& e : before)
-        if (e.folded != "TEXTURE1" && e.folded != "TEXTURE2" && e.folded != "PNAMES")
-            kept.push_back(&e);
-    const Entry* texture1 = nullptr;
-    const Entry* pnames = nullptr;
-    for (const Entry& e : after) {
-        if (e.folded == "TEXTURE2") Fail("a TEXTURE2 entry stayed");
-        if (e.folded == "TEXTURE1") texture1 = &e;
-        if (e.folded == "PNAMES") pnames = &e;
-        if (e.folded != "TEXTURE1" && e.folded != "PNAMES") now.push_back(&e);
+    std::vector<const wad_reader::Entry*> kept, now;
+    for (const wad_reader::Entry& e : before) {
+        const std::string folded = Upper(e.name);
+        if (folded != "TEXTURE1" && folded != "TEXTURE2" && folded != "PNAMES") kept.push_back(&e);
+    }
+    const wad_reader::Entry* texture1 = nullptr;
+    const wad_reader::Entry* pnames = nullptr;
+    for (const wad_reader::Entry& e : after) {
+        const std::string folded = Upper(e.name);
+        if (folded == "TEXTURE2") Fail("a TEXTURE2 entry stayed");
+        if (folded == "TEXTURE1") texture1 = &e;
+        if (folded == "PNAMES") pnames = &e;
+        if (folded != "TEXTURE1" && folded != "PNAMES") now.push_back(&e);
     }
     if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
-            kept[i]->name != now[i]->name)
-            Fail("the merge changed an entry", kept[i]->folded);
+            kept[i]->field != now[i]->field)
+            Fail("the merge changed an entry", kept[i]->name);
     if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
         pnames->start < static_cast<int64_t>(n) ||
         texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||

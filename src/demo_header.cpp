@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
-#include "level_check.h"
+#include "level_warnings.h"
 #include "name_index.h"
-#include "name_map.h"
+#include "names.h"
+#include "platform.h"
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
 }
 
 void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, bool shotguns,
-              DiskFile* wad, int64_t size, int32_t dir_start, int32_t num_entries) {
+              const WadDirectory& dir) {
     const OldVersion* old = OldVersionOf(demo.version);
     switch (demo.kind) {
         case DemoKind::kTooShort:
@@ -100,8 +101,7 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
                     demo.name, demo.level, demo.slot, demo.slot);
-            else if (shotguns &&
-                     LevelHoldsThing(*level, kSuperShotgun, wad, size, dir_start, num_entries))
+            else if (shotguns && LevelHoldsThing(*level, kSuperShotgun, dir))
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
                     demo.name, demo.level, demo.slot);
@@ -116,10 +116,10 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
 
 }  // namespace
 
-int DemoNumber(const char* name) {
-    static const char* const kNames[] = {"DEMO1", "DEMO2", "DEMO3", "DEMO4"};
+int DemoNumber(uint64_t key) {
+    constexpr uint64_t kKeys[] = {KeyOf("DEMO1"), KeyOf("DEMO2"), KeyOf("DEMO3"), KeyOf("DEMO4")};
     for (int n = 0; n < 4; ++n)
-        if (NamesEqual(name, kNames[n])) return n + 1;
+        if (key == kKeys[n]) return n + 1;
     return 0;
 }
 
@@ -151,16 +151,15 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
     return 0;
 }
 
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns, DiskFile* wad,
-               int64_t size, int32_t dir_start, int32_t num_entries) {
+void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
+               const WadDirectory& dir) {
     // In directory order: each round takes the noted demo that comes next.
     for (int32_t after = -1;;) {
         const DemoNotes::Demo* next = nullptr;
         for (const DemoNotes::Demo& demo : demos.demos)
             if (demo.entry > after && (!next || demo.entry < next->entry)) next = &demo;
         if (!next) return;
-        WarnDemo(*next, static_cast<int>(next - demos.demos) + 1, levels, shotguns, wad, size,
-                 dir_start, num_entries);
+        WarnDemo(*next, static_cast<int>(next - demos.demos) + 1, levels, shotguns, dir);
         after = next->entry;
     }
 }

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver_platform.h"
-#include "level_check.h"
+#include "level_warnings.h"
+#include "platform.h"
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
 // The header of a v1.9 demo (version byte 109), the one a DOOM 2 v1.9 engine
 // plays. Versions 104-108 share its layout; a demo older than v1.4 has no
@@ -50,8 +51,8 @@ struct DemoNotes {
     Demo demos[4];
 };
 
-// 1-4 for the names DEMO1-DEMO4 (any letter case), else 0.
-int DemoNumber(const char* name);
+// 1-4 for the names DEMO1-DEMO4 (any letter case), by their FoldedKey; else 0.
+int DemoNumber(uint64_t key);
 
 // No demo met yet.
 void ClearDemoNotes(DemoNotes* notes);
@@ -67,7 +68,7 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
 
 // Prints the warnings for the demos noted, in directory order: a level with
 // no slot, a level this PWAD does not hold, -s with Super Shotguns in the
-// level (read as in WarnLevels), another version, a short lump, and DEMO4,
-// which DOOM 2's title loop never plays.
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns, DiskFile* wad,
-               int64_t size, int32_t dir_start, int32_t num_entries);
+// level (read as WarnLevels reads it), another version, a short lump, and
+// DEMO4, which DOOM 2's title loop never plays.
+void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
+               const WadDirectory& dir);

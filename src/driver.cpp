@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "demo_header.h"
-#include "driver_platform.h"
-#include "level_check.h"
+#include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
+#include "platform.h"
 #include "pwad_layout.h"
-#include "texture_merge.h"
+#include "textures.h"
+#include "wad_directory.h"
 
 namespace {
 
@@ -36,31 +37,45 @@ void PrintUsage() {
 // The lumps the walk edits: which name, which record, which converter, and
 // whether only -s asks for it. The one place that decides.
 struct LumpKind {
-    const char* name;
+    uint64_t key;  // KeyOf the name
     int32_t record_size;
     int (*convert)(DiskFile* wad, int32_t start, int32_t entries);
     bool needs_shotguns;
 };
 
 constexpr LumpKind kLumpKinds[] = {
-    {"SIDEDEFS", sizeof(SideDef), ConvertSideDefs, false},
-    {"SECTORS", sizeof(Sector), ConvertSectors, false},
-    {"THINGS", sizeof(Thing), ConvertThings, true},
+    {KeyOf("SIDEDEFS"), sizeof(SideDef), ConvertSideDefs, false},
+    {KeyOf("SECTORS"), sizeof(Sector), ConvertSectors, false},
+    {KeyOf("THINGS"), sizeof(Thing), ConvertThings, true},
 };
 
-// The kind of lump a name calls for, by the name after the lump-name patch;
-// nullptr for a lump the walk leaves alone.
-const LumpKind* KindOf(const char* name, bool shotguns) {
+// A demo is checked as one-byte records, so whole, as the engine reads it;
+// ConvertDemo, not a record converter, edits it.
+constexpr LumpKind kDemoKind = {0, 1, nullptr, false};
+
+// False when the name in field is surely none of the lumps the walk edits
+// or notes (SIDEDEFS, SECTORS, THINGS, TEXTURE1, TEXTURE2, PNAMES,
+// DEMO1-DEMO4): by its first letter, which most entries of a large directory
+// fail.
+inline bool MayBeKind(const char* field) {
+    char first = static_cast<char>(field[0] | 0x20);
+    return first == 's' || first == 't' || first == 'p' || first == 'd';
+}
+
+// The kind of lump a name (its FoldedKey) calls for, by the name after the
+// lump-name patch; nullptr for a lump the walk leaves alone. Called for
+// every entry of a directory that may have millions.
+const LumpKind* KindOf(uint64_t key, bool shotguns) {
     for (const LumpKind& kind : kLumpKinds)
-        if ((shotguns || !kind.needs_shotguns) && NamesEqual(name, kind.name)) return &kind;
+        if (key == kind.key && (shotguns || !kind.needs_shotguns)) return &kind;
     return nullptr;
 }
 
-struct Lump {
-    int32_t start;
-    int32_t length;
-    char name[kNameSize + 1];
-};
+// KindOf, and kDemoKind for a demo: what the check before the walk judges.
+const LumpKind* CheckedKindOf(uint64_t key, bool shotguns) {
+    if (const LumpKind* kind = KindOf(key, shotguns)) return kind;
+    return DemoNumber(key) ? &kDemoKind : nullptr;
+}
 
 // What the whole run knows once the copy is made.
 struct Run {
@@ -70,54 +85,37 @@ struct Run {
     const char* iwad;  // -t, or nullptr
     DiskFile* wad2;
     int64_t size;  // of the copy
-    int32_t num_entries;
-    int32_t dir_start;
+    WadDirectory dir;
 };
-
-constexpr int64_t kHeaderSize = sizeof(wad_header);
-constexpr int64_t kEntrySize = sizeof(directory);
 
 void PrintCannotWrite(const Run& run) {
     std::printf("\r\nError:  Cannot write %s\r\n", run.output);
 }
 
-// Reads each directory entry in order into dir_entry, decodes it into a Lump
-// (its name as the file holds it) and calls visit(i, dir_pos, dir_entry,
-// lump). Returns the first non-zero visit returns, else 0; 1 after printing
-// a failed read.
+// ForEachEntry over the copy's directory; a block that cannot be read is
+// told as such.
 template <typename Visit>
-int ForEachEntry(const Run& run, Visit visit) {
-    for (int32_t i = 0; i < run.num_entries; ++i) {
-        int64_t dir_pos = int64_t{run.dir_start} + int64_t{i} * kEntrySize;
-        directory dir_entry;
-        if (!ReadAt(run.wad2, &dir_entry, sizeof dir_entry, dir_pos)) {
-            PrintCannotWrite(run);
-            return 1;
-        }
-        Lump lump;
-        lump.start = ReadLe32(dir_entry.start);
-        lump.length = ReadLe32(dir_entry.length);
-        TakeName(dir_entry.name, lump.name);
-        if (int status = visit(i, dir_pos, dir_entry, lump)) return status;
+int ForEachCopyEntry(const Run& run, Visit visit) {
+    int status = ForEachEntry(run.dir, 0, visit);
+    if (status == kEntriesUnread) {
+        PrintCannotRead(run.dir);
+        return 1;
     }
-    return 0;
+    return status;
 }
 
-// Why the lump the walk will edit cannot be edited safely, or nullptr. Its
-// records must lie inside the file and clear of the header and of the
-// directory: an edit there would change the offsets and lengths the walk and
-// every later reader go by.
-const char* LumpDamage(const Run& run, const Lump& lump) {
-    const LumpKind* kind = KindOf(lump.name, run.shotguns);
-    // A demo is judged whole, as the engine reads it: one-byte records.
-    int64_t record = kind ? kind->record_size : 1;
-    int64_t count = kind ? lump.length / record : DemoNumber(lump.name) ? lump.length : 0;
+// Why the lump of kind the walk will edit cannot be edited safely, or
+// nullptr. Its records must lie inside the file and clear of the header and
+// of the directory: an edit there would change the offsets and lengths the
+// walk and every later reader go by.
+const char* LumpDamage(const Run& run, const LumpKind& kind, int32_t start, int32_t length) {
+    int64_t count = length / kind.record_size;
     if (count <= 0) return nullptr;
-    int64_t end = int64_t{lump.start} + count * record;
-    if (lump.start < 0 || end > run.size) return "lies outside the file";
-    if (lump.start < kHeaderSize) return "overlaps the header";
-    int64_t dir_end = int64_t{run.dir_start} + int64_t{run.num_entries} * kEntrySize;
-    if (lump.start < dir_end && end > run.dir_start) return "overlaps the directory";
+    int64_t end = int64_t{start} + count * kind.record_size;
+    if (start < 0 || end > run.size) return "lies outside the file";
+    if (start < int64_t{sizeof(wad_header)}) return "overlaps the header";
+    int64_t dir_end = EntryOffset(run.dir, run.dir.count);
+    if (start < dir_end && end > run.dir.start) return "overlaps the directory";
     return nullptr;
 }
 
@@ -126,30 +124,32 @@ const char* LumpDamage(const Run& run, const Lump& lump) {
 // the header into run. Returns 0 when the walk may start, 1 after printing
 // why not.
 int CheckPwad(Run* run) {
-    wad_header wad2_hdr;
-    bool has_header = run->size >= kHeaderSize && ReadAt(run->wad2, &wad2_hdr, sizeof wad2_hdr, 0);
-    run->num_entries = has_header ? ReadLe32(wad2_hdr.num_entries) : 0;
-    run->dir_start = has_header ? ReadLe32(wad2_hdr.dir_start) : 0;
-    int64_t dir_end = int64_t{run->dir_start} + int64_t{run->num_entries} * kEntrySize;
-    if (!has_header || (run->num_entries > 0 && (run->dir_start < 0 || dir_end > run->size))) {
-        std::printf("\r\nError:  Input %s is damaged: its directory lies outside the file\r\n",
-                    run->input);
+    if (OpenWadDirectory(run->wad2, run->input, run->output, WadRole::kInput, run->size,
+                         &run->dir) != 0)
         return 1;
-    }
-    // Renaming the first entries would rewrite the header's own fields.
-    if (run->num_entries > 0 && run->dir_start < kHeaderSize) {
-        std::printf("\r\nError:  Input %s is damaged: its directory overlaps the header\r\n",
-                    run->input);
-        return 1;
-    }
-    return ForEachEntry(*run, [&](int32_t i, int64_t, const directory&, Lump lump) {
-        // Judged by the name the walk will give the entry.
-        if (const MappingStruct* pair = FindField(ChgDirIndex, lump.name))
-            TakeName(pair->wad2, lump.name);
-        const char* how = LumpDamage(*run, lump);
+    // Judged by the name the walk will give the entry. Only an entry of an
+    // edited kind, or any entry when some pair renames into one, needs the
+    // lookup: the check stays cheap on a directory of millions.
+    bool renames_into_kind = false;
+    for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair)
+        renames_into_kind =
+            renames_into_kind || CheckedKindOf(FoldedKey(pair->wad2), run->shotguns);
+    return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
+        if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
+        const char* field = raw.name;
+        const LumpKind* kind = CheckedKindOf(FoldedKey(field), run->shotguns);
+        if (!kind && !renames_into_kind) return 0;
+        if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) {
+            field = pair->wad2;
+            kind = CheckedKindOf(FoldedKey(field), run->shotguns);
+        }
+        const char* how =
+            kind ? LumpDamage(*run, *kind, ReadLe32(raw.start), ReadLe32(raw.length)) : nullptr;
         if (!how) return 0;
-        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input,
-                    lump.name, static_cast<long>(i), how);
+        char name[kNameSize + 1];
+        TakeName(field, name);
+        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input, name,
+                    static_cast<long>(i), how);
         return 1;
     });
 }
@@ -157,31 +157,45 @@ int CheckPwad(Run* run) {
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
 // converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
-// and new name in levels, and each demo in demos. Returns 0, or 1 after
-// printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos) {
-    return ForEachEntry(run, [&](int32_t i, int64_t dir_pos, directory dir_entry, Lump lump) {
+// and new name in levels, each demo in demos and the texture lumps in own.
+// Returns 0, or 1 after printing what went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
+    return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
+        // Only a name starting with E can be a DOOM 1 level's.
+        const bool maybe_level = (raw.name[0] | 0x20) == 'e';
         char old_name[kNameSize + 1];
-        std::memcpy(old_name, lump.name, sizeof old_name);
-        if (const MappingStruct* pair = PatchName(dir_entry.name, ChgDirIndex)) {
-            if (!WriteAt(run.wad2, dir_entry.name, kNameSize,
-                         dir_pos + int64_t{offsetof(directory, name)})) {
+        if (maybe_level) TakeName(raw.name, old_name);
+        const MappingStruct* pair = PatchName(raw.name, ChgDirIndex);
+        if (pair) {
+            if (!WriteAt(run.wad2, raw.name, kNameSize,
+                         EntryOffset(run.dir, i) + int64_t{offsetof(directory, name)})) {
                 PrintCannotWrite(run);
                 return 1;
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-            TakeName(dir_entry.name, lump.name);
+        } else if (!maybe_level && !MayBeKind(raw.name)) {
+            return 0;  // most entries of a large directory: nothing more to do
         }
-        NoteLevel(levels, i, old_name, lump.name);
-        if (int demo = DemoNumber(lump.name);
-            demo &&
-            ConvertDemo(run.wad2, i, demo, lump.name, lump.start, lump.length, demos) != 0) {
-            PrintCannotWrite(run);
-            return 1;
+        if (maybe_level) {
+            char new_name[kNameSize + 1];
+            TakeName(raw.name, new_name);
+            NoteLevel(levels, i, old_name, new_name);
         }
-        const LumpKind* kind = KindOf(lump.name, run.shotguns);
-        if (kind && kind->convert(run.wad2, lump.start, lump.length / kind->record_size) != 0) {
+        uint64_t key = FoldedKey(raw.name);
+        NoteOwnTexture(own, key);
+        if (int demo = DemoNumber(key)) {
+            char name[kNameSize + 1];
+            TakeName(raw.name, name);
+            if (ConvertDemo(run.wad2, i, demo, name, ReadLe32(raw.start), ReadLe32(raw.length),
+                            demos) != 0) {
+                PrintCannotWrite(run);
+                return 1;
+            }
+        }
+        const LumpKind* kind = KindOf(key, run.shotguns);
+        if (kind && kind->convert(run.wad2, ReadLe32(raw.start),
+                                  ReadLe32(raw.length) / kind->record_size) != 0) {
             PrintCannotWrite(run);
             return 1;
         }
@@ -212,14 +226,13 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     DemoNotes demos;
     ClearDemoNotes(&demos);
     int status = CheckPwad(run);
-    if (status == 0) status = WalkDirectory(*run, &levels, &demos);
+    OwnTextures own;
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     if (status == 0) {
-        WarnLevels(levels, run->wad2, run->size, run->dir_start, run->num_entries);
-        WarnDemos(demos, levels, run->shotguns, run->wad2, run->size, run->dir_start,
-                  run->num_entries);
+        WarnLevels(levels, run->dir);
+        WarnDemos(demos, levels, run->shotguns, run->dir);
     }
-    if (status == 0)
-        status = FinishTextures(run->wad2, run->size, run->input, run->output, run->iwad);
+    if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -300,6 +313,6 @@ int RunLumport(int argc, char** argv) {
         CloseDiskFile(&wad1);
         return 1;
     }
-    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, 0, 0};
+    Run run{input, output, ConvertShotGun, iwad, &wad2, 0, {}};
     return CopyAndConvert(&wad1, first_byte, &run);
 }

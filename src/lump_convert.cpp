@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
 #include "name_index.h"
+#include "platform.h"
 #include "pwad_layout.h"
 
 namespace {
@@ -78,12 +78,13 @@ bool WriteDirty(DiskFile* wad, const unsigned char* block, std::size_t bytes, in
 }
 
 // Walks records [from, to) of the lump at start in blocks: reads each block
-// into block, lets edit change it (edit reports the bytes it changed) and
-// writes back what changed. Returns 0, or 1 when a block could not be read or
+// into block, lets edit change it (edit reports the bytes it changed), writes
+// back what changed and then calls written(), so that the caller keeps only
+// what reached the file. Returns 0, or 1 when a block could not be read or
 // written.
-template <typename R, typename Edit>
+template <typename R, typename Edit, typename Written>
 int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned char* block,
-                Edit edit) {
+                Edit edit, Written written) {
     constexpr std::size_t kBlockRecords = kBlockBytes / sizeof(R);
     for (int32_t done = from; done < to;) {
         std::size_t records = std::min(static_cast<std::size_t>(to - done), kBlockRecords);
@@ -94,6 +95,7 @@ int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned
         dirty.lead = static_cast<std::size_t>(offset % kPageBytes);
         for (std::size_t r = 0; r < bytes; r += sizeof(R)) edit(block + r, r, dirty);
         if (dirty.pages != 0 && !WriteDirty(wad, block, bytes, offset, dirty)) return 1;
+        written();
         done += static_cast<int32_t>(records);
     }
     return 0;
@@ -111,7 +113,8 @@ constexpr std::size_t kMaxBlockRenames = kBlockBytes / kNameSize;  // fields do 
 struct Task {
     unsigned char block[kBlockBytes];
     int16_t renames[kTaskBlocks * kMaxBlockRenames];
-    std::size_t count;
+    std::size_t count;  // renames recorded, of blocks written and the block being edited
+    std::size_t kept;   // renames of the blocks written: the messages that are printed
     int status;
     NameMemo memo;  // one per thread: it changes with every lookup it cannot answer
 };
@@ -132,6 +135,7 @@ void RenameTask(void* context, int i) {
     const Round& round = *static_cast<const Round*>(context);
     Task& task = g_tasks[i];
     task.count = 0;
+    task.kept = 0;
     ReadyMemo(ChgWordIndex, &task.memo);
     int32_t from = round.first + i * round.per;
     int32_t to = std::min(round.end, from + round.per);
@@ -147,7 +151,8 @@ void RenameTask(void* context, int i) {
                 task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
             };
             (rename(kFields), ...);
-        });
+        },
+        [&] { task.kept = task.count; });
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
@@ -169,10 +174,11 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
         Round round{wad, start, first, per_task * kBlockRecords, first + records};
         RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
         // A failed block ends the messages where one thread would have
-        // stopped (the other tasks of its round may have edited theirs).
+        // stopped, with the last block written: what is printed is on disk
+        // up to there (the other tasks of its round may have edited theirs).
         for (int i = 0; i < tasks && status == 0; ++i) {
             const Task& task = g_tasks[i];
-            for (std::size_t k = 0; k < task.count; ++k)
+            for (std::size_t k = 0; k < task.kept; ++k)
                 AddMessage(messages, static_cast<std::size_t>(task.renames[k]));
             status = task.status;
         }
@@ -196,15 +202,18 @@ int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries) {
 
 int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr std::size_t kType = offsetof(Thing, type);
-    long s = 0;
-    int status = EditRecords<Thing>(wad, start, 0, entries, g_tasks[0].block,
-                                    [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
-                                        if (ReadLe16(ThingI + kType) != kShotgun) return;
-                                        ThingI[kType] = kSuperShotgun & 0xff;
-                                        ThingI[kType + 1] = kSuperShotgun >> 8;
-                                        MarkDirty(dirty, at + kType, 2);
-                                        ++s;
-                                    });
+    long s = 0;       // Shotguns of the blocks written: the count printed
+    long edited = 0;  // and of the block being edited
+    int status = EditRecords<Thing>(
+        wad, start, 0, entries, g_tasks[0].block,
+        [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
+            if (ReadLe16(ThingI + kType) != kShotgun) return;
+            ThingI[kType] = kSuperShotgun & 0xff;
+            ThingI[kType + 1] = kSuperShotgun >> 8;
+            MarkDirty(dirty, at + kType, 2);
+            ++edited;
+        },
+        [&] { s = edited; });
     std::printf("converting...   %ld Shotguns\r\n", s);
     return status;
 }

@@ -7,7 +7,7 @@
 // (the caller reports it).
 #include <cstdint>
 
-#include "driver_platform.h"
+#include "platform.h"
 
 int ConvertSideDefs(DiskFile* wad, int32_t start, int32_t entries);
 int ConvertSectors(DiskFile* wad, int32_t start, int32_t entries);

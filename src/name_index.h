@@ -2,12 +2,11 @@
 // A hash index over one name table: finds the pair FindName finds, the first
 // in table order, in a probe or two instead of a scan of up to 499 names. The
 // converters look up every texture and flat field, millions in a megawad.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "name_map.h"
+#include "names.h"
 #include "pwad_layout.h"
 
 struct NameIndex {
@@ -25,34 +24,6 @@ struct NameIndex {
 // The indexes over ChgWord and ChgDir, built by LoadMapfile with the tables.
 extern NameIndex ChgWordIndex;
 extern NameIndex ChgDirIndex;
-
-// The name in an 8-byte field, up to its first NUL, as one number (first
-// byte lowest, on any host); 0 for an empty name.
-inline uint64_t FieldName(const char field[kNameSize]) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint64_t x;
-    std::memcpy(&x, field, sizeof x);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    // The high bit of the first NUL byte: keep only the bytes before it (all
-    // eight when there is none, as the mask is then all ones; no branch, since
-    // whether a name fills its field is anyone's guess).
-    uint64_t nul = (x - kOnes) & ~x & (kOnes * 0x80);
-    return x & (((nul & (~nul + 1)) >> 7) - 1);
-}
-
-// A FieldName with ASCII letters upper-cased: two fields give the same number
-// exactly when NamesEqual finds their names equal.
-inline uint64_t FoldName(uint64_t x) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = kOnes * 0x80;
-    // Each byte from 'a' to 'z' (and no high byte) loses its 0x20 bit.
-    uint64_t low7 = x & ~kHigh;
-    uint64_t from_a = low7 + kOnes * (0x80 - 'a');
-    uint64_t past_z = low7 + kOnes * (0x80 - 'z' - 1);
-    return x - (((from_a & ~past_z & ~x) & kHigh) >> 2);
-}
-
-inline uint64_t FoldedKey(const char field[kNameSize]) { return FoldName(FieldName(field)); }
 
 // Indexes the pairs of table, up to its empty terminator.
 void BuildIndex(const MappingStruct* table, NameIndex* index);

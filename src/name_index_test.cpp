@@ -1,5 +1,6 @@
 // The hash index against the plain table scan it stands in for.
 #include "name_index.h"
+#include "name_map.h"
 
 #include <gtest/gtest.h>
 

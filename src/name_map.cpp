@@ -1,7 +1,7 @@
 #include "name_map.h"
 
-#include "driver_platform.h"
 #include "name_index.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,8 +12,6 @@ MappingStruct ChgDir[kTableSlots];
 namespace {
 
 constexpr int kCtrlZ = 0x1a;  // DOS end of text
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -75,13 +73,6 @@ struct TokenReader {
 
 }  // namespace
 
-bool NamesEqual(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (FoldAscii(*a) != FoldAscii(*b)) return false;
-        if (*a == '\0') return true;
-    }
-}
-
 int ClassifySection(const char* token) {
     static const char* const kWordSections[] = {"[textur1", "[floor1"};
     static const char* const kDirSections[] = {"[level1", "[patch1", "[music1", "[sound1",
@@ -91,12 +82,6 @@ int ClassifySection(const char* token) {
     for (const char* s : kDirSections)
         if (NamesEqual(token, s)) return 1;
     return -1;
-}
-
-void TakeName(const char* field, char buf[kNameSize + 1]) {
-    int i = 0;
-    for (; i < kNameSize && field[i] != '\0'; ++i) buf[i] = field[i];
-    for (; i <= kNameSize; ++i) buf[i] = '\0';
 }
 
 int LoadMapfile(const char* filename) {
@@ -153,37 +138,4 @@ const MappingStruct* FindName(const MappingStruct* table, const char* name) {
     for (; table->wad1[0] != '\0'; ++table)
         if (NamesEqual(name, table->wad1)) return table;
     return nullptr;
-}
-
-namespace {
-
-std::size_t NameLength(const char* name) {
-    std::size_t n = 0;
-    while (n < kNameSize && name[n] != '\0') ++n;
-    return n;
-}
-
-}  // namespace
-
-std::size_t FormatRename(char* out, const MappingStruct& pair, PatchMessage message) {
-    static const char kLead[] = "converting...   ";
-    char* p = out;
-    if (message == PatchMessage::kProgress) *p++ = '\r';
-    std::memcpy(p, kLead, sizeof kLead - 1);
-    p += sizeof kLead - 1;
-    std::size_t old_length = NameLength(pair.wad1);  // %8s: right-aligned
-    std::memset(p, ' ', kNameSize - old_length);
-    std::memcpy(p + kNameSize - old_length, pair.wad1, old_length);
-    p += kNameSize;
-    std::memcpy(p, " --> ", 5);
-    p += 5;
-    std::size_t new_length = NameLength(pair.wad2);  // %-8s: left-aligned
-    std::memcpy(p, pair.wad2, new_length);
-    std::memset(p + new_length, ' ', kNameSize - new_length);
-    p += kNameSize;
-    if (message == PatchMessage::kOwnLine) {
-        *p++ = '\r';
-        *p++ = '\n';
-    }
-    return static_cast<std::size_t>(p - out);
 }

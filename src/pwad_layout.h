@@ -65,3 +65,18 @@ inline int32_t ReadLe32(const unsigned char* p) {
                                 static_cast<uint32_t>(p[2]) << 16 |
                                 static_cast<uint32_t>(p[3]) << 24);
 }
+inline void WriteLe16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xff);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void WriteLe16(unsigned char* p, int16_t v) { WriteLe16(p, static_cast<uint16_t>(v)); }
+inline void WriteLe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+inline void WriteLe32(unsigned char* p, int32_t v) { WriteLe32(p, static_cast<uint32_t>(v)); }
+// Any other integer type must be narrowed by the caller, where it knows the
+// value fits: no silent truncation here.
+template <typename T>
+void WriteLe16(unsigned char*, T) = delete;
+template <typename T>
+void WriteLe32(unsigned char*, T) = delete;

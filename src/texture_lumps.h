@@ -1,12 +1,11 @@
 #pragma once
-// Reading a WAD's directory and its texture lumps (TEXTURE1, TEXTURE2,
-// PNAMES), with every count and offset checked against the lump before it
-// is used, and a small table for finding names the way the engine does.
+// The texture lumps (TEXTURE1, TEXTURE2, PNAMES) as they lie on disk, parsed
+// with every count and offset checked against the lump before it is used.
 #include <cstddef>
 #include <cstdint>
 
-#include "driver_platform.h"
-#include "name_index.h"
+#include "key_table.h"
+#include "names.h"
 #include "pwad_layout.h"
 
 struct maptexture {  // one texture record of TEXTURE1/TEXTURE2, its patches follow
@@ -28,62 +27,6 @@ static_assert(kIsDiskRecord<maptexture, 22> && offsetof(maptexture, width) == 12
 static_assert(kIsDiskRecord<mappatch, 10> && offsetof(mappatch, patch) == 4);
 
 constexpr int32_t kPatchNameSize = 8;  // one PNAMES entry
-
-inline void WriteLe16(unsigned char* p, int v) {
-    p[0] = static_cast<unsigned char>(v & 0xff);
-    p[1] = static_cast<unsigned char>((v >> 8) & 0xff);
-}
-inline void WriteLe32(unsigned char* p, int64_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
-}
-
-// Memory the texture code asks for; prints the tool's out-of-memory line and
-// returns nullptr when there is none.
-void* TextureAlloc(std::size_t bytes);
-
-// Folded names to numbers, by open addressing. A name is the FoldedKey of
-// its field, so two names the engine finds equal are one key.
-struct KeyTable {
-    uint64_t* keys = nullptr;
-    int32_t* values = nullptr;  // -1 marks an empty slot
-    std::size_t mask = 0;       // slots - 1, a power of two less one
-    std::size_t used = 0;
-};
-
-// Room for about n keys before the table grows; false when out of memory.
-bool InitKeyTable(KeyTable* table, std::size_t n);
-void FreeKeyTable(KeyTable* table);
-// The value of key, or -1.
-int32_t FindKey(const KeyTable& table, uint64_t key);
-// Sets key's value; keep_first leaves an existing key alone (the first of a
-// name wins) where otherwise the new value replaces it (the last wins).
-// False when out of memory.
-bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first);
-
-// A WAD's directory, read whole.
-struct WadDirectory {
-    DiskFile* file;
-    const char* path;  // as typed, for messages
-    const char* role;  // "Input" or "IWAD", for messages
-    int64_t size;      // of the file
-    int32_t count;
-    directory* entries;
-};
-
-// Reads the header and directory of file. For the role "IWAD" the header's
-// type must be IWAD or PWAD and a negative count is damage; the converted
-// PWAD is taken as the conversion took it. Prints why not and returns 1; 0
-// with *dir filled.
-int ReadWadDirectory(DiskFile* file, const char* path, const char* role, int64_t size,
-                     WadDirectory* dir);
-void FreeWadDirectory(WadDirectory* dir);
-
-// The position of the last entry named name, or -1 (the engine's W_CheckNumForName).
-int32_t LastEntry(const WadDirectory& dir, const char* name);
-
-// Reads entry's lump whole into a buffer of its own (nullptr and *length 0
-// for an empty lump). Prints why not and returns 1.
-int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length);
 
 // One texture record inside a TEXTURE lump's bytes.
 struct TextureRecord {

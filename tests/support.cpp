@@ -3,6 +3,8 @@
 // tests/windows/support_win.cpp.
 #include "support.h"
 
+#include "wad_reader.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,22 +77,9 @@ Bytes BuildPwad(const std::vector<LumpSpec>& lumps) {
            Le32(static_cast<int64_t>(12 + data.size())) + data + dir;
 }
 
-namespace {
-uint32_t U32At(const Bytes& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-}  // namespace
+size_t EntryNameOffset(const Bytes& wad, int n) { return wad_reader::EntryNameOffset(wad, n); }
 
-size_t EntryNameOffset(const Bytes& wad, int n) {
-    return U32At(wad, 8) + 16 * static_cast<size_t>(n) + 8;
-}
-
-size_t LumpOffset(const Bytes& wad, int n) {
-    return U32At(wad, U32At(wad, 8) + 16 * static_cast<size_t>(n));
-}
+size_t LumpOffset(const Bytes& wad, int n) { return wad_reader::LumpOffset(wad, n); }
 
 Bytes Patched(Bytes data, size_t offset, const Bytes& with) {
     data.replace(offset, with.size(), with);

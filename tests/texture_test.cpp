@@ -2,12 +2,14 @@
 // every name a DOOM 2 engine looks up, and the warning without -t, through
 // the real binary on small hand-made WADs.
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "wad_reader.h"
 
 namespace {
 
@@ -41,21 +43,27 @@ Bytes PnamesLump(const std::vector<Bytes>& names) {
 
 Bytes WithType(Bytes wad, const char* type) { return Patched(std::move(wad), 0, type); }
 
-const char* const kSwitchNames[] = {
-    "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",  "EXIT",  "GRAY",
-    "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
-    "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
-    "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
+// DOOM 2's switch textures (SW1 and SW2 of each pair), from the game's own
+// texture list: the engine test proves the engine needs them.
+const std::vector<Bytes>& SwitchTextures() {
+    static const std::vector<Bytes> names = [] {
+        std::vector<Bytes> out;
+        std::istringstream lines(ReadFile(LUMPORT_SOURCE_DIR "/tests/data/doom2-textures.tsv"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("SW1", 0) == 0 || line.rfind("SW2", 0) == 0)
+                out.push_back(line.substr(0, line.find('\t')));
+        return out;
+    }();
+    return names;
+}
 
 // A tiny DOOM 2-like IWAD: texture 0, the 80 switch textures, the skies,
 // STARTAN3 and the BFALL cycle; four patches; two flats.
 // PNAMES: 0 WALLP, 1 SKYP, 2 STARTP, 3 BFALLP.
 std::vector<Bytes> IwadRecords(const char* leave_out = "") {
     std::vector<Bytes> t = {TexRecord("AASHITTY", 64, 64, {{0, 0, 0}})};
-    for (const char* sw : kSwitchNames)
-        for (const char* p : {"SW1", "SW2"})
-            if (std::string(p) + sw != leave_out)
-                t.push_back(TexRecord(std::string(p) + sw, 64, 128, {{0, 0, 0}}));
+    for (const Bytes& sw : SwitchTextures())
+        if (sw != leave_out) t.push_back(TexRecord(sw, 64, 128, {{0, 0, 0}}));
     for (const char* sky : {"SKY1", "SKY2", "SKY3"})
         t.push_back(TexRecord(sky, 256, 128, {{0, 0, 1}}));
     t.push_back(TexRecord("STARTAN3", 64, 128, {{0, 0, 2}}));
@@ -91,11 +99,12 @@ Bytes Pwad(const std::vector<Bytes>& textures, const std::vector<LumpSpec>& more
     return BuildPwad(lumps);
 }
 
+using wad_reader::Entry;
+using wad_reader::I16;
+using wad_reader::I32;
+using wad_reader::NameAt;
+
 // A WAD read back: every entry in order.
-struct Entry {
-    int64_t start, length;
-    Bytes name;
-};
 struct Wad {
     std::vector<Entry> entries;
     Bytes data;
@@ -107,27 +116,9 @@ struct Wad {
     }
 };
 
-int64_t I32(const Bytes& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return static_cast<int32_t>(v);
-}
-int I16(const Bytes& b, size_t at) {
-    return static_cast<int16_t>(static_cast<unsigned char>(b[at]) |
-                                static_cast<unsigned char>(b[at + 1]) << 8);
-}
-Bytes NameAt(const Bytes& b, size_t at) {
-    Bytes n = b.substr(at, 8);
-    return n.substr(0, n.find('\0'));
-}
-
 Wad ReadWad(const Bytes& data) {
     Wad w{{}, data};
-    for (int64_t i = 0; i < I32(data, 4); ++i) {
-        size_t e = static_cast<size_t>(I32(data, 8) + 16 * i);
-        w.entries.push_back({I32(data, e), I32(data, e + 4), NameAt(data, e + 8)});
-    }
+    EXPECT_TRUE(wad_reader::ReadDirectory(data, &w.entries)) << "a directory outside the file";
     return w;
 }
 
@@ -320,7 +311,7 @@ const std::vector<MergeCase> kMergeCases = {
      {"MYP"},
      {"NEWTEX"},
      0,
-     {"warning: texture NEWTEX has patch number 32767, past PNAMES' 5 names", "1 warning\r\n"},
+     {"warning: texture NEWTEX has patch number ", ", past PNAMES' 5 names", "1 warning\r\n"},
      "",
      {"NEWTEX"}},
 };

@@ -1,5 +1,5 @@
 // Where Windows behaves otherwise than POSIX, through the real lumport.exe:
-// the read-only attribute, a named pipe and NUL as the input, and names of
+// the read-only, hidden and system attributes, a named pipe and NUL as the input, and names of
 // one file spelt the Windows ways.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -45,6 +45,23 @@ TEST_F(WindowsTest, ReadOnlyOutputIsRefusedAndKept) {
         r.out);
     EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
+}
+
+// CREATE_ALWAYS refuses a hidden or system file unless asked for the same
+// attributes: once the user said yes, such an output is replaced all the same.
+TEST_F(WindowsTest, HiddenOrSystemOutputIsReplacedAfterYes) {
+    const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (DWORD kind : kinds) {
+        SCOPED_TRACE(kind);
+        WriteFile(dir / "out.wad", kOldOutput);
+        ASSERT_TRUE(SetFileAttributesA((dir / "out.wad").c_str(), kind));
+        RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"}, "y");
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(converted, ReadFile(dir / "out.wad"));
+        ASSERT_TRUE(SetFileAttributesA((dir / "out.wad").c_str(), FILE_ATTRIBUTE_NORMAL));
+        ASSERT_TRUE(DeleteFileA((dir / "out.wad").c_str()));
+    }
 }
 
 TEST_F(WindowsTest, ReadOnlyInputIsConverted) {

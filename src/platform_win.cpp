@@ -11,11 +11,12 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "driver_platform.h"
-#include "driver_platform_system.h"
+#include "platform.h"
+#include "platform_system.h"
 
 namespace {
 
@@ -182,9 +183,14 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     // Shared as a POSIX open would be, so an editor or engine holding the file
     // open does not stop the run. Without FILE_FLAG_BACKUP_SEMANTICS a
     // directory does not open.
+    // CREATE_ALWAYS refuses an existing hidden or system file unless asked
+    // for those attributes again; the user said yes, so the output keeps them.
+    DWORD keep = attributes != INVALID_FILE_ATTRIBUTES
+                     ? attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                     : 0;
     HANDLE h =
         CreateFileW(name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, disposition, keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
     return true;
@@ -324,10 +330,39 @@ bool PathExists(const char* path) {
     return !name.empty() && GetFileAttributesW(name.data()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// What names one file: the volume and the file's number on it. FileIdInfo
+// gives the 128-bit number, the one ReFS keeps unique; where the system or
+// the file system cannot give it, the 64-bit index of older Windows.
+struct FileIdentity {
+    ULONGLONG volume;
+    unsigned char id[16];
+};
+
+bool IdentityOf(HANDLE h, FileIdentity* out) {
+    *out = FileIdentity{};
+    FILE_ID_INFO id_info;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id_info, sizeof id_info)) {
+        out->volume = id_info.VolumeSerialNumber;
+        static_assert(sizeof out->id == sizeof id_info.FileId);
+        std::memcpy(out->id, &id_info.FileId, sizeof out->id);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    out->volume = info.dwVolumeSerialNumber;
+    std::memcpy(out->id, &info.nFileIndexLow, sizeof info.nFileIndexLow);
+    std::memcpy(out->id + 4, &info.nFileIndexHigh, sizeof info.nFileIndexHigh);
+    return true;
+}
+
+}  // namespace
+
 bool SameFile(const char* a, const char* b) {
-    // The file each name leads to, links followed: same volume, same index.
+    // The file each name leads to, links followed: same volume, same number.
     // No access asked for, so a file that is open elsewhere is still seen.
-    BY_HANDLE_FILE_INFORMATION info[2];
+    FileIdentity identity[2];
     const char* names[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         std::vector<wchar_t> name = WideName(names[i]);
@@ -336,13 +371,12 @@ bool SameFile(const char* a, const char* b) {
             CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
-        bool known = GetFileInformationByHandle(h, &info[i]) != 0;
+        bool known = IdentityOf(h, &identity[i]);
         CloseHandle(h);
         if (!known) return false;
     }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-           info[0].nFileIndexLow == info[1].nFileIndexLow;
+    return identity[0].volume == identity[1].volume &&
+           std::memcmp(identity[0].id, identity[1].id, sizeof identity[0].id) == 0;
 }
 
 void UseBinaryStdout() {

@@ -1,11 +1,11 @@
-#include "level_check.h"
+#include "level_warnings.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "driver_platform.h"
-#include "name_map.h"
+#include "names.h"
+#include "platform.h"
 #include "pwad_layout.h"
 
 namespace {
@@ -45,12 +45,6 @@ constexpr BossEnding kBossEndings[] = {
      "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
 };
 
-bool IsLevelLump(const char* name) {
-    for (const char* lump : kLevelLumps)
-        if (NamesEqual(name, lump)) return true;
-    return false;
-}
-
 struct Span {
     int32_t start;
     int32_t length;
@@ -58,26 +52,20 @@ struct Span {
 
 // The level's first THINGS and SECTORS lumps, by the names the walk left.
 // A lump not found keeps a length of 0.
-void FindLevelLumps(DiskFile* wad, int32_t dir_start, int32_t num_entries, int32_t marker,
-                    Span* things, Span* sectors) {
+void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
     bool have_things = false;
     bool have_sectors = false;
-    for (int32_t i = marker + 1; i < num_entries && !(have_things && have_sectors); ++i) {
-        directory entry;
-        int64_t at = int64_t{dir_start} + int64_t{i} * static_cast<int64_t>(sizeof entry);
-        if (!ReadAt(wad, &entry, sizeof entry, at)) return;
-        char name[kNameSize + 1];
-        TakeName(entry.name, name);
-        if (!IsLevelLump(name)) return;
-        Span span{ReadLe32(entry.start), ReadLe32(entry.length)};
-        if (!have_things && NamesEqual(name, "THINGS")) {
+    (void)ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
+        Span span{e.start, e.length};
+        if (!have_things && NamesEqual(e.name, "THINGS")) {
             *things = span;
             have_things = true;
-        } else if (!have_sectors && NamesEqual(name, "SECTORS")) {
+        } else if (!have_sectors && NamesEqual(e.name, "SECTORS")) {
             *sectors = span;
             have_sectors = true;
         }
-    }
+        return have_things && have_sectors ? 1 : 0;
+    });
 }
 
 // True when some whole record of the lump holds value in its 16-bit field
@@ -111,8 +99,7 @@ const BossEnding* BossEndingOf(const char* level) {
     return nullptr;
 }
 
-void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int32_t dir_start,
-               int32_t num_entries) {
+void WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
     if (NamesEqual(level.old_name, level.new_name)) {
         std::printf(
             "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
@@ -124,10 +111,11 @@ void WarnLevel(const LevelNotes::Level& level, DiskFile* wad, int64_t size, int3
     if (!ending) return;
     Span things{0, 0};
     Span sectors{0, 0};
-    FindLevelLumps(wad, dir_start, num_entries, level.entry, &things, &sectors);
-    if (!AnyRecordHolds<Thing>(wad, size, things, offsetof(Thing, type), ending->boss)) return;
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    if (!AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), ending->boss))
+        return;
     if (ending->needs_666 &&
-        !AnyRecordHolds<Sector>(wad, size, sectors, offsetof(Sector, tag), kBossTag))
+        !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
         return;
     std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s\r\n", level.old_name, level.new_name,
                 ending->lost);
@@ -149,15 +137,14 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
     level.old_name[kNameSize] = level.new_name[kNameSize] = '\0';
 }
 
-void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
-                int32_t num_entries) {
+void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
     // In directory order: each round takes the noted marker that comes next.
     for (int32_t after = -1;;) {
         const LevelNotes::Level* next = nullptr;
         for (const LevelNotes::Level& level : notes.levels)
             if (level.entry > after && (!next || level.entry < next->entry)) next = &level;
         if (!next) return;
-        WarnLevel(*next, wad, size, dir_start, num_entries);
+        WarnLevel(*next, dir);
         after = next->entry;
     }
 }
@@ -168,10 +155,9 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
     return &notes.levels[slot];
 }
 
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, DiskFile* wad, int64_t size,
-                     int32_t dir_start, int32_t num_entries) {
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir) {
     Span things{0, 0};
     Span sectors{0, 0};
-    FindLevelLumps(wad, dir_start, num_entries, level.entry, &things, &sectors);
-    return AnyRecordHolds<Thing>(wad, size, things, offsetof(Thing, type), type);
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    return AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), type);
 }

@@ -2,8 +2,8 @@
 // The one owner of the terminal and the file system: every file the tool
 // opens, reads, writes or copies goes through here, and so do its questions
 // about paths. Everything above it decides; this only does. One source file
-// per system (driver_platform_posix.cpp, driver_platform_win.cpp), picked by
-// the build, beside driver_platform.cpp, which both share.
+// per system (platform_posix.cpp, platform_win.cpp), picked by
+// the build, beside platform.cpp, which both share.
 #include <cstddef>
 #include <cstdint>
 

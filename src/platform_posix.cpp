@@ -16,8 +16,8 @@
 #include <csignal>
 #include <iterator>
 
-#include "driver_platform.h"
-#include "driver_platform_system.h"
+#include "platform.h"
+#include "platform_system.h"
 
 // A PWAD's offsets are 32-bit, but an input may be any size, and its copy
 // must not stop at 2 GiB.

@@ -1,8 +1,8 @@
 // The platform layer's own logic, the same on every system: a byte peeked
 // from a pipe is kept until the next read onward.
-#include "driver_platform.h"
+#include "platform.h"
 
-#include "driver_platform_system.h"
+#include "platform_system.h"
 
 std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
     if (n == 0) return 0;

@@ -1,10 +1,10 @@
 #pragma once
-// What each system's platform file gives driver_platform.cpp, which holds
+// What each system's platform file gives platform.cpp, which holds
 // the part of the platform layer that is the same everywhere. For the
 // platform files only.
 #include <cstddef>
 
-#include "driver_platform.h"
+struct DiskFile;  // platform.h's; declared here so this header stands below it
 
 // Reads up to n bytes onward from the file's own position, leaving aside any
 // peeked byte: the bytes read, 0 at the end, -1 on a failed read.

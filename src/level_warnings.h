@@ -4,8 +4,8 @@
 // only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
 #include <cstdint>
 
-#include "driver_platform.h"
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
 // The DOOM 1 levels the walk met: one record per name E1M1-E4M9, so the
 // memory is the same whatever the input. A name met twice keeps its last
@@ -28,11 +28,10 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 
 // Prints a warning for each level noted that keeps its DOOM 1 name, and for
 // each whose boss ending DOOM 2 does not run, in directory order. Reads the
-// directory of wad (size bytes; the walk has checked that the directory lies
-// inside it) and only those THINGS and SECTORS lumps that lie wholly inside
-// the file; a lump that does not, or a read that fails, gives no warning.
-void WarnLevels(const LevelNotes& notes, DiskFile* wad, int64_t size, int32_t dir_start,
-                int32_t num_entries);
+// converted file's directory and only those THINGS and SECTORS lumps that lie
+// wholly inside the file; a lump that does not, or a read that fails, gives
+// no warning.
+void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.
@@ -40,5 +39,4 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
 
 // True when the level's first THINGS lump holds a thing of the type; read as
 // WarnLevels reads it.
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, DiskFile* wad, int64_t size,
-                     int32_t dir_start, int32_t num_entries);
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir);

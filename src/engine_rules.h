@@ -1,0 +1,38 @@
+#pragma once
+// The names a DOOM 2 engine looks up while it starts and loads levels, and
+// the check that each is found in the textures and lumps it will have: the
+// switch list, the animation cycles, the skies, every sidedef texture and
+// sector flat, every texture's patches.
+#include <cstdint>
+
+#include "key_table.h"
+#include "texture_sources.h"
+
+struct Cycle {
+    const char* first;
+    const char* last;
+};
+
+// P_InitPicAnims: a cycle is every list entry from first to last.
+inline constexpr Cycle kWallCycles[] = {
+    {"BLODGR1", "BLODGR4"},   {"SLADRIP1", "SLADRIP3"}, {"BLODRIP1", "BLODRIP4"},
+    {"FIREWALA", "FIREWALL"}, {"GSTFONT1", "GSTFONT3"}, {"FIRELAV3", "FIRELAVA"},
+    {"FIREMAG1", "FIREMAG3"}, {"FIREBLU1", "FIREBLU2"}, {"ROCKRED1", "ROCKRED3"},
+    {"BFALL1", "BFALL4"},     {"SFALL1", "SFALL4"},     {"WFALL1", "WFALL4"},
+    {"DBRAIN1", "DBRAIN4"}};
+// The check of one converted file against its IWAD.
+struct Check {
+    const Sources* s;
+    Records list;       // the texture list the engine will use
+    KeyTable index;     // its first record of each name
+    const char* names;  // the PNAMES it will use
+    int32_t name_count;
+    int64_t fatal = 0;
+    int64_t warnings = 0;
+};
+
+// Runs every check on c (its list, index and names set), printing each
+// finding and counting them. Returns 0, or 1 when a lump cannot be read.
+int CheckEngineNames(Check* c);
+
+inline const char* Plural(int64_t n) { return n == 1 ? "" : "s"; }

@@ -1,0 +1,78 @@
+#include "key_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void* CheckedAlloc(std::size_t bytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n", bytes);
+    return p;
+}
+
+namespace {
+
+std::size_t SlotFor(uint64_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+bool Rehash(KeyTable* table, std::size_t slots) {
+    uint64_t* keys = static_cast<uint64_t*>(CheckedAlloc(slots * sizeof(uint64_t)));
+    int32_t* values = static_cast<int32_t*>(CheckedAlloc(slots * sizeof(int32_t)));
+    if (!keys || !values) {
+        std::free(keys);
+        std::free(values);
+        return false;
+    }
+    for (std::size_t s = 0; s < slots; ++s) values[s] = -1;
+    for (std::size_t s = 0; table->values && s <= table->mask; ++s) {
+        if (table->values[s] < 0) continue;
+        std::size_t t = SlotFor(table->keys[s], slots - 1);
+        while (values[t] >= 0) t = (t + 1) & (slots - 1);
+        keys[t] = table->keys[s];
+        values[t] = table->values[s];
+    }
+    std::free(table->keys);
+    std::free(table->values);
+    table->keys = keys;
+    table->values = values;
+    table->mask = slots - 1;
+    return true;
+}
+
+}  // namespace
+
+bool InitKeyTable(KeyTable* table, std::size_t n) {
+    *table = KeyTable{};
+    std::size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    return Rehash(table, slots);
+}
+
+void FreeKeyTable(KeyTable* table) {
+    std::free(table->keys);
+    std::free(table->values);
+    *table = KeyTable{};
+}
+
+int32_t FindKey(const KeyTable& table, uint64_t key) {
+    if (!table.values) return -1;
+    for (std::size_t s = SlotFor(key, table.mask);; s = (s + 1) & table.mask) {
+        if (table.values[s] < 0) return -1;
+        if (table.keys[s] == key) return table.values[s];
+    }
+}
+
+bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first) {
+    if (2 * (table->used + 1) > table->mask + 1 && !Rehash(table, 2 * (table->mask + 1)))
+        return false;
+    std::size_t s = SlotFor(key, table->mask);
+    for (; table->values[s] >= 0; s = (s + 1) & table->mask) {
+        if (table->keys[s] != key) continue;
+        if (!keep_first) table->values[s] = value;
+        return true;
+    }
+    table->keys[s] = key;
+    table->values[s] = value;
+    ++table->used;
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// A table from folded names to numbers, and the allocation it and the texture
+// code share.
+#include <cstddef>
+#include <cstdint>
+
+// Memory for the tables and lumps that grow with the input; prints the
+// tool's out-of-memory line and returns nullptr when there is none.
+void* CheckedAlloc(std::size_t bytes);
+
+// Folded names to numbers, by open addressing. A name is the FoldedKey of
+// its field, so two names the engine finds equal are one key.
+struct KeyTable {
+    uint64_t* keys = nullptr;
+    int32_t* values = nullptr;  // -1 marks an empty slot
+    std::size_t mask = 0;       // slots - 1, a power of two less one
+    std::size_t used = 0;
+};
+
+// Room for about n keys before the table grows; false when out of memory.
+bool InitKeyTable(KeyTable* table, std::size_t n);
+void FreeKeyTable(KeyTable* table);
+// The value of key, or -1.
+int32_t FindKey(const KeyTable& table, uint64_t key);
+// Sets key's value; keep_first leaves an existing key alone (the first of a
+// name wins) where otherwise the new value replaces it (the last wins).
+// False when out of memory.
+bool PutKey(KeyTable* table, uint64_t key, int32_t value, bool keep_first);

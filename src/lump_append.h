@@ -1,0 +1,25 @@
+#pragma once
+// Adds lumps to a converted PWAD without moving a byte of it: the new lumps
+// and a new directory go after its end, and the header, written last, points
+// at them. Until then the file reads as converted; a failed write cuts it back.
+#include <cstdint>
+
+#include "platform.h"
+#include "wad_directory.h"
+
+struct NewLump {
+    const char* name;  // up to 8 characters; unused when it takes an entry's place
+    const unsigned char* bytes;
+    int64_t size;
+    int32_t replaces;  // the entry whose place and name it takes, or -1 for a new entry
+    int32_t before;    // a new entry goes before this one; the entry count puts it last
+};
+
+// Appends count lumps to out, whose directory dir (entries loaded) ends at
+// dir.size bytes, and writes the new directory: dir's entries in order,
+// leaving out every entry named one of the drop_count names in drop, with each
+// new lump in its place. for_what names the lumps in the message when the file
+// would outgrow a PWAD's offsets; output is the file's name as typed. Returns 0,
+// or 1 after printing why not, the file left as it was.
+int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
+                int count, const char* const* drop, int drop_count, const char* for_what);

@@ -1,0 +1,137 @@
+#include "texture_sources.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "names.h"
+
+const char* const kTextureLumpNames[kTextureLumpKinds] = {"TEXTURE1", "TEXTURE2", "PNAMES"};
+
+namespace {
+
+void FreeTextureFile(TextureFile* f) {
+    for (TextureList& list : f->lists) FreeTextureList(&list);
+    for (unsigned char* lump : f->lumps) std::free(lump);
+    std::free(f->records.items);
+    FreeEntries(&f->dir);
+}
+
+// Reads the file's TEXTURE1, TEXTURE2 and PNAMES (the last of each name).
+// Returns 0, or 1 after printing what is wrong.
+int ReadTextureLumps(TextureFile* f) {
+    for (int k = 0; k < kTextureLumpKinds; ++k) {
+        if (f->last[k] < 0) continue;
+        if (ReadLump(f->dir, f->last[k], &f->lumps[k], &f->lengths[k]) != 0) return 1;
+        const char* damage = nullptr;
+        char why[96];
+        if (k == kPnames)
+            damage = ParsePatchNames(f->lumps[k], f->lengths[k], &f->names, &f->name_count);
+        else
+            damage = ParseTextures(f->lumps[k], f->lengths[k], &f->lists[k], why, sizeof why);
+        if (damage && *damage == '\0') return 1;
+        if (damage) {
+            std::printf("\r\nError:  %s %s is damaged: %s%s\r\n", f->dir.role, f->dir.path,
+                        kTextureLumpNames[k], damage);
+            return 1;
+        }
+    }
+    return JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records) ? 0 : 1;
+}
+
+// Loads the file's directory and finds its texture lumps.
+int LoadTextureFile(TextureFile* f) {
+    if (LoadEntries(&f->dir) != 0) return 1;
+    for (int k = 0; k < kTextureLumpKinds; ++k)
+        f->last[k] = LastEntry(f->dir, kTextureLumpNames[k]);
+    return 0;
+}
+
+}  // namespace
+
+int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
+                const char* iwad_path) {
+    s->output = output;
+    s->iwad_path = iwad_path;
+    if (!OpenDiskFile(iwad_path, FileMode::kRead, &s->iwad_file)) {
+        std::printf("\r\nError:  Cannot open %s\r\n", iwad_path);
+        return 1;
+    }
+    s->iwad_open = true;
+    int64_t iwad_size = 0;
+    if (!DiskFileSize(&s->iwad_file, &iwad_size)) {
+        std::printf("\r\nError:  Cannot read %s\r\n", iwad_path);
+        return 1;
+    }
+    if (OpenWadDirectory(&s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,
+                         &s->iwad.dir) != 0 ||
+        LoadTextureFile(&s->iwad) != 0)
+        return 1;
+    s->pwad.dir = converted;
+    s->pwad.dir.entries = nullptr;
+    if (LoadTextureFile(&s->pwad) != 0 || ReadTextureLumps(&s->iwad) != 0) return 1;
+    for (TextureLump k : {kTexture1, kPnames}) {
+        if (!s->iwad.lumps[k]) {
+            std::printf("\r\nError:  IWAD %s has no %s lump\r\n", iwad_path, kTextureLumpNames[k]);
+            return 1;
+        }
+    }
+    if ((s->pwad.Has(kTexture1) || s->pwad.Has(kTexture2)) && !s->pwad.Has(kPnames)) {
+        std::printf(
+            "\r\nError:  Input %s has TEXTURE lumps but no PNAMES: its patch numbers name no patches\r\n",
+            converted.path);
+        return 1;
+    }
+    if (ReadTextureLumps(&s->pwad) != 0) return 1;
+
+    // The engine's one directory: the IWAD's entries, then the PWAD's.
+    if (!InitKeyTable(&s->lump_index, static_cast<std::size_t>(s->iwad.dir.count) +
+                                          static_cast<std::size_t>(s->pwad.dir.count)))
+        return 1;
+    int64_t number = 0;
+    for (const TextureFile* f : {&s->iwad, &s->pwad}) {
+        for (int32_t i = 0; i < f->dir.count; ++i, ++number) {
+            const char* name = f->dir.entries[i].name;
+            if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false))
+                return 1;
+            if (FieldIs(name, "F_START")) s->first_flat = number + 1;
+            if (FieldIs(name, "F_END")) s->last_flat = number - 1;
+        }
+    }
+    return 0;
+}
+
+void FreeSources(Sources* s) {
+    FreeTextureFile(&s->iwad);
+    FreeTextureFile(&s->pwad);
+    FreeKeyTable(&s->lump_index);
+    if (s->iwad_open) CloseDiskFile(&s->iwad_file);
+}
+
+bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
+    r->count = a.count + b.count;
+    r->items = static_cast<TextureRecord*>(
+        CheckedAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
+    if (!r->items) return false;
+    if (a.count)
+        std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));
+    if (b.count)
+        std::memcpy(r->items + a.count, b.records,
+                    static_cast<std::size_t>(b.count) * sizeof(TextureRecord));
+    return true;
+}
+
+bool IndexRecords(const Records& r, KeyTable* index) {
+    if (!InitKeyTable(index, static_cast<std::size_t>(r.count))) return false;
+    for (int32_t i = 0; i < r.count; ++i)
+        if (!PutKey(index, RecordKey(r.items[i]), i, true)) return false;
+    return true;
+}
+
+uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t count,
+                  bool* in_range) {
+    int32_t number = PatchOf(r, k);
+    *in_range = number >= 0 && number < count;
+    return *in_range ? FoldedKey(names + int64_t{number} * kPatchNameSize) : 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// What -t reads from the two files before it merges or checks: each file's
+// directory and texture lumps, and the engine's one directory over both.
+#include <cstdint>
+
+#include "key_table.h"
+#include "platform.h"
+#include "texture_lumps.h"
+#include "wad_directory.h"
+
+enum TextureLump { kTexture1, kTexture2, kPnames, kTextureLumpKinds };
+
+extern const char* const kTextureLumpNames[kTextureLumpKinds];
+
+// One list of records in list order: a file's TEXTURE1 then its TEXTURE2.
+struct Records {
+    TextureRecord* items = nullptr;
+    int32_t count = 0;
+};
+
+// One file's texture lumps, the last of each name.
+struct TextureFile {
+    WadDirectory dir{};
+    int32_t last[kTextureLumpKinds] = {-1, -1, -1};  // entry of each lump, or -1
+    unsigned char* lumps[kTextureLumpKinds] = {};
+    int32_t lengths[kTextureLumpKinds] = {};
+    TextureList lists[2];         // TEXTURE1, TEXTURE2
+    Records records;              // both lists, joined
+    const char* names = nullptr;  // PNAMES entries, 8 bytes each
+    int32_t name_count = 0;
+
+    bool Has(TextureLump lump) const { return last[lump] >= 0; }
+    bool HasAny() const { return Has(kTexture1) || Has(kTexture2) || Has(kPnames); }
+};
+
+struct Sources {
+    const char* output;
+    const char* iwad_path;
+    DiskFile iwad_file;
+    bool iwad_open = false;
+    TextureFile iwad;
+    TextureFile pwad;
+    KeyTable lump_index;  // every lump name, IWAD then PWAD numbering, to the last of the name
+    int64_t first_flat = -1;
+    int64_t last_flat = -1;
+};
+
+// Opens the IWAD and reads what the merge and the check need from it and
+// from the converted file (converted: its checked directory). Returns 0, or
+// 1 after printing what is wrong.
+int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
+                const char* iwad_path);
+void FreeSources(Sources* s);
+
+// Where the engine finds a lump of that name: its number, or -1.
+inline int32_t FindLump(const Sources& s, uint64_t key) { return FindKey(s.lump_index, key); }
+inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iwad.dir.count; }
+
+// Joins two lists into r; false when out of memory.
+bool JoinLists(const TextureList& a, const TextureList& b, Records* r);
+
+// The first record of each name (the engine's R_CheckTextureNumForName).
+bool IndexRecords(const Records& r, KeyTable* index);
+
+// The folded name of patch k of r through names, or 0 with *in_range false.
+uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t count,
+                  bool* in_range);

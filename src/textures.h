@@ -1,0 +1,18 @@
+#pragma once
+// What a DOOM 2 engine makes of the converted PWAD's textures. A PWAD's
+// TEXTURE1/TEXTURE2/PNAMES replace the IWAD's whole in the engine, so a DOOM 1
+// PWAD's own list hides every DOOM 2 texture. With -t the tool merges the
+// PWAD's lists into the IWAD's, checks every name the engine will look up and
+// appends the merged lumps and a new directory to the converted file.
+#include <cstdint>
+
+#include "texture_warning.h"
+#include "wad_directory.h"
+
+// Called once the walk has converted the file whose checked directory is
+// dir. Without an iwad it only warns when the PWAD brings texture lumps of
+// its own (own, noted by the walk). With one, it merges, checks and appends;
+// on any error or fatal finding the output stays as converted. output is the
+// name as typed. Returns 0, or 1 after printing why.
+int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
+                   const char* iwad);

@@ -1,0 +1,114 @@
+#include "wad_directory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "key_table.h"
+
+namespace {
+
+void PrintDamage(const WadDirectory& dir, const char* how) {
+    std::printf("\r\nError:  %s %s is damaged: %s\r\n", dir.role, dir.path, how);
+}
+
+}  // namespace
+
+int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, WadRole role,
+                     int64_t size, WadDirectory* dir) {
+    const bool is_iwad = role == WadRole::kIwad;
+    *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0, nullptr};
+    wad_header header;
+    constexpr int64_t kHeaderSize = sizeof header;
+    bool has_header = size >= kHeaderSize && ReadAt(file, &header, sizeof header, 0);
+    if (is_iwad && (!has_header || (std::memcmp(header.type, "IWAD", 4) != 0 &&
+                                    std::memcmp(header.type, "PWAD", 4) != 0))) {
+        std::printf("\r\nError:  %s %s is not an IWAD or PWAD file\r\n", dir->role, path);
+        return 1;
+    }
+    int32_t count = has_header ? ReadLe32(header.num_entries) : 0;
+    int64_t start = has_header ? ReadLe32(header.dir_start) : 0;
+    if (count < 0 && is_iwad) {
+        PrintDamage(*dir, "its directory has a negative entry count");
+        return 1;
+    }
+    // The conversion reads a negative count of the input as no entries.
+    if (count < 0) count = 0;
+    int64_t end = start + int64_t{count} * int64_t{sizeof(directory)};
+    if (!has_header || (count > 0 && (start < 0 || end > size))) {
+        PrintDamage(*dir, "its directory lies outside the file");
+        return 1;
+    }
+    // Renaming the first entries would rewrite the header's own fields.
+    if (count > 0 && start < kHeaderSize) {
+        PrintDamage(*dir, "its directory overlaps the header");
+        return 1;
+    }
+    dir->start = start;
+    dir->count = count;
+    return 0;
+}
+
+void PrintCannotRead(const WadDirectory& dir) {
+    std::printf("\r\nError:  Cannot read %s\r\n", dir.read_name);
+}
+
+bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* out) {
+    return ReadAt(dir.file, out, static_cast<std::size_t>(n) * sizeof(directory),
+                  EntryOffset(dir, first));
+}
+
+bool IsLevelLump(const char* field) {
+    uint64_t key = FoldedKey(field);
+    for (const char* lump : kLevelLumps)
+        if (key == KeyOf(lump)) return true;
+    return false;
+}
+
+int LoadEntries(WadDirectory* dir) {
+    std::size_t bytes = static_cast<std::size_t>(dir->count) * sizeof(directory);
+    dir->entries = static_cast<directory*>(CheckedAlloc(bytes));
+    if (!dir->entries) return 1;
+    if (dir->count > 0 && !ReadAt(dir->file, dir->entries, bytes, dir->start)) {
+        PrintCannotRead(*dir);
+        FreeEntries(dir);
+        return 1;
+    }
+    return 0;
+}
+
+void FreeEntries(WadDirectory* dir) {
+    std::free(dir->entries);
+    dir->entries = nullptr;
+}
+
+int32_t LastEntry(const WadDirectory& dir, const char* name) {
+    uint64_t key = KeyOf(name);
+    for (int32_t i = dir.count - 1; i >= 0; --i)
+        if (FoldedKey(dir.entries[i].name) == key) return i;
+    return -1;
+}
+
+int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length) {
+    WadEntry e = DecodeEntry(dir.entries[entry]);
+    *data = nullptr;
+    *length = 0;
+    if (e.length < 0 || (e.length > 0 && (e.start < 0 || int64_t{e.start} + e.length > dir.size))) {
+        char how[64];
+        std::snprintf(how, sizeof how, "lump %s (entry %ld) lies outside the file", e.name,
+                      static_cast<long>(entry));
+        PrintDamage(dir, how);
+        return 1;
+    }
+    if (e.length == 0) return 0;
+    *data = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(e.length)));
+    if (!*data) return 1;
+    if (!ReadAt(dir.file, *data, static_cast<std::size_t>(e.length), e.start)) {
+        PrintCannotRead(dir);
+        std::free(*data);
+        *data = nullptr;
+        return 1;
+    }
+    *length = e.length;
+    return 0;
+}

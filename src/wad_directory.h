@@ -1,0 +1,106 @@
+#pragma once
+// A WAD's header and directory. The one place that checks the header, decodes
+// entries and reads them: a block of entries at a time, so a directory of a
+// million entries costs a few hundred system calls and the walk's memory stays
+// the same whatever the input.
+#include <cstddef>
+#include <cstdint>
+
+#include "names.h"
+#include "platform.h"
+#include "pwad_layout.h"
+
+enum class WadRole {
+    kInput,  // the converted copy of the input: a negative count is no entries
+    kIwad,   // -t's IWAD: its type must be IWAD or PWAD, a negative count is damage
+};
+
+struct WadDirectory {
+    DiskFile* file;
+    const char* path;       // the name its damage is told by, as typed
+    const char* read_name;  // the name of the file read, for a failed read
+    const char* role;       // "Input" or "IWAD", for messages
+    int64_t size;           // of the file
+    int64_t start;          // of the directory
+    int32_t count;
+    directory* entries;  // all of them, once LoadEntries has read them; else nullptr
+};
+
+// Reads and checks the header of file (size bytes) under role's rules: the
+// directory must lie inside the file, clear of the header. Returns 0 with
+// *dir filled, or 1 after printing why not.
+int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, WadRole role,
+                     int64_t size, WadDirectory* dir);
+
+// One directory entry, decoded.
+struct WadEntry {
+    int32_t start;
+    int32_t length;
+    char name[kNameSize + 1];  // as the file holds it
+};
+
+inline WadEntry DecodeEntry(const directory& raw) {
+    WadEntry e;
+    e.start = ReadLe32(raw.start);
+    e.length = ReadLe32(raw.length);
+    TakeName(raw.name, e.name);
+    return e;
+}
+
+inline int64_t EntryOffset(const WadDirectory& dir, int32_t i) {
+    return dir.start + int64_t{i} * int64_t{sizeof(directory)};
+}
+
+// What ForEachEntry returns when a block of entries could not be read;
+// nothing is printed (PrintCannotRead tells it).
+constexpr int kEntriesUnread = -1;
+
+void PrintCannotRead(const WadDirectory& dir);
+
+constexpr int32_t kEntriesPerBlock = static_cast<int32_t>(kBlockBytes / sizeof(directory));
+
+// Reads entries [first, first + n) into out (n at most kEntriesPerBlock).
+bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* out);
+
+// Calls visit(i, raw) for each entry from from on, in order, with its bytes
+// as read (visit may change its copy). Returns the first non-zero status
+// visit returns, kEntriesUnread, or 0.
+template <typename Visit>
+int ForEachEntry(const WadDirectory& dir, int32_t from, Visit visit) {
+    directory block[kEntriesPerBlock];
+    for (int32_t first = from < 0 ? 0 : from; first < dir.count; first += kEntriesPerBlock) {
+        int32_t n = dir.count - first < kEntriesPerBlock ? dir.count - first : kEntriesPerBlock;
+        if (!ReadEntries(dir, first, n, block)) return kEntriesUnread;
+        for (int32_t k = 0; k < n; ++k)
+            if (int status = visit(first + k, block[k])) return status;
+    }
+    return 0;
+}
+
+// True when field names one of the lumps a level is made of.
+bool IsLevelLump(const char* field);
+
+// Calls visit(i, entry) for each entry of the run of level lumps after the
+// marker at entry marker; the first entry of another name ends the run.
+// Returns the first non-zero status visit returns, kEntriesUnread, or 0.
+template <typename Visit>
+int ForEachLevelLump(const WadDirectory& dir, int32_t marker, Visit visit) {
+    constexpr int kRunEnded = 1 << 30;
+    int status = ForEachEntry(dir, marker + 1, [&](int32_t i, const directory& raw) {
+        return IsLevelLump(raw.name) ? visit(i, DecodeEntry(raw)) : kRunEnded;
+    });
+    return status == kRunEnded ? 0 : status;
+}
+
+// Reads every entry into dir->entries, for work that needs them all at once
+// (the texture merge). Returns 0, or 1 after printing why not.
+int LoadEntries(WadDirectory* dir);
+void FreeEntries(WadDirectory* dir);
+
+// The position of the last loaded entry named name, or -1 (the engine's
+// W_CheckNumForName).
+int32_t LastEntry(const WadDirectory& dir, const char* name);
+
+// Reads loaded entry's lump whole into a buffer of its own (nullptr and
+// *length 0 for an empty lump). Prints why not and returns 1.
+int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length);
