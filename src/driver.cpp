@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo_header.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
@@ -49,12 +50,17 @@ constexpr LumpKind kLumpKinds[] = {
     {KeyOf("THINGS"), sizeof(Thing), ConvertThings, true},
 };
 
+// A demo is checked as one-byte records, so whole, as the engine reads it;
+// ConvertDemo, not a record converter, edits it.
+constexpr LumpKind kDemoKind = {0, 1, nullptr, false};
+
 // False when the name in field is surely none of the lumps the walk edits
-// or notes (SIDEDEFS, SECTORS, THINGS, TEXTURE1, TEXTURE2, PNAMES): by its
-// first letter, which most entries of a large directory fail.
+// or notes (SIDEDEFS, SECTORS, THINGS, TEXTURE1, TEXTURE2, PNAMES,
+// DEMO1-DEMO4): by its first letter, which most entries of a large directory
+// fail.
 inline bool MayBeKind(const char* field) {
     char first = static_cast<char>(field[0] | 0x20);
-    return first == 's' || first == 't' || first == 'p';
+    return first == 's' || first == 't' || first == 'p' || first == 'd';
 }
 
 // The kind of lump a name (its FoldedKey) calls for, by the name after the
@@ -64,6 +70,12 @@ const LumpKind* KindOf(uint64_t key, bool shotguns) {
     for (const LumpKind& kind : kLumpKinds)
         if (key == kind.key && (shotguns || !kind.needs_shotguns)) return &kind;
     return nullptr;
+}
+
+// KindOf, and kDemoKind for a demo: what the check before the walk judges.
+const LumpKind* CheckedKindOf(uint64_t key, bool shotguns) {
+    if (const LumpKind* kind = KindOf(key, shotguns)) return kind;
+    return DemoNumber(key) ? &kDemoKind : nullptr;
 }
 
 // What the whole run knows once the copy is made.
@@ -122,15 +134,16 @@ int CheckPwad(Run* run) {
     // lookup: the check stays cheap on a directory of millions.
     bool renames_into_kind = false;
     for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair)
-        renames_into_kind = renames_into_kind || KindOf(FoldedKey(pair->wad2), run->shotguns);
+        renames_into_kind =
+            renames_into_kind || CheckedKindOf(FoldedKey(pair->wad2), run->shotguns);
     return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
-        const LumpKind* kind = KindOf(FoldedKey(field), run->shotguns);
+        const LumpKind* kind = CheckedKindOf(FoldedKey(field), run->shotguns);
         if (!kind && !renames_into_kind) return 0;
         if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) {
             field = pair->wad2;
-            kind = KindOf(FoldedKey(field), run->shotguns);
+            kind = CheckedKindOf(FoldedKey(field), run->shotguns);
         }
         const char* how =
             kind ? LumpDamage(*run, *kind, ReadLe32(raw.start), ReadLe32(raw.length)) : nullptr;
@@ -145,9 +158,10 @@ int CheckPwad(Run* run) {
 
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
-// converters; notes each DOOM 1 level's old and new name in levels and the
-// texture lumps in own. Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
+// converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
+// and new name in levels, each demo in demos and the texture lumps in own.
+// Returns 0, or 1 after printing what went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
     return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
         // Only a name starting with E can be a DOOM 1 level's, and with W its
         // intermission name's (WILVxy).
@@ -173,6 +187,15 @@ int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
         }
         uint64_t key = FoldedKey(raw.name);
         NoteOwnTexture(own, key);
+        if (int demo = DemoNumber(key)) {
+            char name[kNameSize + 1];
+            TakeName(raw.name, name);
+            if (ConvertDemo(run.wad2, i, demo, name, ReadLe32(raw.start), ReadLe32(raw.length),
+                            demos) != 0) {
+                PrintCannotWrite(run);
+                return 1;
+            }
+        }
         const LumpKind* kind = KindOf(key, run.shotguns);
         if (kind && kind->convert(run.wad2, ReadLe32(raw.start),
                                   ReadLe32(raw.length) / kind->record_size) != 0) {
@@ -203,12 +226,17 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
     LevelNotes levels;
     ClearLevelNotes(&levels);
+    DemoNotes demos;
+    ClearDemoNotes(&demos);
     int status = CheckPwad(run);
     OwnTextures own;
-    if (status == 0) status = WalkDirectory(*run, &levels, &own);
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     char own_rules[kNameSize + 1] = "";
     if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
-    if (status == 0) WarnLevels(levels, run->dir);
+    if (status == 0) {
+        WarnLevels(levels, run->dir);
+        WarnDemos(demos, levels, run->shotguns, run->dir);
+    }
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad);
     if (status == 0 && run->umapinfo)
         status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,

@@ -166,3 +166,16 @@ void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
         after = next->entry;
     }
 }
+
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {
+    int slot = LevelSlot(old_name);
+    if (slot < 0 || notes.levels[slot].entry < 0) return nullptr;
+    return &notes.levels[slot];
+}
+
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir) {
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    return AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), type);
+}

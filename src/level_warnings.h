@@ -37,3 +37,11 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // no warning. A boss ending of a level that -u writes an entry for adds that
 // the port runs it.
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+
+// The level noted under a DOOM 1 name (any letter case), or nullptr when the
+// walk did not meet it.
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
+
+// True when the level's first THINGS lump holds a thing of the type; read as
+// WarnLevels reads it.
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir);
