@@ -54,6 +54,9 @@ PWADS = {
                                ("T", thing(2001)), ("sidedefs", sidedef("-", "b", "-"))]),
     "partial-records.wad": pwad([("SIDEDEFS", sidedef("A", "A", "A") + b"A" * 29),
                                  ("SECTORS", b"F" * 25), ("THINGS", b"123456789")]),
+    "demos.wad": pwad([("DEMO2", bytes([109, 2, 2, 3, 0, 0, 0, 0, 0, 1, 0, 0, 0, 25, 0, 0, 0, 0x80])),
+                       ("X", bytes([109, 2, 1, 1]) + bytes(9)), ("DEMO4", bytes([3, 1, 8, 1, 0, 0, 0])),
+                       ("E2M3", b""), ("THINGS", thing(2001))]),
     "empty-dir.wad": b"PWAD" + struct.pack("<ii", 0, 12),
     "lump-outside.wad": pwad([("E1M1", b""), ("SIDEDEFS", sidedef("A", "-", "-"))])[:-16]
     + struct.pack("<ii", 5000, 30) + name8("SIDEDEFS"),

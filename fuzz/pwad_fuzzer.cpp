@@ -1,6 +1,7 @@
 // A whole run of the tool on any input file, with fixed pairs and -s: the
 // input stays as it was, the output keeps its size, and every byte that
-// changed lies in a field the tool may edit. A damaged input is refused with
+// changed lies in a field the tool may edit (a v1.9 demo's episode and map
+// among them, set only to its level's slot). A damaged input is refused with
 // status 1 and leaves an exact copy; a sound one converts with status 0.
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,9 @@ constexpr Pair kWordPairs[] = {
     {"A", "B"}, {"b", "C"}, {"STARTAN3", "LONGNAME"}, {"-", "X"}, {"F", "FLAT1"}};
 constexpr Pair kDirPairs[] = {{"E1M1", "MAP01"}, {"S", "SIDEDEFS"},      {"C", "SECTORS"},
                               {"T", "THINGS"},   {"D_E1M1", "D_RUNNIN"}, {"sidedefs", "SIDEDEFS"},
-                              {"E1M8", "MAP08"}};  // a boss level, for the warnings
+                              {"E1M8", "MAP08"},  // a boss level, for the warnings
+                              {"E2M3", "MAP12"},  // a demo's level off episode 1
+                              {"X", "DEMO2"}};
 
 std::string g_in;
 std::string g_out;
@@ -73,7 +76,7 @@ std::string Name8(const std::string& name) {
     return b;
 }
 
-enum class Field { kNone, kDirName, kWordName, kThingType };
+enum class Field { kNone, kDirName, kWordName, kThingType, kDemoLevel };
 
 struct FieldAt {
     std::size_t offset;
@@ -124,6 +127,9 @@ Layout Survey(const std::string& wad) {
         if (SameName(name, "SIDEDEFS")) record = 30;
         if (SameName(name, "SECTORS")) record = 26;
         if (SameName(name, "THINGS")) record = 10;
+        // A demo must lie in the file whole, a byte at a time.
+        for (const char* demo : {"DEMO1", "DEMO2", "DEMO3", "DEMO4"})
+            if (SameName(name, demo)) record = 1;
         const int64_t start = Le32(wad, e);
         const int64_t count = record ? Le32(wad, e + 4) / record : 0;
         if (count <= 0) continue;
@@ -140,6 +146,10 @@ Layout Survey(const std::string& wad) {
                 for (std::size_t f : {4u, 12u}) Mark(layout, at + f, 8, Field::kWordName);
             if (record == 10) Mark(layout, at + 6, 2, Field::kThingType);
         }
+        // A v1.9 header: its episode and map.
+        if (record == 1 && count >= 13 &&
+            static_cast<unsigned char>(wad[static_cast<std::size_t>(start)]) == 109)
+            Mark(layout, static_cast<std::size_t>(start) + 2, 2, Field::kDemoLevel);
     }
     return layout;
 }
@@ -171,6 +181,13 @@ void CheckChanges(const std::string& in, const std::string& out, const Layout& l
             Fail("a lump got a name of no pair", where);
         if (f.kind == Field::kWordName && !IsNewName(kWordPairs, now))
             Fail("a texture got a name of no pair", where);
+        if (f.kind == Field::kDemoLevel) {
+            const std::string level = "E" + std::to_string(static_cast<unsigned char>(was[0])) +
+                                      "M" + std::to_string(static_cast<unsigned char>(was[1]));
+            const char* slot = Lookup(kDirPairs, level);
+            if (!slot || now != std::string{1, static_cast<char>(std::stoi(slot + 3))})
+                Fail("a demo was pointed at no slot of its level", where);
+        }
     }
 }
 

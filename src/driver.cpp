@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo_header.h"
 #include "iwad_preflight.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
@@ -13,6 +14,7 @@
 #include "platform.h"
 #include "pwad_layout.h"
 #include "textures.h"
+#include "umapinfo.h"
 #include "wad_directory.h"
 
 namespace {
@@ -26,13 +28,14 @@ void EchoKey(int key) {
 }
 
 void PrintUsage() {
-    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad}\r\n\n");
+    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u}\r\n\n");
     std::printf("        doom1.wad ...input DOOM1 pwad file to be converted\r\n");
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
     std::printf(
-        "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n\n");
+        "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n");
+    std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -50,12 +53,17 @@ constexpr LumpKind kLumpKinds[] = {
     {KeyOf("THINGS"), sizeof(Thing), ConvertThings, true},
 };
 
+// A demo is checked as one-byte records, so whole, as the engine reads it;
+// ConvertDemo, not a record converter, edits it.
+constexpr LumpKind kDemoKind = {0, 1, nullptr, false};
+
 // False when the name in field is surely none of the lumps the walk edits
-// or notes (SIDEDEFS, SECTORS, THINGS, TEXTURE1, TEXTURE2, PNAMES): by its
-// first letter, which most entries of a large directory fail.
+// or notes (SIDEDEFS, SECTORS, THINGS, TEXTURE1, TEXTURE2, PNAMES,
+// DEMO1-DEMO4): by its first letter, which most entries of a large directory
+// fail.
 inline bool MayBeKind(const char* field) {
     char first = static_cast<char>(field[0] | 0x20);
-    return first == 's' || first == 't' || first == 'p';
+    return first == 's' || first == 't' || first == 'p' || first == 'd';
 }
 
 // The kind of lump a name (its FoldedKey) calls for, by the name after the
@@ -67,6 +75,12 @@ const LumpKind* KindOf(uint64_t key, bool shotguns) {
     return nullptr;
 }
 
+// KindOf, and kDemoKind for a demo: what the check before the walk judges.
+const LumpKind* CheckedKindOf(uint64_t key, bool shotguns) {
+    if (const LumpKind* kind = KindOf(key, shotguns)) return kind;
+    return DemoNumber(key) ? &kDemoKind : nullptr;
+}
+
 // What the whole run knows once the copy is made.
 struct Run {
     const char* input;
@@ -74,6 +88,7 @@ struct Run {
     bool shotguns;
     const char* iwad;     // -t, or nullptr
     DiskFile* iwad_file;  // open when iwad is set
+    bool umapinfo;        // -u
     DiskFile* wad2;
     int64_t size;  // of the copy
     WadDirectory dir;
@@ -123,15 +138,16 @@ int CheckPwad(Run* run) {
     // lookup: the check stays cheap on a directory of millions.
     bool renames_into_kind = false;
     for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair)
-        renames_into_kind = renames_into_kind || KindOf(FoldedKey(pair->wad2), run->shotguns);
+        renames_into_kind =
+            renames_into_kind || CheckedKindOf(FoldedKey(pair->wad2), run->shotguns);
     return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
-        const LumpKind* kind = KindOf(FoldedKey(field), run->shotguns);
+        const LumpKind* kind = CheckedKindOf(FoldedKey(field), run->shotguns);
         if (!kind && !renames_into_kind) return 0;
         if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) {
             field = pair->wad2;
-            kind = KindOf(FoldedKey(field), run->shotguns);
+            kind = CheckedKindOf(FoldedKey(field), run->shotguns);
         }
         const char* how =
             kind ? LumpDamage(*run, *kind, ReadLe32(raw.start), ReadLe32(raw.length)) : nullptr;
@@ -146,14 +162,16 @@ int CheckPwad(Run* run) {
 
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
-// converters; notes each DOOM 1 level's old and new name in levels and the
-// texture lumps in own. Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
+// converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
+// and new name in levels, each demo in demos and the texture lumps in own.
+// Returns 0, or 1 after printing what went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
     return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
-        // Only a name starting with E can be a DOOM 1 level's.
-        const bool maybe_level = (raw.name[0] | 0x20) == 'e';
+        // Only a name starting with E can be a DOOM 1 level's, and with W its
+        // intermission name's (WILVxy).
+        const bool maybe_noted = (raw.name[0] | 0x20) == 'e' || (raw.name[0] | 0x20) == 'w';
         char old_name[kNameSize + 1];
-        if (maybe_level) TakeName(raw.name, old_name);
+        if (maybe_noted) TakeName(raw.name, old_name);
         const MappingStruct* pair = PatchName(raw.name, ChgDirIndex);
         if (pair) {
             if (!WriteAt(run.wad2, raw.name, kNameSize,
@@ -163,16 +181,25 @@ int WalkDirectory(const Run& run, LevelNotes* levels, OwnTextures* own) {
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-        } else if (!maybe_level && !MayBeKind(raw.name)) {
+        } else if (!maybe_noted && !MayBeKind(raw.name)) {
             return 0;  // most entries of a large directory: nothing more to do
         }
-        if (maybe_level) {
+        if (maybe_noted) {
             char new_name[kNameSize + 1];
             TakeName(raw.name, new_name);
             NoteLevel(levels, i, old_name, new_name);
         }
         uint64_t key = FoldedKey(raw.name);
         NoteOwnTexture(own, key);
+        if (int demo = DemoNumber(key)) {
+            char name[kNameSize + 1];
+            TakeName(raw.name, name);
+            if (ConvertDemo(run.wad2, i, demo, name, ReadLe32(raw.start), ReadLe32(raw.length),
+                            demos) != 0) {
+                PrintCannotWrite(run);
+                return 1;
+            }
+        }
         const LumpKind* kind = KindOf(key, run.shotguns);
         if (kind && kind->convert(run.wad2, ReadLe32(raw.start),
                                   ReadLe32(raw.length) / kind->record_size) != 0) {
@@ -203,12 +230,22 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
 
     LevelNotes levels;
     ClearLevelNotes(&levels);
+    DemoNotes demos;
+    ClearDemoNotes(&demos);
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
-    if (status == 0) status = WalkDirectory(*run, &levels, &own);
-    if (status == 0) WarnLevels(levels, run->dir);
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
+    char own_rules[kNameSize + 1] = "";
+    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
+    if (status == 0) {
+        WarnLevels(levels, run->dir);
+        WarnDemos(demos, levels, run->shotguns, run->dir);
+    }
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
+    if (status == 0 && run->umapinfo)
+        status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
+                                run->output, run->iwad);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;
@@ -243,11 +280,14 @@ int OpenAndConvert(Run* run) {
 
 }  // namespace
 
-int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad) {
+int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool* umapinfo) {
     for (int i = 1; i < argc;) {
         int taken = 0;
         if (NamesEqual(argv[i], "-s")) {
             *shotguns = true;
+            taken = 1;
+        } else if (NamesEqual(argv[i], "-u")) {
+            *umapinfo = true;
             taken = 1;
         } else if (NamesEqual(argv[i], "-t")) {
             if (i + 1 == argc) return 0;  // no file name: the usage text
@@ -270,7 +310,8 @@ int RunLumport(int argc, char** argv) {
     UseBinaryStdout();
     bool ConvertShotGun = false;
     const char* iwad = nullptr;
-    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad);
+    bool umapinfo = false;
+    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo);
 
     std::printf("\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n");
     if (argc != 3 && argc != 4) {
@@ -301,7 +342,7 @@ int RunLumport(int argc, char** argv) {
         }
     }
 
-    Run run{input, output, ConvertShotGun, iwad, &iwad_file, nullptr, 0, {}};
+    Run run{input, output, ConvertShotGun, iwad, &iwad_file, umapinfo, nullptr, 0, {}};
     int status = OpenAndConvert(&run);
     if (iwad) CloseDiskFile(&iwad_file);
     return status;

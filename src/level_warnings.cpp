@@ -19,6 +19,15 @@ int LevelSlot(const char* name) {
     return (name[1] - '1') * 9 + (name[3] - '1');
 }
 
+// The level whose intermission name a name like WILV00-WILV38 is, or -1.
+int PicSlot(const char* name) {
+    char head[5] = {};
+    std::memcpy(head, name, std::strlen(name) == 6 ? 4 : 0);
+    if (!NamesEqual(head, "WILV")) return -1;
+    if (name[4] < '0' || name[4] > '3' || name[5] < '0' || name[5] > '8') return -1;
+    return (name[4] - '0') * 9 + (name[5] - '0');
+}
+
 // The DOOM 1 levels whose boss deaths do something (A_BossDeath), and what.
 // DOOM 2 runs that code only for its own MAP07 monsters (Mancubi, tag 666;
 // Arachnotrons, tag 667), so on any slot these endings are lost.
@@ -117,18 +126,27 @@ void WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
     if (ending->needs_666 &&
         !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
         return;
-    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s\r\n", level.old_name, level.new_name,
-                ending->lost);
+    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name, level.new_name,
+                ending->lost, level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
 }
 
 }  // namespace
 
 void ClearLevelNotes(LevelNotes* notes) {
-    for (LevelNotes::Level& level : notes->levels) level.entry = -1;
+    for (LevelNotes::Level& level : notes->levels) {
+        level.entry = -1;
+        level.pic_name[0] = '\0';
+        level.umapinfo_slot = false;
+        level.in_umapinfo = false;
+    }
 }
 
 void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name) {
     int slot = LevelSlot(old_name);
+    if (int pic = PicSlot(old_name); pic >= 0) {
+        std::strncpy(notes->levels[pic].pic_name, new_name, kNameSize);
+        notes->levels[pic].pic_name[kNameSize] = '\0';
+    }
     if (slot < 0) return;
     LevelNotes::Level& level = notes->levels[slot];
     level.entry = entry;
@@ -147,4 +165,17 @@ void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
         WarnLevel(*next, dir);
         after = next->entry;
     }
+}
+
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {
+    int slot = LevelSlot(old_name);
+    if (slot < 0 || notes.levels[slot].entry < 0) return nullptr;
+    return &notes.levels[slot];
+}
+
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir) {
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    return AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), type);
 }

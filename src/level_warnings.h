@@ -15,6 +15,9 @@ struct LevelNotes {
         int32_t entry;                 // the marker's directory entry; -1 when not met
         char old_name[kNameSize + 1];  // as the input spells it
         char new_name[kNameSize + 1];  // after the walk's rename (the old name when none)
+        char pic_name[kNameSize + 1];  // its WILVxy lump after the walk's rename; "" when none
+        bool umapinfo_slot;            // -u gave it new_name (E4M6-E4M9, see umapinfo.h)
+        bool in_umapinfo;              // -u writes an entry for it
     };
     Level levels[4 * 9];
 };
@@ -23,12 +26,22 @@ struct LevelNotes {
 void ClearLevelNotes(LevelNotes* notes);
 
 // Called by the walk for each directory entry with its name before and after
-// the rename; keeps only entries named like a DOOM 1 level.
+// the rename; keeps only entries named like a DOOM 1 level or its
+// intermission name WILVxy (x = episode - 1, y = map - 1).
 void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name);
 
 // Prints a warning for each level noted that keeps its DOOM 1 name, and for
 // each whose boss ending DOOM 2 does not run, in directory order. Reads the
 // converted file's directory and only those THINGS and SECTORS lumps that lie
 // wholly inside the file; a lump that does not, or a read that fails, gives
-// no warning.
+// no warning. A boss ending of a level that -u writes an entry for adds that
+// the port runs it.
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+
+// The level noted under a DOOM 1 name (any letter case), or nullptr when the
+// walk did not meet it.
+const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
+
+// True when the level's first THINGS lump holds a thing of the type; read as
+// WarnLevels reads it.
+bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir);

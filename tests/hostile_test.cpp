@@ -335,6 +335,27 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
+// -u on a file system with room for the conversion and not for the lump: the
+// error, and the output cut back to the plain conversion.
+TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
+    SmallFileSystem fs(dir / "small");
+    if (!fs.mounted) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (needs root)";
+    // The whole 64 KiB less 16 bytes: the lump's 200 bytes do not fit.
+    const Bytes wad = BuildPwad({{"E1M1", ""}, {"DATA", Bytes(64 * 1024 - 16 - 12 - 2 * 16, 'd')}});
+    ASSERT_EQ(64u * 1024 - 16, wad.size());
+    WriteFile(dir / "in.wad", wad);
+    WriteFile(dir / "conv.map", "[level1 x\r\nE1M1 MAP01\r\n");
+    RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-u"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
+                  "converting...\r\n" + DirLine("E1M1", "MAP01") +
+                  "\r\nError:  Cannot write small/out.wad\r\n",
+              r.out);
+    EXPECT_EQ(Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01")),
+              ReadFile(dir / "small/out.wad"));
+    EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
+}
+
 // A signal that ends the tool while it waits for the answer leaves the
 // terminal as it found it, and nothing written.
 TEST_F(HostileTest, QuestionInterruptedBySignal) {

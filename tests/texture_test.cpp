@@ -75,9 +75,11 @@ std::vector<Bytes> IwadRecords(const char* leave_out = "") {
     return t;
 }
 
-Bytes Iwad(const char* leave_out = "") {
+Bytes Iwad(const char* leave_out = "", const std::vector<Bytes>& more = {}) {
+    std::vector<Bytes> records = IwadRecords(leave_out);
+    records.insert(records.end(), more.begin(), more.end());
     return WithType(BuildPwad({{"MAP01", ""},
-                               {"TEXTURE1", TextureLump(IwadRecords(leave_out))},
+                               {"TEXTURE1", TextureLump(records)},
                                {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
                                {"WALLP", "p"},
                                {"SKYP", "p"},
@@ -807,6 +809,67 @@ TEST_F(TextureTest, WarnsWithoutTheSwitch) {
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
         EXPECT_EQ(wad.size(), ReadFile(dir / "out.wad").size());
+    }
+}
+
+// -t and -u together: -u's lump and directory follow the merge, which stays
+// byte for byte; episode 4's sky is SKY4 where the list the engine will use
+// has it (the merged one, or the IWAD's when the PWAD has none), else SKY3.
+TEST_F(TextureTest, WithUmapinfo) {
+    const Bytes sky4 = TexRecord("SKY4", 256, 128, {{0, 0, 0}});
+    struct Case {
+        const char* name;
+        std::vector<LumpSpec> lumps;
+        Bytes iwad;
+        const char* sky;
+    };
+    const std::vector<Case> cases = {
+        {"the IWAD's list, without SKY4", {}, Iwad(), "SKY3"},
+        {"the IWAD's list, with SKY4",
+         {},
+         Iwad("", {TexRecord("SKY4", 256, 128, {{0, 0, 1}})}),
+         "SKY4"},
+        {"the merged list, with the PWAD's SKY4",
+         OwnTextures({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}), sky4}), Iwad(), "SKY4"},
+    };
+    WriteFile(dir / "conv.map", "[level1 x\r\nE4M1 MAP28\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LumpSpec> lumps = {{"E4M1", ""},
+                                       {"SIDEDEFS", SideDefRecord("-", "-", "STARTAN3")},
+                                       {"SECTORS", SectorRecord("FLAT1", "F_SKY1")}};
+        lumps.insert(lumps.end(), c.lumps.begin(), c.lumps.end());
+        WriteFile(dir / "in.wad", BuildPwad(lumps));
+        WriteFile(dir / "iwad.wad", c.iwad);
+        std::remove((dir / "t.wad").c_str());
+        std::remove((dir / "tu.wad").c_str());
+        RunResult t = RunTool(dir.path(), {"in.wad", "t.wad", "conv.map", "-t", "iwad.wad"});
+        RunResult tu =
+            RunTool(dir.path(), {"in.wad", "tu.wad", "-u", "conv.map", "-t", "iwad.wad"});
+        ASSERT_EQ(0, t.status) << t.out;
+        ASSERT_EQ(0, tu.status) << tu.out;
+        std::string t_out = t.out;
+        t_out.replace(t_out.find("t.wad"), 5, "tu.wad");
+        t_out.replace(t_out.find("t.wad works"), 5, "tu.wad");
+        EXPECT_EQ(t_out + "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n",
+                  tu.out);
+        const Bytes merged = ReadFile(dir / "t.wad");
+        const Bytes both = ReadFile(dir / "tu.wad");
+        ASSERT_GT(both.size(), merged.size());
+        EXPECT_EQ(merged.substr(12), both.substr(12, merged.size() - 12));
+        Wad before = ReadWad(merged);
+        Wad after = ReadWad(both);
+        ASSERT_EQ(before.entries.size() + 1, after.entries.size());
+        for (size_t i = 0; i < before.entries.size(); ++i) {
+            EXPECT_EQ(before.entries[i].name, after.entries[i].name);
+            EXPECT_EQ(before.entries[i].start, after.entries[i].start);
+            EXPECT_EQ(before.entries[i].length, after.entries[i].length);
+        }
+        EXPECT_EQ("UMAPINFO", after.entries.back().name);
+        EXPECT_EQ(static_cast<int64_t>(merged.size()), after.entries.back().start);
+        EXPECT_NE(Bytes::npos,
+                  after.Lump("UMAPINFO").find(std::string("    skytexture = \"") + c.sky + "\"\n"))
+            << after.Lump("UMAPINFO");
     }
 }
 

@@ -15,6 +15,7 @@ example PWAD:
     python3 tests/wadtools.py extract freedoom1.wad ep.wad E1M1 D_E1M1 WILV00
     python3 tests/wadtools.py strip-textures freedoom2.wad out.wad NAME...
     python3 tests/wadtools.py list file.wad
+    python3 tests/wadtools.py lump file.wad UMAPINFO   # the last lump of the name, raw
 """
 
 import re
@@ -168,12 +169,21 @@ def _main(argv):
     usage = ("usage: wadtools.py extract-levels IN OUT [LEVEL...]\n"
              "       wadtools.py extract IN OUT NAME...\n"
              "       wadtools.py strip-textures IN OUT NAME...\n"
-             "       wadtools.py list IN\n")
+             "       wadtools.py list IN\n"
+             "       wadtools.py lump IN NAME\n")
     if len(argv) >= 2 and argv[0] == "list":
         kind, lumps = read_wad(argv[1])
         print(kind, len(lumps))
         for name, data in lumps:
             print(f"{name:8} {len(data)}")
+        return 0
+    if len(argv) == 3 and argv[0] == "lump":
+        _, lumps = read_wad(argv[1])
+        found = [data for name, data in lumps if name.upper() == argv[2].upper()]
+        if not found:
+            sys.stderr.write(f"no lump {argv[2]} in {argv[1]}\n")
+            return 1
+        sys.stdout.buffer.write(found[-1])
         return 0
     if len(argv) >= 3 and argv[0] == "extract-levels":
         _, lumps = read_wad(argv[1])

@@ -1,0 +1,221 @@
+"""lumport -u's UMAPINFO lump, played in two source ports: dsda-doom and Woof.
+
+usage: umapinfo_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--keep DIR]
+
+Fixtures (umapinfo_fixtures.py) are converted with LUMPORT.MAP, and demo
+lumps of their own are played with -timedemo -nodraw -nosound -levelstat;
+levelstat.txt names each map finished, in order.
+
+1. next and nextsecret: E1M3 and E4M2 end by secret exits (W1 124), the
+   others by exits (W1 52). With -u the demos must visit, in both ports,
+   E1M3 -> E1M9 -> E1M4 -> E1M8 (E1M5-E1M7 are missing, so skipped) as
+   MAP03 MAP09 MAP04 MAP08, and E4M2 -> E4M9 -> E4M3 -> E4M4 -> E4M5 -> E4M6
+   as MAP29 MAP36 MAP30 MAP31 MAP32 MAP33: past DOOM 2's end at MAP30 and its
+   secret-only MAP31/MAP32, onto the slots -u gives E4M6 and E4M9. The
+   boss level and the last level end the game there. Control: converted
+   without -u, dsda-doom visits another order.
+2. bossaction: on E1M8 the player telefrags the Baron; its death lowers the
+   floor tagged 666 that blocks the way to a W1 exit. With -u both ports
+   finish the level; so they do E4M6, on the MAP33 that -u gives it, where
+   the Cyberdemon's death opens the door tagged 666 that blocks the way.
+   Controls: without -u dsda-doom finishes neither, nor does
+   Chocolate Doom with -u (it reads no UMAPINFO); Chocolate Doom finishes
+   the same demo on the level with the floor already down, so the walk
+   itself reaches the exit.
+3. Woof reads the lump: its runs above, and no UMAPINFO complaint in its output.
+
+A missing engine, zdbsp or Freedoom makes the test report itself skipped.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import engine_test  # noqa: E402
+import umapinfo_fixtures as fx  # noqa: E402
+import wadtools  # noqa: E402
+
+check = engine_test.check
+RUN_LIMIT = 60  # seconds for one demo run; each takes well under one
+
+# (marker, special): the levels of the order fixture, in the input's order.
+ORDER_LEVELS = [("E1M3", fx.W1_SECRET_EXIT), ("E1M4", fx.W1_EXIT), ("E1M8", fx.W1_EXIT),
+                ("E1M9", fx.W1_EXIT), ("E4M2", fx.W1_SECRET_EXIT), ("E4M3", fx.W1_EXIT),
+                ("E4M4", fx.W1_EXIT), ("E4M5", fx.W1_EXIT), ("E4M6", fx.W1_EXIT),
+                ("E4M9", fx.W1_EXIT)]
+# (demo name, its first slot, the maps it must finish with -u)
+ORDER_DEMOS = [("episode1", 3, ["MAP03", "MAP09", "MAP04", "MAP08"]),
+               ("episode4", 29, ["MAP29", "MAP36", "MAP30", "MAP31", "MAP32", "MAP33"])]
+
+
+def find(name, package):
+    path = shutil.which(name) or shutil.which(name, path="/usr/games")
+    if not path:
+        raise engine_test.Skipped(f"{name} not found: install the Debian package {package}")
+    return path
+
+
+def lumport(binary, src, dst, map_path, *switches):
+    if os.path.exists(dst):
+        os.remove(dst)
+    proc = subprocess.run(engine_test.WRAPPER + [binary, src, dst, map_path, *switches],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    text = proc.stdout.decode("latin-1")
+    check(proc.returncode == 0, f"lumport {' '.join(switches)} on {src} exited {proc.returncode}: {text[-400:]!r}")
+    return text
+
+
+class Play:
+    """One engine playing one demo in a folder of its own, started at once."""
+
+    def __init__(self, engine, iwad, pwad, demo, workdir):
+        os.makedirs(workdir, exist_ok=True)
+        self.workdir = workdir
+        self.chocolate = "chocolate" in os.path.basename(engine)
+        env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("XDG_CONFIG_HOME", None)
+        stats = ["-statdump", "stat.txt"] if self.chocolate else ["-levelstat"]
+        cmd = [engine, "-iwad", iwad, "-file", pwad, "-timedemo", demo, "-nodraw", "-nosound"] + stats
+        self.log = open(os.path.join(workdir, "output"), "wb")
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env, cwd=workdir)
+
+    def finish(self):
+        """The maps finished, in order (a secret exit's 's' mark dropped)."""
+        try:
+            self.proc.wait(RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise engine_test.Failed(f"{self.workdir}: no end in {RUN_LIMIT} s")
+        finally:
+            self.log.close()
+        if self.chocolate:
+            path = os.path.join(self.workdir, "stat.txt")
+            lines = open(path, encoding="latin-1").read().split("\n") if os.path.exists(path) else []
+            return [ln.strip() for ln in lines if ln.strip().startswith("MAP")]
+        path = os.path.join(self.workdir, "levelstat.txt")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="latin-1") as f:
+            return [ln.split()[0].rstrip("s") for ln in f if ln.strip()]
+
+    def output(self):
+        with open(os.path.join(self.workdir, "output"), "rb") as f:
+            return f.read().decode("latin-1")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--lumport", required=True)
+    ap.add_argument("--source", required=True, help="repository root")
+    ap.add_argument("--iwads", default="/usr/share/games/doom")
+    ap.add_argument("--keep", help="write the WADs, demos and engine logs here and keep them")
+    args = ap.parse_args()
+
+    t0 = time.monotonic()
+    dsda = find("dsda-doom", "dsda-doom")
+    woof = find("woof", "woof-doom")
+    chocolate = find("chocolate-doom", "chocolate-doom")
+    zdbsp = find("zdbsp", "zdbsp")
+    for iwad in ("freedoom1.wad", "freedoom2.wad"):
+        if not os.path.exists(os.path.join(args.iwads, iwad)):
+            raise engine_test.Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    iwad = os.path.join(args.iwads, "freedoom2.wad")
+    map_path = os.path.join(args.source, "LUMPORT.MAP")
+
+    work = args.keep or tempfile.mkdtemp(prefix="lumport-umapinfo-")
+    os.makedirs(work, exist_ok=True)
+    w = lambda name: os.path.join(work, name)  # noqa: E731
+    try:
+        _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
+        order = []
+        for marker, special in ORDER_LEVELS:
+            order += fx.exit_level(fd1, marker, special)
+        wadtools.write_wad(w("order.wad"), "PWAD", order)
+        wadtools.write_wad(w("boss.wad"), "PWAD", fx.boss_level("E1M8", zdbsp))
+        wadtools.write_wad(w("boss-open.wad"), "PWAD", fx.boss_level("MAP08", zdbsp, blocked=False))
+        wadtools.write_wad(w("door.wad"), "PWAD",
+                           fx.boss_level("E4M6", zdbsp, boss=fx.CYBERDEMON, door=True))
+
+        text = lumport(args.lumport, w("order.wad"), w("order-u.wad"), map_path, "-u")
+        check("writing UMAPINFO:  10 levels in 2 episodes" in text, f"no UMAPINFO line: {text[-400:]!r}")
+        lumport(args.lumport, w("order.wad"), w("order-plain.wad"), map_path)
+        text = lumport(args.lumport, w("boss.wad"), w("boss-u.wad"), map_path, "-U")
+        warning = ("Warning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not lower when"
+                   " the last Baron of Hell dies; with -u, UMAPINFO source ports run it")
+        check(warning in text, f"no boss warning with -u: {text[-400:]!r}")
+        lumport(args.lumport, w("boss.wad"), w("boss-plain.wad"), map_path)
+        text = lumport(args.lumport, w("door.wad"), w("door-u.wad"), map_path, "-u")
+        check("writing...       E4M6 --> MAP33" in text, f"E4M6 took no MAP33: {text[-400:]!r}")
+        # The control: E4M6 on MAP33 by a map file, without -u.
+        with open(w("e4m6.map"), "w") as f:
+            f.write("[level1 ]\nE4M6 MAP33\n")
+        lumport(args.lumport, w("door.wad"), w("door-plain.wad"), w("e4m6.map"))
+        lump = dict(wadtools.read_wad(w("boss-u.wad"))[1])["UMAPINFO"].decode("ascii")
+        check("bossaction = BaronOfHell, 23, 666" in lump, f"no boss action in {lump!r}")
+
+        per_level = fx.walk(1) + fx.press_use(6)
+        for name, slot, maps in ORDER_DEMOS:
+            with open(w(name + ".lmp"), "wb") as f:
+                f.write(fx.demo(1, slot, per_level * (len(maps) + 1)))
+        with open(w("boss.lmp"), "wb") as f:
+            f.write(fx.demo(1, 8, fx.walk(10)))
+        with open(w("door.lmp"), "wb") as f:
+            f.write(fx.demo(1, 33, fx.walk(10)))
+
+        # (label, engine, pwad, demo, the maps it must finish, or None: not these)
+        cases = []
+        for engine in (dsda, woof):
+            for name, _, maps in ORDER_DEMOS:
+                cases.append((f"{name} with -u", engine, "order-u.wad", name, maps))
+            cases.append(("E1M8's boss action with -u", engine, "boss-u.wad", "boss", ["MAP08"]))
+            cases.append(("E4M6's boss action on MAP33 with -u", engine, "door-u.wad", "door", ["MAP33"]))
+        cases += [(f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
+                   ORDER_DEMOS[0][0], None),
+                  ("E1M8's boss action without -u (control)", dsda, "boss-plain.wad", "boss", []),
+                  ("E4M6 on MAP33 by a map file, without -u (control)", dsda, "door-plain.wad",
+                   "door", []),
+                  ("E1M8's boss action with -u, no UMAPINFO port (control)", chocolate,
+                   "boss-u.wad", "boss", []),
+                  ("E1M8 with the floor already down (control)", chocolate, "boss-open.wad",
+                   "boss", ["MAP08"])]
+        t_engine = time.monotonic()
+        plays = [Play(engine, iwad, w(pwad), w(demo + ".lmp"), w(f"run-{i}"))
+                 for i, (_, engine, pwad, demo, _) in enumerate(cases)]
+        failed = 0
+        for (label, engine, _, _, want), play in zip(cases, plays):
+            got = play.finish()
+            if want is None:
+                ok = got != ORDER_DEMOS[0][2]
+            else:
+                ok = got == want
+            # Every run plays its demo to the end: a control that crashed
+            # would show nothing.
+            if "timed " not in play.output().lower():
+                ok = False
+                got = [engine_test.last_lines(play.output())]
+            elif engine == woof and "UMAPINFO" in play.output():
+                ok = False
+                got = [ln for ln in play.output().split("\n") if "UMAPINFO" in ln]
+            failed += not ok
+            print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: finished "
+                  f"{' '.join(got) or 'nothing'}" + ("" if ok or want is None else f", not {' '.join(want) or 'nothing'}"))
+        print(f"engine runs {time.monotonic() - t_engine:.1f} s, whole test {time.monotonic() - t0:.1f} s")
+        print(f"{len(cases) - failed} passed, {failed} failed")
+        return 1 if failed else 0
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    engine_test.run_test(main)
