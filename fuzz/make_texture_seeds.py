@@ -36,7 +36,8 @@ def pnames(names):
 def iwad():
     recs = [record("AASHITTY", 64, [0])] + [record(p + s, 64, []) for s in SWITCHES for p in ("SW1", "SW2")]
     recs += [record(s, 256, []) for s in ("SKY1", "SKY2", "SKY3")] + [record("STARTAN3", 64, [0])]
-    body = pwad([("TEXTURE1", textures(recs)), ("PNAMES", pnames(["WALLP"])), ("WALLP", b"p"),
+    body = pwad([("MAP01", b""), ("S_START", b""), ("TROOA0", b"t"), ("PISGA0", b"p"), ("S_END", b""),
+                 ("TEXTURE1", textures(recs)), ("PNAMES", pnames(["WALLP"])), ("WALLP", b"p"),
                  ("F_START", b""), ("FLAT1", b"f" * 16), ("F_SKY1", b"s" * 16), ("F_END", b"")])
     return b"IWAD" + body[4:]
 
@@ -60,6 +61,11 @@ def main():
         "no-pnames": level("NEWTEX") + [("TEXTURE1", textures([record("NEWTEX", 64, [0])]))],
         "check-only": level("NOPE", "STARTAN3"),
         "renamed-lump": level("NEWTEX") + [("T", textures([record("NEWTEX", 64, [0])]))] + own,
+        "own-flats": level("STARTAN3") + [("F_START", b""), ("MYFLAT", b"m" * 16), ("FF_END", b"")],
+        "own-flats-merged": level("NEWTEX") + [("FF_START", b""), ("MYFLAT", b"m" * 16), ("FF_END", b""),
+                                               ("TEXTURE1", textures([record("NEWTEX", 64, [0])]))] + own,
+        "own-sprites": level("STARTAN3") + [("S_START", b""), ("TROOA0", b"t"), ("S_END", b"")],
+        "sprite-gap": level("STARTAN3") + [("SS_START", b""), ("TROOC0", b"t"), ("PISGA1", b"p"), ("SS_END", b"")],
     }
     base = iwad()
     for name, lumps in seeds.items():

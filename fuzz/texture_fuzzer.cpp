@@ -2,10 +2,13 @@
 // input. The input's first two bytes (little-endian) give the IWAD's length;
 // the IWAD's bytes follow, then the input PWAD's. Each case is converted
 // twice, without and with -t. With -t the status is 0 or 1 with an error line
-// exactly when 1; a refusal leaves the converted file; a merge keeps every
-// converted byte after the header and every directory entry but TEXTURE1,
-// TEXTURE2 and PNAMES with its offset, size and name, and puts the last
-// TEXTURE1 and PNAMES past the converted bytes. No file may be left open.
+// exactly when 1; an IWAD refused leaves no output at all, any other refusal
+// the converted file; a merge keeps every converted byte after the header and
+// every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
+// size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 of no textures
+// past the converted bytes. An
+// entry's name changes only from F_START to FF_START or FF_END to F_END. No
+// file may be left open.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +29,14 @@ std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
+}
+
+// The same entry, or the flat marker -t renames into it.
+bool SameOrRenamed(const wad_reader::Entry& was, const wad_reader::Entry& is) {
+    const std::string folded = Upper(was.name);
+    return was.field == is.field ||
+           (folded == "F_START" && is.field == std::string("FF_START", 8)) ||
+           (folded == "FF_END" && is.field == std::string("F_END\0\0\0", 8));
 }
 
 struct Run {
@@ -78,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ReadWhole(g_in, &exists) != in) Fail("the input was changed");
     const std::string converted = ReadWhole(g_plain, &exists);
     const std::string out = ReadWhole(g_out, &exists);
+    if (!exists) {
+        // Only the IWAD is judged before the output is made.
+        if (merged.status != 1 ||
+            (merged.printed.find("Error:  IWAD ") == std::string::npos &&
+             merged.printed.find("Error:  Cannot open " + g_iwad) == std::string::npos))
+            Fail("no output, and the IWAD was not refused", merged.printed);
+        return 0;
+    }
     if (plain.status == 1) {
         if (merged.status != 1 || out != converted)
             Fail("a refused conversion went on with -t", merged.printed);
@@ -89,13 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     const std::size_t n = converted.size();
-    if (out.size() < n || out.compare(12, n - 12, converted, 12, n - 12) != 0)
-        Fail("a converted byte after the header changed");
+    if (out.size() < n) Fail("the output is shorter than the conversion");
+    std::vector<wad_reader::Entry> before, after;
     if (out.size() == n) {
-        if (out != converted) Fail("the header changed with no merge written");
+        // No merge: at most the flat markers renamed where they stand.
+        if (!wad_reader::ReadDirectory(converted, &before) ||
+            !wad_reader::ReadDirectory(out, &after) || before.size() != after.size())
+            Fail("the directory changed with no merge written");
+        std::string restored = out;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!SameOrRenamed(before[i], after[i])) Fail("an entry was renamed", before[i].name);
+            restored.replace(wad_reader::EntryNameOffset(out, static_cast<int>(i)), 8,
+                             before[i].field);
+        }
+        if (restored != converted) Fail("a byte changed with no merge written");
         return 0;
     }
-    std::vector<wad_reader::Entry> before, after;
+    if (out.compare(12, n - 12, converted, 12, n - 12) != 0)
+        Fail("a converted byte after the header changed");
     if (!wad_reader::ReadDirectory(converted, &before) || !wad_reader::ReadDirectory(out, &after))
         Fail("a directory lies outside the file");
     std::vector<const wad_reader::Entry*> kept, now;
@@ -104,19 +134,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (folded != "TEXTURE1" && folded != "TEXTURE2" && folded != "PNAMES") kept.push_back(&e);
     }
     const wad_reader::Entry* texture1 = nullptr;
+    const wad_reader::Entry* texture2 = nullptr;
     const wad_reader::Entry* pnames = nullptr;
     for (const wad_reader::Entry& e : after) {
         const std::string folded = Upper(e.name);
-        if (folded == "TEXTURE2") Fail("a TEXTURE2 entry stayed");
+        if (folded == "TEXTURE2" && texture2) Fail("two TEXTURE2 entries");
+        if (folded == "TEXTURE2") texture2 = &e;
         if (folded == "TEXTURE1") texture1 = &e;
         if (folded == "PNAMES") pnames = &e;
-        if (folded != "TEXTURE1" && folded != "PNAMES") now.push_back(&e);
+        if (folded != "TEXTURE1" && folded != "TEXTURE2" && folded != "PNAMES") now.push_back(&e);
     }
     if (kept.size() != now.size()) Fail("the merge changed the other entries' count");
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
-            kept[i]->field != now[i]->field)
+            !SameOrRenamed(*kept[i], *now[i]))
             Fail("the merge changed an entry", kept[i]->name);
+    if (!texture2 || texture2->length != 4 || texture2->start < static_cast<int64_t>(n) ||
+        texture2->start + 4 > static_cast<int64_t>(out.size()) ||
+        out.compare(static_cast<std::size_t>(texture2->start), 4, std::string(4, '\0')) != 0)
+        Fail("the merge has no TEXTURE2 of no textures past the converted bytes");
     if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
         pnames->start < static_cast<int64_t>(n) ||
         texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "demo_header.h"
+#include "iwad_preflight.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
+#include "own_art.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "textures.h"
@@ -31,7 +33,8 @@ void PrintUsage() {
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
-    std::printf("          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n");
+    std::printf(
+        "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n");
     std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
 }
 
@@ -83,8 +86,9 @@ struct Run {
     const char* input;
     const char* output;
     bool shotguns;
-    const char* iwad;  // -t, or nullptr
-    bool umapinfo;     // -u
+    const char* iwad;     // -t, or nullptr
+    DiskFile* iwad_file;  // open when iwad is set
+    bool umapinfo;        // -u
     DiskFile* wad2;
     int64_t size;  // of the copy
     WadDirectory dir;
@@ -230,6 +234,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     ClearDemoNotes(&demos);
     int status = CheckPwad(run);
     OwnTextures own;
+    if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     char own_rules[kNameSize + 1] = "";
     if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
@@ -237,7 +242,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         WarnLevels(levels, run->dir);
         WarnDemos(demos, levels, run->shotguns, run->dir);
     }
-    if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad);
+    if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
     if (status == 0 && run->umapinfo)
         status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
                                 run->output, run->iwad);
@@ -246,6 +251,31 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status = 1;
     }
     return status;
+}
+
+// Opens the input, creates the output, copies and converts.
+int OpenAndConvert(Run* run) {
+    // Reading a byte up front makes an unreadable input fail here, before
+    // the output is created or truncated.
+    DiskFile wad1;
+    bool opened = OpenDiskFile(run->input, FileMode::kRead, &wad1);
+    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
+    if (opened && first_byte == -2) {
+        CloseDiskFile(&wad1);
+        opened = false;
+    }
+    if (!opened) {
+        std::printf("\r\nError:  Cannot open %s\r\n", run->input);
+        return 1;
+    }
+    DiskFile wad2;
+    if (!OpenDiskFile(run->output, FileMode::kCreate, &wad2)) {
+        std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+        CloseDiskFile(&wad1);
+        return 1;
+    }
+    run->wad2 = &wad2;
+    return CopyAndConvert(&wad1, first_byte, run);
 }
 
 }  // namespace
@@ -296,6 +326,9 @@ int RunLumport(int argc, char** argv) {
         return 1;
     }
     if (LoadMapfile(argc == 4 ? argv[3] : kDefaultMapfile) != 0) return 1;
+    // The IWAD is judged before anything is asked or written.
+    DiskFile iwad_file;
+    if (iwad && OpenIwad(iwad, input, output, &iwad_file) != 0) return 1;
 
     if (PathExists(output)) {
         std::printf("\r\nWarning: %s already exists, Overwrite (y/n)?", output);
@@ -303,28 +336,14 @@ int RunLumport(int argc, char** argv) {
         int key = ReadKeystroke();
         EchoKey(key);
         std::printf("\r\n\r\n");
-        if (!AllowsOverwrite(key)) return 1;
+        if (!AllowsOverwrite(key)) {
+            if (iwad) CloseDiskFile(&iwad_file);
+            return 1;
+        }
     }
 
-    // Reading a byte up front makes an unreadable input fail here, before
-    // the output is created or truncated.
-    DiskFile wad1;
-    bool opened = OpenDiskFile(input, FileMode::kRead, &wad1);
-    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
-    if (opened && first_byte == -2) {
-        CloseDiskFile(&wad1);
-        opened = false;
-    }
-    if (!opened) {
-        std::printf("\r\nError:  Cannot open %s\r\n", input);
-        return 1;
-    }
-    DiskFile wad2;
-    if (!OpenDiskFile(output, FileMode::kCreate, &wad2)) {
-        std::printf("\r\nError:  Cannot create %s\r\n", output);
-        CloseDiskFile(&wad1);
-        return 1;
-    }
-    Run run{input, output, ConvertShotGun, iwad, umapinfo, &wad2, 0, {}};
-    return CopyAndConvert(&wad1, first_byte, &run);
+    Run run{input, output, ConvertShotGun, iwad, &iwad_file, umapinfo, nullptr, 0, {}};
+    int status = OpenAndConvert(&run);
+    if (iwad) CloseDiskFile(&iwad_file);
+    return status;
 }

@@ -125,19 +125,50 @@ void CheckStartupNames(Check* c) {
     if (FindLump(*c->s, KeyOf(kSkyFlat)) < 0) Fatal(c, "R_FlatNumForName", kSkyFlat, "sky");
 }
 
+// The flat markers the output renames, and the sprites: each cause once.
+void CheckRanges(Check* c) {
+    const Sources& s = *c->s;
+    if (s.flats.renames & kRenameStart)
+        std::printf(
+            "checking...  %s's own F_START..F_END would hide the IWAD's %ld flats: renamed to "
+            "FF_START..F_END\r\n",
+            s.output, static_cast<long>(s.flats.iwad_flats));
+    else if (s.flats.renames & kRenameEnd)
+        std::printf(
+            "checking...  %s's own flats end at FF_END, past the IWAD's F_END: renamed to "
+            "F_END\r\n",
+            s.output);
+    const SpriteVerdict& v = s.sprites;
+    if (v.file[0] && !v.merge[0]) {
+        std::printf(
+            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
+            "Chocolate Doom's -merge and source ports load them\r\n",
+            v.file, s.output);
+        ++c->warnings;
+        ++c->needs_merge;
+    } else if (v.file[0]) {
+        if (std::strcmp(v.file, v.merge) == 0)
+            std::printf("checking...  %s (with -merge too)\r\n", v.file);
+        else
+            std::printf("checking...  %s (with -merge: %s)\r\n", v.file, v.merge);
+        ++c->fatal;
+    }
+}
+
 // Names missing from one lump, each counted once per record field.
 struct Missing {
     KeyTable index;
+    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere };
     struct Entry {
         char name[kNameSize + 1];
         int64_t count;
-        bool fatal;
+        Kind kind;
     }* entries = nullptr;
     int32_t count = 0;
     int32_t room = 0;
 };
 
-bool NoteMissing(Missing* m, const char* field, bool fatal) {
+bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
     uint64_t key = FoldedKey(field);
     int32_t at = FindKey(m->index, key);
     if (at < 0) {
@@ -156,7 +187,7 @@ bool NoteMissing(Missing* m, const char* field, bool fatal) {
         at = m->count++;
         TakeName(field, m->entries[at].name);
         m->entries[at].count = 0;
-        m->entries[at].fatal = fatal;
+        m->entries[at].kind = kind;
         if (!PutKey(&m->index, key, at, true)) return false;
     }
     ++m->entries[at].count;
@@ -202,14 +233,19 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
                      {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
                     const char* field = reinterpret_cast<const char*>(rec + off);
                     if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
-                    if (!NoteMissing(&missing, field, true)) status = 1;
+                    if (!NoteMissing(&missing, field, Missing::kNotFound)) status = 1;
                 }
             } else {
                 for (std::size_t off : {offsetof(Sector, floort), offsetof(Sector, ceilt)}) {
                     const char* field = reinterpret_cast<const char*>(rec + off);
                     int32_t lump = FindLump(*c->s, FoldedKey(field));
-                    if (lump >= 0 && lump >= c->s->first_flat && lump <= c->s->last_flat) continue;
-                    if (!NoteMissing(&missing, field, lump < 0)) status = 1;
+                    FlatPlace place =
+                        lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
+                    if (place == FlatPlace::kFile) continue;
+                    Missing::Kind kind = lump < 0                         ? Missing::kNotFound
+                                         : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
+                                                                          : Missing::kNowhere;
+                    if (!NoteMissing(&missing, field, kind)) status = 1;
                 }
             }
         }
@@ -219,17 +255,26 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
     for (int32_t i = 0; status == 0 && i < missing.count; ++i) {
         const Missing::Entry& e = missing.entries[i];
         const char* what = sides ? "sidedef" : "sector";
-        if (e.fatal) {
+        if (e.kind == Missing::kNotFound) {
             std::printf("checking...  %s: %s not found (%s, %ld %s%s)\r\n",
                         sides ? "R_TextureNumForName" : "R_FlatNumForName", e.name, level,
                         static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
+        } else if (e.kind == Missing::kNowhere) {
+            // Found by name, numbered past the flats: the engine reads beyond them.
+            std::printf(
+                "checking...  flat %s (%s, %ld %s%s) lies outside every F_START..F_END: the engine "
+                "stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge too\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count));
+            ++c->fatal;
         } else {
             std::printf(
-                "checking...  warning: flat %s (%s, %ld %s%s) lies outside F_START..F_END: a vanilla "
-                "engine cannot number it (Chocolate Doom's -merge can)\r\n",
+                "checking...  warning: flat %s (%s, %ld %s%s) lies outside the F_START..F_END that "
+                "-file reads, so -file stops on it; Chocolate Doom's -merge and source ports take "
+                "it\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->warnings;
+            ++c->needs_merge;
         }
     }
     FreeKeyTable(&missing.index);
@@ -250,6 +295,7 @@ int CheckLevels(Check* c) {
 }  // namespace
 
 int CheckEngineNames(Check* c) {
+    CheckRanges(c);
     CheckPatches(c);
     CheckStartupNames(c);
     return CheckLevels(c);

@@ -29,10 +29,12 @@ struct Check {
     int32_t name_count;
     int64_t fatal = 0;
     int64_t warnings = 0;
+    int64_t needs_merge = 0;  // warnings about what only -merge or a source port loads
 };
 
 // Runs every check on c (its list, index and names set), printing each
-// finding and counting them. Returns 0, or 1 when a lump cannot be read.
+// finding and counting them; the flat and sprite rules are those of
+// docs/engine-rules.md. Returns 0, or 1 when a lump cannot be read.
 int CheckEngineNames(Check* c);
 
 inline const char* Plural(int64_t n) { return n == 1 ? "" : "s"; }

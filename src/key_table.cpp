@@ -1,5 +1,6 @@
 #include "key_table.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,16 @@ void* CheckedAlloc(std::size_t bytes) {
     return p;
 }
 
+void* CheckedArray(int64_t count, std::size_t size) {
+    const uint64_t most = static_cast<uint64_t>(SIZE_MAX);
+    if (count < 0 || (size != 0 && static_cast<uint64_t>(count) > most / size)) {
+        std::printf("\r\nError:  out of memory (cannot allocate %lld items of %zu bytes)\r\n",
+                    static_cast<long long>(count), size);
+        return nullptr;
+    }
+    return CheckedAlloc(static_cast<std::size_t>(count) * size);
+}
+
 namespace {
 
 std::size_t SlotFor(uint64_t key, std::size_t mask) {
@@ -16,8 +27,10 @@ std::size_t SlotFor(uint64_t key, std::size_t mask) {
 }
 
 bool Rehash(KeyTable* table, std::size_t slots) {
-    uint64_t* keys = static_cast<uint64_t*>(CheckedAlloc(slots * sizeof(uint64_t)));
-    int32_t* values = static_cast<int32_t*>(CheckedAlloc(slots * sizeof(int32_t)));
+    uint64_t* keys =
+        static_cast<uint64_t*>(CheckedArray(static_cast<int64_t>(slots), sizeof(uint64_t)));
+    int32_t* values =
+        static_cast<int32_t*>(CheckedArray(static_cast<int64_t>(slots), sizeof(int32_t)));
     if (!keys || !values) {
         std::free(keys);
         std::free(values);

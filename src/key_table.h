@@ -8,6 +8,11 @@
 // tool's out-of-memory line and returns nullptr when there is none.
 void* CheckedAlloc(std::size_t bytes);
 
+// Memory for count items of size bytes each: the product checked, so that a
+// hostile count cannot wrap it on a 32-bit host. A count below 0, or one whose
+// bytes the host cannot address, is refused as out of memory.
+void* CheckedArray(int64_t count, std::size_t size);
+
 // Folded names to numbers, by open addressing. A name is the FoldedKey of
 // its field, so two names the engine finds equal are one key.
 struct KeyTable {

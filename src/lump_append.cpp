@@ -16,6 +16,8 @@ struct Layout {
     int count;
     const char* const* drop;
     int drop_count;
+    const EntryName* renames;
+    int rename_count;
     int64_t* at;  // per lump: where its bytes go
 };
 
@@ -54,6 +56,11 @@ int64_t LayOut(const Layout& l, directory* out) {
             out[n] = l.dir->entries[i];
             for (int k = 0; k < l.count; ++k)
                 if (l.lumps[k].replaces == i) PointAt(&out[n], l.at[k], l.lumps[k].size);
+            for (int k = 0; k < l.rename_count; ++k) {
+                if (l.renames[k].entry != i) continue;
+                std::memset(out[n].name, 0, kNameSize);
+                std::memcpy(out[n].name, l.renames[k].name, strnlen(l.renames[k].name, kNameSize));
+            }
         }
         ++n;
     }
@@ -64,16 +71,17 @@ int64_t LayOut(const Layout& l, directory* out) {
 }  // namespace
 
 int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
-                int count, const char* const* drop, int drop_count, const char* for_what) {
+                int count, const char* const* drop, int drop_count, const EntryName* renames,
+                int rename_count, const char* for_what) {
     const int64_t size = dir.size;
-    int64_t* at = static_cast<int64_t*>(CheckedAlloc(static_cast<std::size_t>(count) * sizeof *at));
+    int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
     if (!at) return 1;
     int64_t dir_at = size;
     for (int k = 0; k < count; ++k) {
         at[k] = dir_at;
         dir_at += lumps[k].size;
     }
-    Layout layout{&dir, lumps, count, drop, drop_count, at};
+    Layout layout{&dir, lumps, count, drop, drop_count, renames, rename_count, at};
     int64_t entries = LayOut(layout, nullptr);
     if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
         std::free(at);
@@ -81,8 +89,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
                     output, for_what);
         return 1;
     }
-    directory* out_dir = static_cast<directory*>(
-        CheckedAlloc(static_cast<std::size_t>(entries) * sizeof(directory)));
+    directory* out_dir = static_cast<directory*>(CheckedArray(entries, sizeof(directory)));
     wad_header converted;
     bool read = out_dir && ReadAt(out, &converted, sizeof converted, 0);
     if (!read) {
@@ -98,11 +105,12 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     bool written = true;
     for (int k = 0; k < count && written; ++k)
         written = WriteAt(out, lumps[k].bytes, static_cast<std::size_t>(lumps[k].size), at[k]);
-    // The header last: until it is written the file reads as converted.
+    // The header last, once what it points at is on the disk: until then the
+    // file reads as converted, also after a power loss.
     written =
         written &&
         WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-        WriteAt(out, &merged, sizeof merged, 0);
+        SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0);
     std::free(out_dir);
     std::free(at);
     if (!written) {

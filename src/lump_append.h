@@ -15,11 +15,20 @@ struct NewLump {
     int32_t before;    // a new entry goes before this one; the entry count puts it last
 };
 
+// A kept entry given another name in the new directory.
+struct EntryName {
+    int32_t entry;
+    const char* name;  // up to 8 characters
+};
+
 // Appends count lumps to out, whose directory dir (entries loaded) ends at
 // dir.size bytes, and writes the new directory: dir's entries in order,
 // leaving out every entry named one of the drop_count names in drop, with each
-// new lump in its place. for_what names the lumps in the message when the file
-// would outgrow a PWAD's offsets; output is the file's name as typed. Returns 0,
-// or 1 after printing why not, the file left as it was.
+// new lump in its place and each of the rename_count entries in renames under
+// its new name. The appended bytes reach the disk before the header that
+// points at them is written. for_what names the lumps in the message when the
+// file would outgrow a PWAD's offsets; output is the file's name as typed.
+// Returns 0, or 1 after printing why not, the file left as it was.
 int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
-                int count, const char* const* drop, int drop_count, const char* for_what);
+                int count, const char* const* drop, int drop_count, const EntryName* renames,
+                int rename_count, const char* for_what);

@@ -26,6 +26,13 @@ enum class FileMode {
 // Opens path as typed into *file; false when that cannot be done.
 bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file);
 
+enum class OpenResult { kOpened, kCannotOpen, kNotRegular };
+
+// Opens an existing regular file read only into *file. Anything else (a
+// directory, a device, a pipe) is refused without waiting for it: opening a
+// FIFO that no one writes would otherwise block for good.
+OpenResult OpenRegularFile(const char* path, DiskFile* file);
+
 // Closes file. False when the system reports that written bytes could not be
 // kept.
 bool CloseDiskFile(DiskFile* file);
@@ -50,6 +57,11 @@ bool DiskFileSize(DiskFile* file, int64_t* size);
 // Cuts the file back to size bytes, so that a merge that could not be
 // written whole leaves the converted file as it was; false on failure.
 bool TruncateDiskFile(DiskFile* file, int64_t size);
+
+// Puts what was written to file on the disk itself (fdatasync,
+// FlushFileBuffers), so that a later write cannot reach the disk before it;
+// false when the system reports it could not.
+bool SyncDiskFile(DiskFile* file);
 
 enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 

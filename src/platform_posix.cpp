@@ -143,7 +143,39 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     return true;
 }
 
+OpenResult OpenRegularFile(const char* path, DiskFile* file) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return OpenResult::kCannotOpen;
+    struct stat st;
+    OpenResult result = fstat(fd, &st) != 0    ? OpenResult::kCannotOpen
+                        : !S_ISREG(st.st_mode) ? OpenResult::kNotRegular
+                                               : OpenResult::kOpened;
+    // Reads block again, as everywhere else.
+    int flags = fcntl(fd, F_GETFL);
+    if (result == OpenResult::kOpened &&
+        (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        result = OpenResult::kCannotOpen;
+    if (result != OpenResult::kOpened) {
+        close(fd);
+        return result;
+    }
+    *file = DiskFile{fd, true, -1};
+    return result;
+}
+
 bool CloseDiskFile(DiskFile* file) { return close(Fd(file)) == 0; }
+
+bool SyncDiskFile(DiskFile* file) {
+#if defined(__linux__)
+    auto sync = fdatasync;  // the data and the size, not the times
+#else
+    auto sync = fsync;
+#endif
+    for (;;) {
+        if (sync(Fd(file)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
 
 std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     for (;;) {

@@ -196,7 +196,28 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     return true;
 }
 
+OpenResult OpenRegularFile(const char* path, DiskFile* file) {
+    std::vector<wchar_t> name = WideName(path);
+    if (name.empty()) return OpenResult::kCannotOpen;
+    // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so it is told apart
+    // from a missing file; opening a pipe's name does not wait.
+    HANDLE h = CreateFileW(name.data(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return OpenResult::kNotRegular;
+    }
+    *file = DiskFile{reinterpret_cast<intptr_t>(h), true, -1};
+    return OpenResult::kOpened;
+}
+
 bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
+
+bool SyncDiskFile(DiskFile* file) { return FlushFileBuffers(Handle(file)) != 0; }
 
 std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     return ReadOnward(Handle(file), buf, n);

@@ -12,9 +12,9 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
     if (length < 4) return " is too short to hold its texture count";
     int32_t count = ReadLe32(data);
     if (count < 0) return " has a negative texture count";
+    if (count > kMaxTextures) return kHoldsTooMany;
     if (4 + 4 * int64_t{count} > length) return "'s texture offsets run past the lump";
-    list->records = static_cast<TextureRecord*>(
-        CheckedAlloc(static_cast<std::size_t>(count) * sizeof(TextureRecord)));
+    list->records = static_cast<TextureRecord*>(CheckedArray(count, sizeof(TextureRecord)));
     if (!list->records) return "";  // the out-of-memory line is printed
     for (int32_t i = 0; i < count; ++i) {
         int64_t at = ReadLe32(data + 4 + 4 * int64_t{i});

@@ -47,6 +47,14 @@ inline int32_t PatchOf(const TextureRecord& r, int32_t k) {
     return ReadLe16(PatchField(r.bytes, k) + offsetof(mappatch, patch));
 }
 
+// A sidedef holds a texture's number in 16 signed bits: the engine cannot
+// number more textures than this, in TEXTURE1 and TEXTURE2 together.
+constexpr int32_t kMaxTextures = 32767;
+inline constexpr char kHoldsTooMany[] =
+    " holds more textures than a sidedef's texture number reaches (32767)";
+inline constexpr char kHoldTooMany[] =
+    " hold more textures than a sidedef's texture number reaches (32767)";
+
 struct TextureList {
     TextureRecord* records = nullptr;
     int32_t count = 0;

@@ -43,6 +43,9 @@ Fate FateOf(const Sources& s, const Merge& m, int32_t i) {
     const char* pn = s.pwad.names;
     const int32_t pn_count = s.pwad.name_count;
     const TextureRecord& r = s.pwad.records.items[i];
+    // Before any patch is walked: a list of one record's name repeated costs
+    // one walk, not one per copy.
+    if (FindKey(m.pwad_index, RecordKey(r)) != i) return Fate::kRepeated;
     const char* missing = nullptr;
     bool own_art = false;
     for (int32_t k = 0; k < r.patches; ++k) {
@@ -53,14 +56,24 @@ Fate FateOf(const Sources& s, const Merge& m, int32_t i) {
         if (lump < 0 && !missing) missing = pn + int64_t{PatchOf(r, k)} * kPatchNameSize;
         if (lump >= 0 && IsPwadLump(s, lump)) own_art = true;
     }
-    if (FindKey(m.pwad_index, RecordKey(r)) != i) return Fate::kRepeated;
     int32_t at = FindKey(m.iwad_index, RecordKey(r));
-    if (at >= 0)
-        return own_art && !missing &&
-                       !SameShape(r, pn, pn_count, s.iwad.records.items[at], s.iwad.names,
-                                  s.iwad.name_count)
-                   ? Fate::kRedefined
-                   : Fate::kKept;
+    if (at >= 0) {
+        if (SameShape(r, pn, pn_count, s.iwad.records.items[at], s.iwad.names, s.iwad.name_count))
+            return Fate::kKept;
+        if (own_art && !missing) return Fate::kRedefined;
+        // The IWAD's definition wins: said by name, as walls drawn otherwise
+        // in the author's game look otherwise now.
+        std::printf("merging...   kept the IWAD's ");
+        PrintName(reinterpret_cast<const char*>(r.bytes));
+        if (missing) {
+            std::printf(": the input's record uses patch ");
+            PrintName(missing);
+            std::printf(", which neither file has\r\n");
+        } else {
+            std::printf(": the input redefines it on stock patches only\r\n");
+        }
+        return Fate::kKept;
+    }
     if (!missing) return Fate::kAdded;
     std::printf("merging...   dropped ");
     PrintName(reinterpret_cast<const char*>(r.bytes));
@@ -150,6 +163,13 @@ int BuildLumps(const Sources& s, Merge* m) {
     for (int32_t i = 0; i < s.pwad.records.count; ++i)
         if (m->fates[i] == Fate::kAdded) size += s.pwad.records.items[i].size;
     int64_t names_size = 4 + int64_t{m->name_count} * kPatchNameSize;
+    if (count > kMaxTextures) {
+        std::printf(
+            "\r\nError:  The merged TEXTURE1 would hold %lld textures, more than a sidedef's "
+            "texture number reaches (32767)\r\n",
+            static_cast<long long>(count));
+        return 1;
+    }
     if (size + names_size > INT32_MAX) {
         std::printf("\r\nError:  The merged TEXTURE1 and PNAMES would not fit in a PWAD\r\n");
         return 1;
@@ -200,26 +220,26 @@ int MergeTextures(const Sources& s, Merge* m) {
     if (!IndexRecords(s.iwad.records, &m->iwad_index) ||
         !IndexRecords(s.pwad.records, &m->pwad_index))
         return 1;
-    m->fates = static_cast<Fate*>(
-        CheckedAlloc(static_cast<std::size_t>(s.pwad.records.count) * sizeof(Fate)));
-    m->replaced = static_cast<int32_t*>(
-        CheckedAlloc(static_cast<std::size_t>(s.iwad.records.count) * sizeof(int32_t)));
-    m->patch_map = static_cast<int32_t*>(
-        CheckedAlloc(static_cast<std::size_t>(s.pwad.name_count) * sizeof(int32_t)));
-    m->new_names = static_cast<int32_t*>(
-        CheckedAlloc(static_cast<std::size_t>(s.pwad.name_count) * sizeof(int32_t)));
+    m->fates = static_cast<Fate*>(CheckedArray(s.pwad.records.count, sizeof(Fate)));
+    m->replaced = static_cast<int32_t*>(CheckedArray(s.iwad.records.count, sizeof(int32_t)));
+    m->patch_map = static_cast<int32_t*>(CheckedArray(s.pwad.name_count, sizeof(int32_t)));
+    m->new_names = static_cast<int32_t*>(CheckedArray(s.pwad.name_count, sizeof(int32_t)));
     if (!m->fates || !m->replaced || !m->patch_map || !m->new_names) return 1;
     for (int32_t i = 0; i < s.iwad.records.count; ++i) m->replaced[i] = -1;
     for (int32_t i = 0; i < s.pwad.name_count; ++i) m->patch_map[i] = -1;
     DecideFates(s, m);
     if (NumberPatches(s, m) != 0 || BuildLumps(s, m) != 0) return 1;
+    // Each count says whose records it counts: the IWAD's, or the input's.
+    auto count = [&](Fate f) { return static_cast<long>(m->counts[static_cast<int>(f)]); };
     std::printf(
-        "merging...   %ld from the IWAD: %ld added, %ld redefined, %ld kept from the IWAD, %ld dropped\r\n",
-        static_cast<long>(s.iwad.records.count),
-        static_cast<long>(m->counts[static_cast<int>(Fate::kAdded)]),
-        static_cast<long>(m->counts[static_cast<int>(Fate::kRedefined)]),
-        static_cast<long>(m->counts[static_cast<int>(Fate::kKept)]),
-        static_cast<long>(m->counts[static_cast<int>(Fate::kDropped)]));
+        "merging...   the IWAD's %ld texture%s: %ld redefined by the input, the rest as they are\r\n",
+        static_cast<long>(s.iwad.records.count), Plural(s.iwad.records.count),
+        count(Fate::kRedefined));
+    std::printf(
+        "merging...   the input's %ld texture%s: %ld added, %ld redefined, %ld the IWAD's already, "
+        "%ld repeated, %ld dropped\r\n",
+        static_cast<long>(s.pwad.records.count), Plural(s.pwad.records.count), count(Fate::kAdded),
+        count(Fate::kRedefined), count(Fate::kKept), count(Fate::kRepeated), count(Fate::kDropped));
     std::printf("merging...   %ld patch names from the IWAD, %ld added\r\n",
                 static_cast<long>(s.iwad.name_count),
                 static_cast<long>(m->name_count - s.iwad.name_count));

@@ -37,6 +37,11 @@ int ReadTextureLumps(TextureFile* f) {
             return 1;
         }
     }
+    if (int64_t{f->lists[kTexture1].count} + f->lists[kTexture2].count > kMaxTextures) {
+        std::printf("\r\nError:  %s %s is damaged: TEXTURE1 and TEXTURE2 together%s\r\n",
+                    f->dir.role, f->dir.path, kHoldTooMany);
+        return 1;
+    }
     return JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records) ? 0 : 1;
 }
 
@@ -51,20 +56,16 @@ int LoadTextureFile(TextureFile* f) {
 }  // namespace
 
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
-                const char* iwad_path) {
+                const char* iwad_path, DiskFile* iwad_file) {
     s->output = output;
     s->iwad_path = iwad_path;
-    if (!OpenDiskFile(iwad_path, FileMode::kRead, &s->iwad_file)) {
-        std::printf("\r\nError:  Cannot open %s\r\n", iwad_path);
-        return 1;
-    }
-    s->iwad_open = true;
+    s->iwad_file = iwad_file;
     int64_t iwad_size = 0;
-    if (!DiskFileSize(&s->iwad_file, &iwad_size)) {
+    if (!DiskFileSize(s->iwad_file, &iwad_size)) {
         std::printf("\r\nError:  Cannot read %s\r\n", iwad_path);
         return 1;
     }
-    if (OpenWadDirectory(&s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,
+    if (OpenWadDirectory(s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,
                          &s->iwad.dir) != 0 ||
         LoadTextureFile(&s->iwad) != 0)
         return 1;
@@ -95,24 +96,23 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
             const char* name = f->dir.entries[i].name;
             if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false))
                 return 1;
-            if (FieldIs(name, "F_START")) s->first_flat = number + 1;
-            if (FieldIs(name, "F_END")) s->last_flat = number - 1;
         }
     }
-    return 0;
+    const LumpNames iwad{s->iwad.dir.entries, s->iwad.dir.count};
+    const LumpNames pwad{s->pwad.dir.entries, s->pwad.dir.count};
+    ReadFlatRanges(iwad, pwad, &s->flats);
+    return JudgeSprites(iwad, pwad, &s->sprites) ? 0 : 1;
 }
 
 void FreeSources(Sources* s) {
     FreeTextureFile(&s->iwad);
     FreeTextureFile(&s->pwad);
     FreeKeyTable(&s->lump_index);
-    if (s->iwad_open) CloseDiskFile(&s->iwad_file);
 }
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
     r->count = a.count + b.count;
-    r->items = static_cast<TextureRecord*>(
-        CheckedAlloc(static_cast<std::size_t>(r->count) * sizeof(TextureRecord)));
+    r->items = static_cast<TextureRecord*>(CheckedArray(r->count, sizeof(TextureRecord)));
     if (!r->items) return false;
     if (a.count)
         std::memcpy(r->items, a.records, static_cast<std::size_t>(a.count) * sizeof(TextureRecord));

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "key_table.h"
+#include "lump_ranges.h"
 #include "platform.h"
 #include "texture_lumps.h"
 #include "wad_directory.h"
@@ -36,20 +37,20 @@ struct TextureFile {
 struct Sources {
     const char* output;
     const char* iwad_path;
-    DiskFile iwad_file;
-    bool iwad_open = false;
+    DiskFile* iwad_file;
     TextureFile iwad;
     TextureFile pwad;
     KeyTable lump_index;  // every lump name, IWAD then PWAD numbering, to the last of the name
-    int64_t first_flat = -1;
-    int64_t last_flat = -1;
+    FlatRanges flats;     // with the marker renames the output will carry
+    SpriteVerdict sprites;
 };
 
-// Opens the IWAD and reads what the merge and the check need from it and
-// from the converted file (converted: its checked directory). Returns 0, or
-// 1 after printing what is wrong.
+// Reads what the merge and the check need from the IWAD (iwad_file, opened
+// and judged before the output was made) and from the converted file
+// (converted: its checked directory). Returns 0, or 1 after printing what is
+// wrong.
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
-                const char* iwad_path);
+                const char* iwad_path, DiskFile* iwad_file);
 void FreeSources(Sources* s);
 
 // Where the engine finds a lump of that name: its number, or -1.

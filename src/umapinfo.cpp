@@ -319,7 +319,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
         std::memcpy(dir.entries[entry].name, level.new_name, std::strlen(level.new_name));
     }
     const NewLump lump{"UMAPINFO", text, static_cast<int64_t>(text_size), -1, dir.count};
-    const int status = AppendLumps(dir, out, output, &lump, 1, nullptr, 0, "the UMAPINFO lump");
+    const int status =
+        AppendLumps(dir, out, output, &lump, 1, nullptr, 0, nullptr, 0, "the UMAPINFO lump");
     FreeEntries(&dir);
     if (status != 0) return 1;
     std::printf("writing UMAPINFO:  %ld level%s in %ld episode%s, as DOOM 1 plays them\r\n", levels,

@@ -66,9 +66,9 @@ bool IsLevelLump(const char* field) {
 }
 
 int LoadEntries(WadDirectory* dir) {
-    std::size_t bytes = static_cast<std::size_t>(dir->count) * sizeof(directory);
-    dir->entries = static_cast<directory*>(CheckedAlloc(bytes));
+    dir->entries = static_cast<directory*>(CheckedArray(dir->count, sizeof(directory)));
     if (!dir->entries) return 1;
+    const std::size_t bytes = static_cast<std::size_t>(dir->count) * sizeof(directory);
     if (dir->count > 0 && !ReadAt(dir->file, dir->entries, bytes, dir->start)) {
         PrintCannotRead(*dir);
         FreeEntries(dir);

@@ -18,7 +18,7 @@ const char kUsage[] =
     "        doom2.wad ...output pwad file for use with DOOM2\r\n"
     "         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n"
     "               -s ...option to convert Shotguns to Super Shotguns\r\n"
-    "          -t iwad ...option to merge the textures with those of a DOOM2 iwad\r\n"
+    "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n"
     "               -u ...option to add a UMAPINFO lump for source ports\r\n\n";
 const char kSameFile[] = "\r\nError:  Output file is same as input file\r\n";
 const char kLoaded[] = "loading map file:  LUMPORT.MAP\r\n";

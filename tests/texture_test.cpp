@@ -1,6 +1,9 @@
 // -t: the merge of a PWAD's own texture lists with an IWAD's, the check of
 // every name a DOOM 2 engine looks up, and the warning without -t, through
 // the real binary on small hand-made WADs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -75,12 +78,17 @@ std::vector<Bytes> IwadRecords(const char* leave_out = "") {
 Bytes Iwad(const char* leave_out = "", const std::vector<Bytes>& more = {}) {
     std::vector<Bytes> records = IwadRecords(leave_out);
     records.insert(records.end(), more.begin(), more.end());
-    return WithType(BuildPwad({{"TEXTURE1", TextureLump(records)},
+    return WithType(BuildPwad({{"MAP01", ""},
+                               {"TEXTURE1", TextureLump(records)},
                                {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
                                {"WALLP", "p"},
                                {"SKYP", "p"},
                                {"STARTP", "p"},
                                {"BFALLP", "p"},
+                               {"S_START", ""},
+                               {"TROOA0", "t"},
+                               {"PISGA0", "p"},
+                               {"S_END", ""},
                                {"F_START", ""},
                                {"FLAT1", Bytes(4096, 'f')},
                                {"F_SKY1", Bytes(4096, 's')},
@@ -166,7 +174,8 @@ class TextureTest : public ::testing::Test {
         return r;
     }
     // What the merge must never change: the converted bytes after the
-    // header, and every entry but TEXTURE1, TEXTURE2 and PNAMES.
+    // header, and every entry but TEXTURE1, TEXTURE2 and PNAMES; and the one
+    // TEXTURE2 it leaves, of no textures.
     void ExpectConvertedKept() {
         ASSERT_GE(output.size(), converted.size());
         EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12));
@@ -177,8 +186,17 @@ class TextureTest : public ::testing::Test {
             if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
                 kept.push_back(e);
         std::vector<Entry> now;
-        for (const Entry& e : after.entries)
-            if (e.name != "TEXTURE1" && e.name != "PNAMES") now.push_back(e);
+        int texture2 = 0;
+        for (const Entry& e : after.entries) {
+            if (e.name == "TEXTURE2") {
+                ++texture2;
+                EXPECT_EQ(Le32(0), after.data.substr(static_cast<size_t>(e.start), 4));
+                EXPECT_EQ(4, e.length) << "TEXTURE2 of no textures";
+            }
+            if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
+                now.push_back(e);
+        }
+        EXPECT_EQ(1, texture2);
         ASSERT_EQ(kept.size(), now.size());
         for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_EQ(kept[i].name, now[i].name);
@@ -206,7 +224,9 @@ TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
     EXPECT_EQ(
         plain.out.substr(0, plain.out.find("\r\nWarning: ")) +
             "merging textures with:  iwad.wad\r\n"
-            "merging...   89 from the IWAD: 2 added, 0 redefined, 0 kept from the IWAD, 0 dropped\r\n"
+            "merging...   the IWAD's 89 textures: 0 redefined by the input, the rest as they are\r\n"
+            "merging...   the input's 2 textures: 2 added, 0 redefined, 0 the IWAD's already, 0 "
+            "repeated, 0 dropped\r\n"
             "merging...   4 patch names from the IWAD, 1 added\r\n"
             "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 warnings\r\n",
         Bytes(r.out).replace(r.out.find("out.wad\r\nconverting"), 7, "plain.wad"));
@@ -240,7 +260,7 @@ const std::vector<MergeCase> kMergeCases = {
      {"startp"},
      {"STARTAN3"},
      0,
-     {"0 added, 0 redefined, 1 kept from the IWAD, 0 dropped",
+     {"the input's 1 texture: 0 added, 0 redefined, 1 the IWAD's already, 0 repeated, 0 dropped",
       "patch names from the IWAD, 0 added\r\n"},
      "",
      {}},
@@ -250,7 +270,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"STARTAN3"},
      0,
      {"redefined STARTAN3: it is built from the input's own patches",
-      "0 added, 1 redefined, 0 kept"},
+      "the IWAD's 89 textures: 1 redefined by the input",
+      "0 added, 1 redefined, 0 the IWAD's already"},
      TexRecord("STARTAN3", 128, 128, {{0, 0, kIwadNames}}),
      {}},
     {"redefined on stock patches only: the IWAD's stays",
@@ -258,7 +279,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"WALLP"},
      {"STARTAN3"},
      0,
-     {"0 added, 0 redefined, 1 kept from the IWAD"},
+     {"kept the IWAD's STARTAN3: the input redefines it on stock patches only\r\n",
+      "0 added, 0 redefined, 1 the IWAD's already"},
      "",
      {}},
     {"patch found nowhere, texture used: fatal",
@@ -277,7 +299,8 @@ const std::vector<MergeCase> kMergeCases = {
      {"NOPATCH", "MYP"},
      {"NEWTEX"},
      0,
-     {"dropped GONE", "1 added, 0 redefined, 0 kept from the IWAD, 1 dropped"},
+     {"dropped GONE",
+      "the input's 2 textures: 1 added, 0 redefined, 0 the IWAD's already, 0 repeated, 1 dropped"},
      "",
      {"NEWTEX"}},
     {"cycle the IWAD lacks, whole: arrives in order",
@@ -356,22 +379,190 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
     ExpectConvertedKept();
     std::vector<Bytes> names;
     for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
-    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "PNAMES", "MYP"}),
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "TEXTURE1", "TEXTURE2", "PNAMES",
+                                  "MYP"}),
               names)
-        << "TEXTURE2 goes, TEXTURE1 comes in before PNAMES";
+        << "TEXTURE2 becomes one of no textures, TEXTURE1 comes in before it and PNAMES";
     EXPECT_EQ("NEWTEX", Merged().back().name);
     EXPECT_EQ(std::vector<int>{kIwadNames}, Merged().back().patches);
 }
 
-TEST_F(TextureTest, NewFlatIsAWarning) {
-    RunResult r = Run(Pwad({"STARTAN3"}, {{"MYFLAT", Bytes(4096, 'm')}}, "MYFLAT"));
-    EXPECT_EQ(0, r.status) << r.out;
-    EXPECT_NE(Bytes::npos, r.out.find("checking textures with:  iwad.wad\r\n"));
+// The PWAD's own flats and sprites as the engine ranges them: its markers
+// renamed where that lets -file find every flat, the cause said once, and
+// one of three verdicts: works, needs -merge or a source port (status 0, the
+// last line says so), or fatal (status 1, the output as converted).
+struct RangeCase {
+    const char* what;
+    std::vector<LumpSpec> lumps;  // after the level
+    Bytes floor;
+    int status;
+    Bytes report;                                // from "checking textures with:" on
+    std::vector<std::pair<int, Bytes>> renamed;  // entry, its new name
+};
+
+TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
+    const Bytes flat(4096, 'm');
+    const Bytes head = "checking textures with:  iwad.wad\r\n";
+    const Bytes works =
+        "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 "
+        "warnings\r\n";
+    const Bytes needs =
+        "checking...  out.wad needs -merge or a source port with iwad.wad: -file alone stops the "
+        "engine, 1 warning\r\n";
+    const Bytes fatal =
+        "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
+    const std::vector<RangeCase> cases = {
+        {"own F_START..F_END: renamed to FF_START",
+         {{"F_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
+        {"own F_START and FF_END: both renamed",
+         {{"f_start", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}, {5, "F_END"}}},
+        {"own FF_START..FF_END: FF_END renamed",
+         {{"FF_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own flats end at FF_END, past the IWAD's F_END: renamed to "
+             "F_END\r\n" +
+             works,
+         {{5, "F_END"}}},
+        {"own FF_START..F_END: nothing to rename",
+         {{"FF_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head + works,
+         {}},
+        {"a bare flat: fatal with -file and -merge",
+         {{"MYFLAT", flat}},
+         "MYFLAT",
+         1,
+         head +
+             "checking...  flat MYFLAT (MAP01, 1 sector) lies outside every F_START..F_END: the "
+             "engine stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge "
+             "too\r\n" +
+             fatal,
+         {}},
+        {"an FF_END past the last F_END: renamed",
+         {{"F_END", ""}, {"FF_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own flats end at FF_END, past the IWAD's F_END: renamed to "
+             "F_END\r\n" +
+             works,
+         {{6, "F_END"}}},
+        {"own frames of one sprite: -merge or a source port",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
+             "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate "
+             "Doom's -merge and source ports load them\r\n" +
+             needs,
+         {}},
+        {"own frames besides the IWAD's: two lumps for one frame",
+         {{"SS_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_InitSprites: Sprite TROO frame A has multip "
+             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge "
+             "and source ports load them\r\n" +
+             needs,
+         {}},
+        {"a frame past a gap: fatal with -merge too",
+         {{"S_START", ""}, {"TROOC0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: No patches found for TROO frame A (with -merge: "
+             "R_InitSprites: No patches found for TROO frame B)\r\n" +
+             fatal,
+         {}},
+        {"rotations missing from a frame: fatal",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"PISGA1", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: Sprite PISG frame A is missing rotations (with -merge: "
+             "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)\r\n" +
+             fatal,
+         {}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
+        EXPECT_EQ(c.status, r.status);
+        size_t at = r.out.find(head);
+        ASSERT_NE(Bytes::npos, at) << r.out;
+        EXPECT_EQ(c.report, r.out.substr(at));
+        Bytes expected = converted;
+        for (const auto& [entry, name] : c.renamed)
+            expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
+        EXPECT_EQ(expected, output);
+    }
+}
+
+// A texture the input draws on its own patches keeps its name with -t: the
+// map's pair for it is left out, and the report names it. Without -t the
+// pair applies as before.
+TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
+    const Bytes wad =
+        Pwad({"OWNTEX", "STOCKTEX"}, OwnTextures({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
+                                                  TexRecord("OWNTEX", 64, 128, {{0, 0, 0}}),
+                                                  TexRecord("STOCKTEX", 64, 128, {{0, 0, 1}})},
+                                                 {"MYP", "WALLP"}));
+    WriteFile(dir / "in.wad", wad);
+    WriteFile(dir / "iwad.wad", Iwad());
+    WriteFile(dir / "own.map", "OWNTEX STARTAN3\r\nSTOCKTEX STARTAN3\r\n");
+    RunResult plain = RunTool(dir.path(), {"in.wad", "plain.wad", "own.map"});
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "own.map", "-t", "iwad.wad"});
+    ASSERT_EQ(0, plain.status) << plain.out;
+    ASSERT_EQ(0, r.status) << r.out;
     EXPECT_NE(
         Bytes::npos,
-        r.out.find(
-            "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies outside F_START..F_END"));
-    EXPECT_EQ(converted, output) << "a PWAD without texture lumps gets no new bytes";
+        r.out.find("converting...\r\nconverting...   OWNTEX keeps its name, not STARTAN3: the "
+                   "input draws it on its own patches\r\n"))
+        << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find("STOCKTEX keeps")) << r.out;
+    const Bytes sides = ReadWad(ReadFile(dir / "out.wad")).Lump("SIDEDEFS");
+    EXPECT_EQ(SideDefRecord("-", "-", "OWNTEX") + SideDefRecord("-", "-", "STARTAN3"), sides);
+    EXPECT_EQ(SideDefRecord("-", "-", "STARTAN3") + SideDefRecord("-", "-", "STARTAN3"),
+              ReadWad(ReadFile(dir / "plain.wad")).Lump("SIDEDEFS"));
+}
+
+TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
+    RunResult r = Run(Pwad({"NEWTEX"},
+                           {{"F_START", ""},
+                            {"MYFLAT", Bytes(4096, 'm')},
+                            {"F_END", ""},
+                            {"TEXTURE1", TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
+                                                      TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
+                            {"PNAMES", PnamesLump({"MYP"})},
+                            {"MYP", "art"}},
+                           "MYFLAT"));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12))
+        << "the converted directory stays as it was";
+    std::vector<Bytes> names;
+    for (const Entry& e : ReadWad(output).entries) names.push_back(e.name);
+    EXPECT_EQ((std::vector<Bytes>{"MAP01", "SIDEDEFS", "SECTORS", "FF_START", "MYFLAT", "F_END",
+                                  "TEXTURE1", "TEXTURE2", "PNAMES", "MYP"}),
+              names);
 }
 
 // Without texture lumps of its own, -t only checks; each fatal finding is
@@ -417,18 +608,22 @@ TEST_F(TextureTest, CheckOnlyFindings) {
 }
 
 // Damaged or missing IWADs and damaged texture lumps: a clear error naming
-// the file, status 1, the output as converted.
+// the file, status 1, and no output at all when the IWAD itself is refused,
+// else the output as converted.
 struct DamageCase {
     const char* what;
     Bytes iwad;
     std::vector<LumpSpec> pwad_lumps;
     const char* error;
+    bool before_output = false;  // the IWAD is refused before the output is made
 };
 
 Bytes IwadWithTexture1(const Bytes& texture1) {
-    return WithType(
-        BuildPwad({{"TEXTURE1", texture1}, {"PNAMES", PnamesLump({"WALLP"})}, {"WALLP", "p"}}),
-        "IWAD");
+    return WithType(BuildPwad({{"MAP01", ""},
+                               {"TEXTURE1", texture1},
+                               {"PNAMES", PnamesLump({"WALLP"})},
+                               {"WALLP", "p"}}),
+                    "IWAD");
 }
 
 TEST_F(TextureTest, DamagedInputsAreRefused) {
@@ -437,19 +632,23 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
         {"not a WAD",
          "JUNKJUNKJUNKJUNK",
          {},
-         "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n"},
+         "\r\nError:  IWAD iwad.wad is not an IWAD or PWAD file\r\n",
+         true},
         {"directory outside",
          Patched(Iwad(), 8, Le32(1 << 30)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory lies outside the file\r\n",
+         true},
         {"negative entry count",
          Patched(Iwad(), 4, Le32(-1)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: its directory has a negative entry count\r\n",
+         true},
         {"no TEXTURE1",
-         WithType(BuildPwad({{"PNAMES", PnamesLump({})}}), "IWAD"),
+         WithType(BuildPwad({{"MAP01", ""}, {"PNAMES", PnamesLump({})}}), "IWAD"),
          {},
-         "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n"},
+         "\r\nError:  IWAD iwad.wad has no TEXTURE1 lump\r\n",
+         true},
         {"negative texture count",
          IwadWithTexture1(Le32(-5)),
          {},
@@ -478,6 +677,18 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
          Iwad(),
          {{"TEXTURE1", good}, {"PNAMES", Le32(100)}},
          "\r\nError:  Input in.wad is damaged: PNAMES's names run past the lump\r\n"},
+        {"more textures than a sidedef numbers",
+         Iwad(),
+         {{"TEXTURE1", Le32(32768) + Bytes(4 * 32768, '\0')}, {"PNAMES", PnamesLump({"MYP"})}},
+         "\r\nError:  Input in.wad is damaged: TEXTURE1 holds more textures than a sidedef's "
+         "texture number reaches (32767)\r\n"},
+        {"TEXTURE1 and TEXTURE2 together past what a sidedef numbers",
+         Iwad(),
+         {{"TEXTURE1", TextureLump(std::vector<Bytes>(16384, TexRecord("A", 64, 64, {})))},
+          {"TEXTURE2", TextureLump(std::vector<Bytes>(16384, TexRecord("A", 64, 64, {})))},
+          {"PNAMES", PnamesLump({"MYP"})}},
+         "\r\nError:  Input in.wad is damaged: TEXTURE1 and TEXTURE2 together hold more textures "
+         "than a sidedef's texture number reaches (32767)\r\n"},
         {"input without PNAMES",
          Iwad(),
          {{"TEXTURE1", good}},
@@ -491,12 +702,66 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
             r.out.size() >= std::string(c.error).size() &&
             r.out.compare(r.out.size() - std::string(c.error).size(), Bytes::npos, c.error) == 0)
             << r.out;
-        EXPECT_EQ(converted, output);
+        if (c.before_output)
+            EXPECT_FALSE(Exists(dir / "out.wad"));
+        else
+            EXPECT_EQ(converted, output);
     }
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     RunResult r = RunTool(dir.path(), {"in.wad", "out2.wad", "conv.map", "-t", "missing.wad"});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  Cannot open missing.wad\r\n")) << r.out;
+    EXPECT_FALSE(Exists(dir / "out2.wad"));
+}
+
+// Whatever -t names is judged before the output is asked about, created or
+// truncated: one line, status 1, no output, the named file as it was.
+TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
+    const Bytes pwad = Pwad({"STARTAN3"}, {});
+    WriteFile(dir / "in.wad", pwad);
+    WriteFile(dir / "conv.map", "NOTHING ATALL\r\n");
+    WriteFile(dir / "pwad.wad", Iwad().replace(0, 4, "PWAD"));
+    WriteFile(dir / "doom1.wad", WithType(BuildPwad({{"E1M1", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    WriteFile(dir / "nomaps.wad", WithType(BuildPwad({{"TEXTURE1", ""}}), "IWAD"));
+    WriteFile(dir / "nopnames.wad", WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+    ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
+    ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
+    const struct {
+        const char* iwad;
+        const char* output;
+        const char* error;
+    } cases[] = {
+        {"in.wad", "out.wad", "IWAD in.wad is the input file: -t takes the DOOM 2 IWAD"},
+        {"IN.WAD", "out.wad", "IWAD IN.WAD is the input file: -t takes the DOOM 2 IWAD"},
+        {"hard.wad", "out.wad", "IWAD hard.wad is the input file: -t takes the DOOM 2 IWAD"},
+        {"out.wad", "out.wad",
+         "IWAD out.wad is the output file: -t reads the IWAD and never writes it"},
+        {"pwad.wad", "pwad.wad",
+         "IWAD pwad.wad is the output file: -t reads the IWAD and never writes it"},
+        {"./pwad.wad", "pwad.wad",
+         "IWAD ./pwad.wad is the output file: -t reads the IWAD and never writes it"},
+        {"pwad.wad", "out.wad", "IWAD pwad.wad is a PWAD, not the game's IWAD"},
+        {"doom1.wad", "out.wad", "IWAD doom1.wad is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"},
+        {"nomaps.wad", "out.wad", "IWAD nomaps.wad has no MAP01: it is not DOOM 2's"},
+        {"nopnames.wad", "out.wad", "IWAD nopnames.wad has no PNAMES lump"},
+        {"fifo", "out.wad", "IWAD fifo is not a regular file"},
+        {"folder", "out.wad", "IWAD folder is not a regular file"},
+        {"missing.wad", "out.wad", "Cannot open missing.wad"},
+    };
+    const Bytes before = ReadFile(dir / "pwad.wad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iwad);
+        std::remove((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", c.output, "conv.map", "-t", c.iwad}, "y");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(
+            std::string(kBanner) + "loading map file:  conv.map\r\n\r\nError:  " + c.error + "\r\n",
+            r.out);
+        EXPECT_FALSE(Exists(dir / "out.wad"));
+        EXPECT_EQ(before, ReadFile(dir / "pwad.wad"));
+        EXPECT_EQ(pwad, ReadFile(dir / "in.wad"));
+    }
 }
 
 TEST_F(TextureTest, SwitchStandsAnywhereInAnyCase) {

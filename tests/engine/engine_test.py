@@ -290,9 +290,11 @@ def run_e4m6_recipe(args, in_lumps, map_path, work):
 
 
 class EngineRun:
-    """One chocolate-doom process warped to a level, output in files."""
+    """One engine process warped to a level, output in files. pwad is one
+    file or a list loaded in order; load is how: "-file", or Chocolate
+    Doom's "-merge"."""
 
-    def __init__(self, engine, iwad, pwad, slot, workdir):
+    def __init__(self, engine, iwad, pwad, slot, workdir, load="-file"):
         home = os.path.join(workdir, "home")
         os.makedirs(home)
         env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
@@ -301,7 +303,8 @@ class EngineRun:
         self.out_path = os.path.join(workdir, "stdout")
         self.err_path = os.path.join(workdir, "stderr")
         # Line buffering: the progress lines must show while the engine runs.
-        cmd = ["stdbuf", "-oL", "-eL", engine, "-iwad", iwad, "-file", pwad,
+        pwads = [pwad] if isinstance(pwad, str) else list(pwad)
+        cmd = ["stdbuf", "-oL", "-eL", engine, "-iwad", iwad, load, *pwads,
                "-warp", str(slot)]
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,

@@ -63,8 +63,9 @@ def static_checks(converted, merged, iwad_lumps):
     check(out[12:len(conv)] == conv[12:], "the converted bytes after the header changed")
     _, lumps = wadtools.read_wad(merged)
     names = [n for n, _ in lumps]
-    check("TEXTURE2" not in names and names.count("TEXTURE1") == 1, f"texture lumps: {names}")
+    check(names.count("TEXTURE2") == 1 and names.count("TEXTURE1") == 1, f"texture lumps: {names}")
     by_name = dict(lumps)
+    check(by_name["TEXTURE2"] == b"\0\0\0\0", "the merged TEXTURE2 is not one of no textures")
     iwad = dict(iwad_lumps)
     t_iwad = wadtools.parse_textures(iwad["TEXTURE1"])
     t_out = wadtools.parse_textures(by_name["TEXTURE1"])

@@ -1,0 +1,69 @@
+#include "iwad_preflight.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "names.h"
+#include "wad_directory.h"
+
+namespace {
+
+bool SameAs(const char* a, const char* b) {
+    return NamesEqual(a, b) || (PathExists(a) && PathExists(b) && SameFile(a, b));
+}
+
+// What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
+// the damage lines OpenWadDirectory gives itself and then returns "".
+const char* NotDoom2(DiskFile* file, const char* iwad) {
+    int64_t size = 0;
+    if (!DiskFileSize(file, &size)) return "cannot be read";
+    WadDirectory dir{};
+    if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
+        LoadEntries(&dir) != 0)
+        return "";
+    char type[4] = {};
+    const char* why = nullptr;
+    if (!ReadAt(file, type, sizeof type, 0))
+        why = "cannot be read";
+    else if (std::memcmp(type, "IWAD", 4) != 0)
+        why = "is a PWAD, not the game's IWAD";
+    else if (LastEntry(dir, "MAP01") < 0)
+        why = LastEntry(dir, "E1M1") >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
+                                          : "has no MAP01: it is not DOOM 2's";
+    else if (LastEntry(dir, "TEXTURE1") < 0)
+        why = "has no TEXTURE1 lump";
+    else if (LastEntry(dir, "PNAMES") < 0)
+        why = "has no PNAMES lump";
+    FreeEntries(&dir);
+    return why;
+}
+
+}  // namespace
+
+int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file) {
+    if (SameAs(iwad, input)) {
+        std::printf("\r\nError:  IWAD %s is the input file: -t takes the DOOM 2 IWAD\r\n", iwad);
+        return 1;
+    }
+    if (SameAs(iwad, output)) {
+        std::printf(
+            "\r\nError:  IWAD %s is the output file: -t reads the IWAD and never writes it\r\n",
+            iwad);
+        return 1;
+    }
+    switch (OpenRegularFile(iwad, file)) {
+        case OpenResult::kCannotOpen:
+            std::printf("\r\nError:  Cannot open %s\r\n", iwad);
+            return 1;
+        case OpenResult::kNotRegular:
+            std::printf("\r\nError:  IWAD %s is not a regular file\r\n", iwad);
+            return 1;
+        case OpenResult::kOpened:
+            break;
+    }
+    const char* why = NotDoom2(file, iwad);
+    if (!why) return 0;
+    CloseDiskFile(file);
+    if (*why) std::printf("\r\nError:  IWAD %s %s\r\n", iwad, why);
+    return 1;
+}

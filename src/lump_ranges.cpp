@@ -1,0 +1,404 @@
+#include "lump_ranges.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "key_table.h"
+#include "names.h"
+
+namespace {
+
+// The engine's one directory: the IWAD's entries, then the PWAD's.
+struct Joined {
+    const LumpNames& iwad;
+    const LumpNames& pwad;
+    int64_t count() const { return int64_t{iwad.count} + pwad.count; }
+    const directory& at(int64_t n) const {
+        return n < iwad.count ? iwad.entries[n] : pwad.entries[n - iwad.count];
+    }
+};
+
+// The last entry of the file named name, as a lump number, or -1.
+int64_t LastOf(const LumpNames& f, int64_t base, uint64_t key) {
+    for (int32_t i = f.count - 1; i >= 0; --i)
+        if (FoldedKey(f.entries[i].name) == key) return base + i;
+    return -1;
+}
+
+// The first entry from i on named a or b, or -1 (a section as -merge finds it).
+int32_t FirstOf(const LumpNames& f, int32_t from, uint64_t a, uint64_t b) {
+    for (int32_t i = from; i < f.count; ++i) {
+        uint64_t k = FoldedKey(f.entries[i].name);
+        if (k == a || k == b) return i;
+    }
+    return -1;
+}
+
+struct Section {
+    int32_t first = -1;  // entries inside the markers, by index in the file
+    int32_t last = -2;
+};
+
+Section FindSection(const LumpNames& f, const char* start, const char* start2, const char* end,
+                    const char* end2) {
+    Section s;
+    int32_t a = FirstOf(f, 0, KeyOf(start), KeyOf(start2));
+    if (a < 0) return s;
+    int32_t b = FirstOf(f, a + 1, KeyOf(end), KeyOf(end2));
+    if (b < 0) return s;
+    s.first = a + 1;
+    s.last = b - 1;
+    return s;
+}
+
+}  // namespace
+
+void ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r) {
+    *r = FlatRanges{};
+    const uint64_t f_start = KeyOf("F_START");
+    const uint64_t f_end = KeyOf("F_END");
+    const uint64_t ff_end = KeyOf("FF_END");
+    int64_t pwad_f_end = LastOf(pwad, 0, f_end);
+    for (int32_t i = 0; i < pwad.count; ++i) {
+        uint64_t k = FoldedKey(pwad.entries[i].name);
+        if (k == f_start) r->renames |= kRenameStart;
+        if (k == ff_end && i > pwad_f_end) r->renames |= kRenameEnd;
+    }
+    int64_t first = LastOf(iwad, 0, f_start);
+    int64_t last = LastOf(iwad, 0, f_end);
+    r->iwad_first = first + 1;
+    r->iwad_last = last > first && first >= 0 ? last - 1 : -2;
+    for (int64_t n = r->iwad_first; n <= r->iwad_last; ++n)
+        r->iwad_flats += ReadLe32(iwad.entries[n].length) > 0;
+    // The PWAD's markers as the renames leave them.
+    for (int32_t i = 0; i < pwad.count; ++i) {
+        const char* name = RenamedMarker(*r, pwad, i);
+        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
+        if (k == f_start) first = int64_t{iwad.count} + i;
+        if (k == f_end) last = int64_t{iwad.count} + i;
+    }
+    r->first = first < 0 ? -1 : first + 1;
+    r->last = last < 0 ? -2 : last - 1;
+    // -merge looks for the PWAD's section by either spelling of each marker.
+    int32_t a = -1;
+    for (int32_t i = 0; i < pwad.count && a < 0; ++i) {
+        const char* name = RenamedMarker(*r, pwad, i);
+        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
+        if (k == f_start || k == KeyOf("FF_START")) a = i;
+    }
+    for (int32_t i = a + 1; a >= 0 && i < pwad.count; ++i) {
+        const char* name = RenamedMarker(*r, pwad, i);
+        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
+        if (k == f_end || k == ff_end) {
+            r->merge_first = int64_t{iwad.count} + a + 1;
+            r->merge_last = int64_t{iwad.count} + i - 1;
+            break;
+        }
+    }
+}
+
+const char* RenamedMarker(const FlatRanges& r, const LumpNames& pwad, int32_t i) {
+    uint64_t k = FoldedKey(pwad.entries[i].name);
+    if ((r.renames & kRenameStart) && k == KeyOf("F_START")) return "FF_START";
+    if ((r.renames & kRenameEnd) && k == KeyOf("FF_END")) {
+        for (int32_t j = i + 1; j < pwad.count; ++j)
+            if (FoldedKey(pwad.entries[j].name) == KeyOf("F_END")) return nullptr;
+        return "F_END";
+    }
+    return nullptr;
+}
+
+FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump) {
+    if (lump >= r.first && lump <= r.last) return FlatPlace::kFile;
+    if ((lump >= r.iwad_first && lump <= r.iwad_last) ||
+        (lump >= r.merge_first && lump <= r.merge_last))
+        return FlatPlace::kMergeOnly;
+    return FlatPlace::kNowhere;
+}
+
+// --- sprites -------------------------------------------------------------
+
+namespace {
+
+// The DOOM 2 sprite names, in the engine's order (info.c's sprnames).
+constexpr const char kSpriteNames[][5] = {
+    "TROO", "SHTG", "PUNG", "PISG", "PISF", "SHTF", "SHT2", "CHGG", "CHGF", "MISG", "MISF", "SAWG",
+    "PLSG", "PLSF", "BFGG", "BFGF", "BLUD", "PUFF", "BAL1", "BAL2", "PLSS", "PLSE", "MISL", "BFS1",
+    "BFE1", "BFE2", "TFOG", "IFOG", "PLAY", "POSS", "SPOS", "VILE", "FIRE", "FATB", "FBXP", "SKEL",
+    "MANF", "FATT", "CPOS", "SARG", "HEAD", "BAL7", "BOSS", "BOS2", "SKUL", "SPID", "BSPI", "APLS",
+    "APBX", "CYBR", "PAIN", "SSWV", "KEEN", "BBRN", "BOSF", "ARM1", "ARM2", "BAR1", "BEXP", "FCAN",
+    "BON1", "BON2", "BKEY", "RKEY", "YKEY", "BSKU", "RSKU", "YSKU", "STIM", "MEDI", "SOUL", "PINV",
+    "PSTR", "PINS", "MEGA", "SUIT", "PMAP", "PVIS", "CLIP", "AMMO", "ROCK", "BROK", "CELL", "CELP",
+    "SHEL", "SBOX", "BPAK", "BFUG", "MGUN", "CSAW", "LAUN", "PLAS", "SHOT", "SGN2", "COLU", "SMT2",
+    "GOR1", "POL2", "POL5", "POL4", "POL3", "POL1", "POL6", "GOR2", "GOR3", "GOR4", "GOR5", "SMIT",
+    "COL1", "COL2", "COL3", "COL4", "CAND", "CBRA", "COL6", "TRE1", "TRE2", "ELEC", "CEYE", "FSKU",
+    "COL5", "TBLU", "TGRN", "TRED", "SMBT", "SMGT", "SMRT", "HDB1", "HDB2", "HDB3", "HDB4", "HDB5",
+    "HDB6", "POB1", "POB2", "BRS1", "TLMP", "TLP2"};
+constexpr int kSprites = sizeof kSpriteNames / sizeof kSpriteNames[0];
+static_assert(kSprites == 138);
+constexpr unsigned kMaxFrames = 29;  // R_InstallSpriteLump's limit
+constexpr unsigned kRotations = 8;
+
+// The first four letters of a name, as a key.
+uint64_t SpriteKey(const char* field) {
+    char four[kNameSize] = {};
+    std::memcpy(four, field, strnlen(field, 4));
+    return FoldedKey(four);
+}
+
+// One sprite's frames as R_InstallSpriteLump fills them in, and the first
+// thing that stops the engine on it ("" none).
+struct SpriteFrames {
+    signed char rotate[kMaxFrames];   // -1 none yet, 0 one lump for all, 1 per rotation
+    unsigned char given[kMaxFrames];  // a bit per rotation given
+    int maxframe;
+    char stop[kEngineLineSize];
+};
+
+struct SpriteTable {
+    KeyTable names;  // sprite key -> its place in kSpriteNames
+    SpriteFrames frames[kSprites];
+    int numframes[kSprites];
+};
+
+// The engine's char arithmetic: a frame or rotation character less a base,
+// taken as unsigned, so a byte below the base is a huge number.
+unsigned Offset(char c, char base) {
+    return static_cast<unsigned>(static_cast<signed char>(c) - base);
+}
+
+void Install(SpriteFrames* s, const char* sprite, char frame_char, char rotation_char,
+             int64_t lump) {
+    if (s->stop[0]) return;
+    unsigned frame = Offset(frame_char, 'A');
+    unsigned rotation = Offset(rotation_char, '0');
+    if (frame >= kMaxFrames || rotation > kRotations) {
+        std::snprintf(s->stop, sizeof s->stop,
+                      "R_InstallSpriteLump: Bad frame characters in lump %lld",
+                      static_cast<long long>(lump));
+        return;
+    }
+    if (static_cast<int>(frame) > s->maxframe) s->maxframe = static_cast<int>(frame);
+    const char letter = static_cast<char>('A' + frame);
+    if (rotation == 0) {
+        if (s->rotate[frame] == 0)
+            std::snprintf(s->stop, sizeof s->stop,
+                          "R_InitSprites: Sprite %.4s frame %c has multip rot=0 lump", sprite,
+                          letter);
+        else if (s->rotate[frame] == 1)
+            std::snprintf(s->stop, sizeof s->stop,
+                          "R_InitSprites: Sprite %.4s frame %c has rotations and a rot=0 lump",
+                          sprite, letter);
+        s->rotate[frame] = 0;
+        s->given[frame] = 0xff;
+        return;
+    }
+    if (s->rotate[frame] == 0) {
+        std::snprintf(s->stop, sizeof s->stop,
+                      "R_InitSprites: Sprite %.4s frame %c has rotations and a rot=0 lump", sprite,
+                      letter);
+        return;
+    }
+    s->rotate[frame] = 1;
+    unsigned bit = 1u << (rotation - 1);
+    if (s->given[frame] & bit) {
+        std::snprintf(s->stop, sizeof s->stop,
+                      "R_InitSprites: Sprite %.4s : %c : %c has two lumps mapped to it", sprite,
+                      letter, static_cast<char>('0' + rotation));
+        return;
+    }
+    s->given[frame] = static_cast<unsigned char>(s->given[frame] | bit);
+}
+
+bool InitTable(SpriteTable* t) {
+    if (!InitKeyTable(&t->names, kSprites)) return false;
+    for (int i = 0; i < kSprites; ++i)
+        if (!PutKey(&t->names, SpriteKey(kSpriteNames[i]), i, true)) return false;
+    return true;
+}
+
+// R_InitSpriteDefs over count lumps, number(i) the lump number of the i-th
+// and field(i) its name: each sprite's numframes, and the engine's first
+// stop into stop ("" when it starts).
+template <typename Field, typename Number>
+void InitSprites(SpriteTable* t, int64_t count, Field field, Number number,
+                 char stop[kEngineLineSize]) {
+    for (SpriteFrames& s : t->frames) {
+        std::memset(s.rotate, -1, sizeof s.rotate);
+        std::memset(s.given, 0, sizeof s.given);
+        s.maxframe = -1;
+        s.stop[0] = '\0';
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const char* name = field(i);
+        int sprite = FindKey(t->names, SpriteKey(name));
+        if (sprite < 0) continue;
+        SpriteFrames* s = &t->frames[sprite];
+        Install(s, kSpriteNames[sprite], name[4], name[5], number(i));
+        if (name[4] != '\0' && name[5] != '\0' && name[6] != '\0')
+            Install(s, kSpriteNames[sprite], name[6], name[7], number(i));
+    }
+    stop[0] = '\0';
+    for (int i = 0; i < kSprites; ++i) {
+        SpriteFrames& s = t->frames[i];
+        t->numframes[i] = s.maxframe + 1;
+        for (int f = 0; !s.stop[0] && f <= s.maxframe; ++f) {
+            const char letter = static_cast<char>('A' + f);
+            if (s.rotate[f] == -1)
+                std::snprintf(s.stop, sizeof s.stop,
+                              "R_InitSprites: No patches found for %.4s frame %c", kSpriteNames[i],
+                              letter);
+            else if (s.rotate[f] == 1 && s.given[f] != 0xff)
+                std::snprintf(s.stop, sizeof s.stop,
+                              "R_InitSprites: Sprite %.4s frame %c is missing rotations",
+                              kSpriteNames[i], letter);
+        }
+        if (s.stop[0] && !stop[0]) std::memcpy(stop, s.stop, kEngineLineSize);
+    }
+}
+
+// After a start: the first sprite left with fewer frames than the IWAD's.
+void CompareFrames(const SpriteTable& t, const int* iwad_frames, char stop[kEngineLineSize]) {
+    for (int i = 0; !stop[0] && i < kSprites; ++i) {
+        if (t.numframes[i] >= iwad_frames[i]) continue;
+        std::snprintf(stop, kEngineLineSize,
+                      "R_ProjectSprite: invalid sprite frame (%.4s: %d of the IWAD's %d frames)",
+                      kSpriteNames[i], t.numframes[i], iwad_frames[i]);
+    }
+}
+
+// Chocolate Doom's -merge: each sprite frame's rotations from the IWAD's
+// section, each replaced by the PWAD's section where it gives that
+// rotation; a lump no rotation uses any more is left out.
+struct MergeFrames {
+    KeyTable index;                          // name and frame letter -> slot
+    int64_t (*slots)[kRotations] = nullptr;  // per frame: the lump number of each rotation
+    int32_t used = 0;
+    int32_t room = 0;
+};
+
+bool ValidSpriteLumpName(const char* n) {
+    return n[0] && n[1] && n[2] && n[3] && n[4] && n[5] && !(n[6] && !n[7]);
+}
+
+// The slot of name's frame; -1 when out of memory, or, with add false, when it has none.
+int32_t FrameSlot(MergeFrames* m, const char* name, char frame, bool add) {
+    char field[kNameSize] = {};
+    std::memcpy(field, name, 4);
+    field[4] = frame;
+    // The four letters in any case, the frame letter as given.
+    uint64_t key =
+        (FoldedKey(field) & 0xffffffffull) | (uint64_t{static_cast<unsigned char>(frame)} << 32);
+    int32_t at = FindKey(m->index, key);
+    if (at >= 0 || !add) return at;
+    if (m->used == m->room) {
+        int32_t room = m->room ? 2 * m->room : 64;
+        void* p = std::realloc(m->slots, static_cast<std::size_t>(room) * sizeof m->slots[0]);
+        if (!p) {
+            std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
+                        static_cast<std::size_t>(room) * sizeof m->slots[0]);
+            return -1;
+        }
+        m->slots = static_cast<int64_t(*)[kRotations]>(p);
+        m->room = room;
+    }
+    at = m->used++;
+    for (int64_t& lump : m->slots[at]) lump = -1;
+    return PutKey(&m->index, key, at, true) ? at : -1;
+}
+
+bool AddFrame(MergeFrames* m, const char* name, char frame, char angle, int64_t lump) {
+    int32_t at = FrameSlot(m, name, frame, true);
+    if (at < 0) return false;
+    unsigned a = Offset(angle, '0');
+    for (unsigned r = 0; r < kRotations; ++r)
+        if (a == 0 || a == r + 1) m->slots[at][r] = lump;
+    return true;
+}
+
+bool FrameUses(MergeFrames* m, const char* name, char frame, char angle, int64_t lump) {
+    unsigned a = Offset(angle, '0');
+    if (a > kRotations) return true;  // the engine would index past its table: kept
+    int32_t at = FrameSlot(m, name, frame, false);
+    if (at < 0) return true;
+    for (unsigned r = 0; r < kRotations; ++r)
+        if ((a == 0 || a == r + 1) && m->slots[at][r] == lump) return true;
+    return false;
+}
+
+bool Needed(MergeFrames* m, const char* n, int64_t lump) {
+    if (!ValidSpriteLumpName(n)) return true;
+    return FrameUses(m, n, n[4], n[5], lump) || (n[6] && FrameUses(m, n, n[6], n[7], lump));
+}
+
+}  // namespace
+
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v) {
+    v->file[0] = '\0';
+    v->merge[0] = '\0';
+    Joined all{iwad, pwad};
+    SpriteTable* t = static_cast<SpriteTable*>(CheckedAlloc(sizeof(SpriteTable)));
+    if (!t) return false;
+    std::memset(static_cast<void*>(t), 0, sizeof *t);  // an empty KeyTable is all zeros
+    bool ok = InitTable(t);
+    int iwad_frames[kSprites] = {};
+    int64_t* merged = nullptr;
+    MergeFrames m;
+    Section own_iwad = FindSection(iwad, "S_START", "S_START", "S_END", "S_END");
+    Section own_pwad = FindSection(pwad, "S_START", "SS_START", "S_END", "SS_END");
+    if (ok) {
+        // What the IWAD alone gives: the frames the game's things are drawn with.
+        char ignored[kEngineLineSize];
+        int64_t base = own_iwad.first;
+        InitSprites(
+            t, own_iwad.last - own_iwad.first + 1,
+            [&](int64_t i) { return iwad.entries[base + i].name; },
+            [&](int64_t i) { return base + i; }, ignored);
+        std::memcpy(iwad_frames, t->numframes, sizeof iwad_frames);
+
+        // -file: every lump between the last S_START and the last S_END.
+        int64_t first = LastOf(pwad, iwad.count, KeyOf("S_START"));
+        if (first < 0) first = LastOf(iwad, 0, KeyOf("S_START"));
+        int64_t last = LastOf(pwad, iwad.count, KeyOf("S_END"));
+        if (last < 0) last = LastOf(iwad, 0, KeyOf("S_END"));
+        int64_t n = first >= 0 && last > first ? last - first - 1 : 0;
+        InitSprites(
+            t, n, [&](int64_t i) { return all.at(first + 1 + i).name; },
+            [&](int64_t i) { return first + 1 + i; }, v->file);
+        CompareFrames(*t, iwad_frames, v->file);
+
+        // -merge: the IWAD's section with the PWAD's folded in.
+        int64_t iwad_n = own_iwad.last - own_iwad.first + 1;
+        int64_t pwad_n = own_pwad.last - own_pwad.first + 1;
+        auto number = [&](int64_t i) {
+            return i < iwad_n ? int64_t{own_iwad.first} + i
+                              : int64_t{iwad.count} + own_pwad.first + (i - iwad_n);
+        };
+        ok = InitKeyTable(&m.index, static_cast<std::size_t>(iwad_n + pwad_n));
+        for (int64_t i = 0; ok && i < iwad_n + pwad_n; ++i) {
+            const char* name = all.at(number(i)).name;
+            if (!ValidSpriteLumpName(name)) continue;
+            ok = AddFrame(&m, name, name[4], name[5], number(i)) &&
+                 (!name[6] || AddFrame(&m, name, name[6], name[7], number(i)));
+        }
+        merged =
+            ok ? static_cast<int64_t*>(CheckedArray(iwad_n + pwad_n, sizeof(int64_t))) : nullptr;
+        ok = merged != nullptr;
+        int64_t kept = 0;
+        for (int64_t i = 0; ok && i < iwad_n + pwad_n; ++i)
+            if (Needed(&m, all.at(number(i)).name, number(i))) merged[kept++] = number(i);
+        if (ok) {
+            InitSprites(
+                t, kept, [&](int64_t i) { return all.at(merged[i]).name; },
+                [&](int64_t i) { return merged[i]; }, v->merge);
+            CompareFrames(*t, iwad_frames, v->merge);
+        }
+    }
+    std::free(merged);
+    std::free(m.slots);
+    FreeKeyTable(&m.index);
+    FreeKeyTable(&t->names);
+    std::free(t);
+    return ok;
+}

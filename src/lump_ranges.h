@@ -1,0 +1,61 @@
+#pragma once
+// Where a DOOM 2 engine finds flats and sprites: between markers, in its one
+// directory of the IWAD's lumps followed by the PWAD's. The rules are the
+// engine's own, measured (docs/engine-rules.md): the last F_START and the
+// last F_END bound the flats -file sees, the last S_START and S_END the
+// sprites; Chocolate Doom's -merge folds the PWAD's own sections into the
+// IWAD's. Reads names only, so it is cheap and safe on any directory.
+#include <cstddef>
+#include <cstdint>
+
+#include "pwad_layout.h"
+
+// One file's directory entries, as read.
+struct LumpNames {
+    const directory* entries;
+    int32_t count;
+};
+
+// The PWAD marker renames that let its flats work with -file alone.
+enum FlatRename : int {
+    kRenameStart = 1,  // every F_START becomes FF_START: the IWAD's stays the last
+    kRenameEnd = 2,    // an FF_END after the last F_END becomes F_END: the range reaches it
+};
+
+struct FlatRanges {
+    int renames = 0;           // FlatRename bits
+    int64_t first = -1;        // -file's flats, by lump number, after the renames
+    int64_t last = -2;         // (empty when last < first)
+    int64_t merge_first = -1;  // the PWAD's own section -merge takes, or empty
+    int64_t merge_last = -2;
+    int64_t iwad_first = -1;  // the IWAD's own section
+    int64_t iwad_last = -2;
+    int64_t iwad_flats = 0;  // lumps with data in the IWAD's section
+};
+
+// Decides the renames and the ranges they give.
+void ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r);
+
+// The name the PWAD entry at index i takes with r's renames, or nullptr to
+// keep its own.
+const char* RenamedMarker(const FlatRanges& r, const LumpNames& pwad, int32_t i);
+
+enum class FlatPlace { kFile, kMergeOnly, kNowhere };
+// Where lump (by number, IWAD first) serves as a flat: with -file, only with
+// -merge, or in neither.
+FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump);
+
+constexpr std::size_t kEngineLineSize = 128;
+
+// What the engine makes of the sprites: its first stop with -file and with
+// -merge, each "" when it runs.
+struct SpriteVerdict {
+    char file[kEngineLineSize];
+    char merge[kEngineLineSize];
+};
+
+// Plays R_InitSprites over both directories, as -file and as -merge give
+// them. A sprite left with fewer frames than the IWAD's own counts as the
+// R_ProjectSprite stop it leads to once drawn (the player's weapon is drawn
+// at once). False when out of memory (printed).
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v);

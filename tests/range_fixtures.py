@@ -1,0 +1,155 @@
+"""DOOM 1-style PWADs with their own flats, sprites and texture art, for the -t tests.
+
+Each fixture is Freedoom's E1M1 plus what a 1990s add-on brought along:
+new flats between F_START/F_END, between FF_START/FF_END or with no markers;
+a half-new flat cycle; new monster frames between S_START/S_END, all of a
+monster's, only its A frames, one past a gap, or one rotation of a frame the
+IWAD draws alike from every side; a wall texture drawn on new patches under a
+stock name (COMPTILE); a stock texture redefined on stock patches; and a
+PWAD with only a TEXTURE2, loaded before the converted one.
+
+    python3 tests/range_fixtures.py freedoom1.wad freedoom2.wad OUTDIR [NAME...]
+"""
+
+import os
+import struct
+import sys
+
+import texture_fixtures
+import wadtools
+
+NEW_FLATS = ("LPFLAT1", "LPFLAT2")
+SECTORS_PER_FLAT = 6
+FLAT_SIZE = 64 * 64
+SPRITE = "TROO"  # the imp: E1M1 places some, and its frames run A to U
+OWN_ART = "COMPTILE"  # the default map turns it into COMPSTA1
+OWN_ART_PATCH = "LPCOMPT"
+REDEFINED = "STARTAN3"  # drawn from another stock patch
+SIDES_PER_TEXTURE = 4
+
+
+def flat(colour):
+    return bytes([colour]) * FLAT_SIZE
+
+
+def use_on_sectors(sectors, names, per_name):
+    """Puts each name on the floor of per_name sectors."""
+    out = bytearray(sectors)
+    todo = [n for n in names for _ in range(per_name)]
+    for ofs in range(0, len(out) - 25, 26):
+        if not todo:
+            break
+        out[ofs + 4:ofs + 12] = wadtools.pad_name(todo.pop(0))
+    assert not todo, "not enough sectors"
+    return bytes(out)
+
+
+def level(fd1, flats=(), textures=()):
+    """E1M1 with flats on some floors and textures on some walls."""
+    lumps = wadtools.extract_levels(fd1, ["E1M1"])
+    out = []
+    for name, data in lumps:
+        if name == "SECTORS" and flats:
+            data = use_on_sectors(data, flats, SECTORS_PER_FLAT)
+        if name == "SIDEDEFS" and textures:
+            data = texture_fixtures.use_on_sidedefs(data, textures, SIDES_PER_TEXTURE)
+        out.append((name, data))
+    return out
+
+
+def new_flats():
+    return [(n, flat(0x70 + 16 * i)) for i, n in enumerate(NEW_FLATS)]
+
+
+def sprite_frames(fd2, frames=None):
+    """The imp's frame lumps as the DOOM 2 IWAD has them (frames: letters to keep)."""
+    return [(n, d) for n, d in fd2 if n.startswith(SPRITE) and len(n) >= 6
+            and (frames is None or n[4] in frames)]
+
+
+def texture_lists(fd1, change):
+    """freedoom1's TEXTURE1/TEXTURE2/PNAMES with change(records, pnames) applied to TEXTURE1."""
+    by_name = dict(fd1)
+    t1 = wadtools.parse_textures(by_name["TEXTURE1"])
+    t2 = wadtools.parse_textures(by_name["TEXTURE2"])
+    names = texture_fixtures.parse_pnames(by_name["PNAMES"])
+    t1 = change(t1, names)
+    return [("TEXTURE1", wadtools.build_textures(t1)), ("TEXTURE2", wadtools.build_textures(t2)),
+            ("PNAMES", texture_fixtures.pnames(names))]
+
+
+def replace_record(records, name, record):
+    return [record if r[0] == name else r for r in records]
+
+
+def own_art(fd1, fd2):
+    """COMPTILE drawn on a patch of the PWAD's own."""
+    def change(t1, names):
+        names.append(OWN_ART_PATCH)
+        rec = texture_fixtures.texture_record(OWN_ART, 128, 128, [(0, 0, len(names) - 1)])
+        return replace_record(t1, OWN_ART, rec)
+    return (level(fd1, textures=[OWN_ART]) + texture_lists(fd1, change)
+            + [(OWN_ART_PATCH, texture_fixtures.picture(128, 128, 0xb0))])
+
+
+def stock_redefinition(fd1, fd2):
+    """STARTAN3 drawn from the first patch of another stock texture."""
+    def change(t1, names):
+        other = dict((r[0], r) for r in t1)["STARTAN2"]
+        patch = struct.unpack_from("<h", other[3], 26)[0]
+        rec = texture_fixtures.texture_record(REDEFINED, 128, 128, [(0, 0, patch)])
+        return replace_record(t1, REDEFINED, rec)
+    return level(fd1, textures=[REDEFINED]) + texture_lists(fd1, change)
+
+
+def earlier_texture2(fd1, fd2):
+    """A PWAD of TEXTURE2 alone, freedoom1's registered list: loaded first, it
+    lends its records to whatever PNAMES comes last."""
+    return [("TEXTURE2", dict(fd1)["TEXTURE2"])]
+
+
+# name -> (builder(fd1 lumps, fd2 lumps), what it shows)
+FIXTURES = {
+    "flats-f": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b"")] + new_flats()
+                + [("F_END", b"")], "own flats between F_START and F_END"),
+    "flats-ff": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("FF_START", b"")] + new_flats()
+                 + [("FF_END", b"")], "own flats between FF_START and FF_END"),
+    "flats-bare": (lambda fd1, fd2: level(fd1, NEW_FLATS) + new_flats(),
+                   "own flats with no markers"),
+    "flats-cycle": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("F_START", b""), ("NUKAGE1", flat(0x70)),
+                                                              ("F_END", b"")],
+                    "the first frame of a flat cycle of the PWAD's own, the rest the IWAD's"),
+    "sprites-all": (lambda fd1, fd2: level(fd1) + [("S_START", b"")] + sprite_frames(fd2)
+                    + [("S_END", b"")], "every frame of the imp, own"),
+    "sprites-some": (lambda fd1, fd2: level(fd1) + [("S_START", b"")] + sprite_frames(fd2, "A")
+                     + [("S_END", b"")], "the imp's A frames, own"),
+    "sprites-gap": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("TROOZ0", dict(fd2)["TROOA1"]),
+                                                   ("S_END", b"")],
+                    "one imp frame, Z, with no frames before it"),
+    "sprites-rotation": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("PISGA1", dict(fd2)["PISGA0"]),
+                                                        ("S_END", b"")],
+                         "one rotation of the pistol's frame A, which the IWAD draws the same from every side"),
+    "own-art": (own_art, "COMPTILE on a patch of its own, the default map pairs it with COMPSTA1"),
+    "stock-redef": (stock_redefinition, "STARTAN3 redefined on a stock patch"),
+    "earlier-texture2": (earlier_texture2, "a TEXTURE2 alone, for -file before a converted PWAD"),
+}
+
+
+def build(name, fd1, fd2):
+    return FIXTURES[name][0](fd1, fd2)
+
+
+def _main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    _, fd1 = wadtools.read_wad(argv[0])
+    _, fd2 = wadtools.read_wad(argv[1])
+    os.makedirs(argv[2], exist_ok=True)
+    for name in argv[3:] or FIXTURES:
+        wadtools.write_wad(os.path.join(argv[2], name + ".wad"), "PWAD", build(name, fd1, fd2))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))
