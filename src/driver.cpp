@@ -245,7 +245,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
     if (status == 0 && run->umapinfo)
         status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
-                                run->output, run->iwad);
+                                run->output, run->iwad, run->iwad_file);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);
         status = 1;

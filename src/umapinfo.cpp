@@ -181,30 +181,26 @@ int FindSky4(const WadDirectory& dir, bool* found) {
 
 // What the engine will find, from the output and, with -t, the IWAD: the
 // texture list it uses is the output's when it has one (after -t the merged
-// one, which holds the IWAD's), else the IWAD's. The texture stage has read
-// the IWAD already, so it fails here only by a change on disk. Returns 0,
-// or 1 after printing why.
-int FindEngineLumps(const WadDirectory& out, const char* iwad, EngineLumps* found) {
+// one, which holds the IWAD's), else the IWAD's. iwad_file is the IWAD that
+// was judged before the output was made, or nullptr; the texture stage has
+// read it already, so it fails here only by a change on disk. Returns 0, or
+// 1 after printing why.
+int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_file,
+                    EngineLumps* found) {
     *found = EngineLumps{};
-    DiskFile iwad_file;
     WadDirectory iwad_dir{};
     int64_t size = 0;
-    const bool iwad_open = iwad && OpenDiskFile(iwad, FileMode::kRead, &iwad_file);
-    if (iwad && !iwad_open) {
-        std::printf("\r\nError:  Cannot open %s\r\n", iwad);
-        return 1;
-    }
     int status = 0;
-    if (iwad_open && !DiskFileSize(&iwad_file, &size)) {
+    if (iwad_file && !DiskFileSize(iwad_file, &size)) {
         std::printf("\r\nError:  Cannot read %s\r\n", iwad);
         status = 1;
     }
-    if (iwad_open && status == 0 &&
-        (OpenWadDirectory(&iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
+    if (iwad_file && status == 0 &&
+        (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
          LoadEntries(&iwad_dir) != 0))
         status = 1;
     const bool own_lists = LastEntry(out, "TEXTURE1") >= 0 || LastEntry(out, "TEXTURE2") >= 0;
-    if (status == 0 && (own_lists || iwad_open))
+    if (status == 0 && (own_lists || iwad_file))
         status = FindSky4(own_lists ? out : iwad_dir, &found->sky4);
     auto has = [&](const char* name) {
         return LastEntry(out, name) >= 0 || (iwad_dir.entries && LastEntry(iwad_dir, name) >= 0);
@@ -213,7 +209,6 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, EngineLumps* foun
     found->endpic = has("ENDPIC");
     found->bunny = has("PFUB1") && has("PFUB2");
     FreeEntries(&iwad_dir);
-    if (iwad_open) CloseDiskFile(&iwad_file);
     return status;
 }
 
@@ -269,7 +264,7 @@ std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, ch
 }
 
 int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, const char* input,
-                   const char* output, const char* iwad) {
+                   const char* output, const char* iwad, DiskFile* iwad_file) {
     if (own) {
         std::printf(
             "\r\nWarning: %s has its own %s lump: -u adds no UMAPINFO, so source ports keep the "
@@ -303,7 +298,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
         LoadEntries(&dir) != 0)
         return 1;
     EngineLumps lumps;
-    if (FindEngineLumps(dir, iwad, &lumps) != 0) {
+    if (FindEngineLumps(dir, iwad, iwad ? iwad_file : nullptr, &lumps) != 0) {
         FreeEntries(&dir);
         return 1;
     }

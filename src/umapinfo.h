@@ -46,7 +46,8 @@ std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, ch
 // directory (the slots PlanUmapinfo gave in it) after out's bytes with
 // AppendLumps, so the bytes before stay as they were. With own
 // (a lump FindOwnMapinfo found) it only warns. input, output and iwad (-t,
-// or nullptr) are the names as typed. Returns 0, or 1 after printing why;
-// on a failed write the output is cut back to what it was.
+// or nullptr) are the names as typed; iwad_file is that IWAD, opened and
+// judged before the output was made. Returns 0, or 1 after printing why; on
+// a failed write the output is cut back to what it was.
 int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, const char* input,
-                   const char* output, const char* iwad);
+                   const char* output, const char* iwad, DiskFile* iwad_file);
