@@ -2,6 +2,7 @@
 // inputs, what the append leaves as converted, and when no lump is added.
 // Each case compares the whole standard output, and the output file with
 // the conversion made without -u.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,11 +217,19 @@ MAP MAP09
 
 )";
 
+// "E<e>M<m>". Formatted, not concatenated: GCC 12's Release build warns
+// falsely (-Wrestrict) on a literal plus a temporary string here.
+std::string LevelName(int e, int m) {
+    char name[16];
+    std::snprintf(name, sizeof name, "E%dM%d", e, m);
+    return name;
+}
+
 TEST_F(UmapinfoTest, LumpText) {
     std::vector<LumpSpec> episode1;
     std::string episode1_walk;
     for (int m = 1; m <= 9; ++m) {
-        const std::string level = "E1M" + std::to_string(m);
+        const std::string level = LevelName(1, m);
         const std::string pic = "WILV0" + std::to_string(m - 1);
         const std::string slot = "MAP0" + std::to_string(m);
         episode1.push_back({level, ""});
@@ -232,7 +241,7 @@ TEST_F(UmapinfoTest, LumpText) {
     std::vector<LumpSpec> all;
     for (int e = 1; e <= 4; ++e)
         for (int m = 1; m <= 9; ++m)
-            all.push_back({"E" + std::to_string(e) + "M" + std::to_string(m), ""});
+            all.push_back({LevelName(e, m), ""});
     for (const char* pic : {"VICTORY2", "PFUB1", "PFUB2"}) all.push_back({pic, "pic"});
     struct Case {
         const char* name;
