@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +126,14 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
-    // The tool reads at most one byte, so a short input fits the pipe.
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) ADD_FAILURE();
+    // The tool reads at most one byte, so a short input fits the pipe. A tool
+    // that refuses before it asks may be gone already: that write is lost, not
+    // a failure, and must not kill the test with SIGPIPE. Ignored here only,
+    // after the fork, so the tool runs with the signal as a user's shell has it.
+    void (*pipe_handler)(int) = signal(SIGPIPE, SIG_IGN);
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0 && errno != EPIPE)
+        ADD_FAILURE();
+    signal(SIGPIPE, pipe_handler);
     close(in_pipe[1]);
     RunResult result;
     char chunk[65536];
