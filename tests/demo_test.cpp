@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -18,7 +16,6 @@ namespace {
 
 const char kStart[] =
     "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
-constexpr int64_t kAsBuilt = INT64_MIN;
 
 const char kMap[] =
     "[level1 x\r\nE1M1 MAP01\r\nE2M3 MAP12\r\nE1M9 FOO\r\n[demo1 x\r\nDEMOX DEMO3\r\n";
@@ -244,25 +241,11 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
     WriteFile(dir / "conv.map", kMap);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes wad = BuildPwad(c.lumps);
-        if (c.entry >= 0) {
-            const size_t entry = EntryNameOffset(wad, c.entry) - 8;
-            if (c.start != kAsBuilt) wad = Patched(wad, entry, Le32(c.start));
-            if (c.length != kAsBuilt) wad = Patched(wad, entry + 4, Le32(c.length));
-        }
-        WriteFile(dir / "in.wad", wad);
-        unlink((dir / "out.wad").c_str());
-        std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
-        if (c.shotguns) args.push_back("-s");
-        RunResult r = RunTool(dir.path(), args);
+        const Bytes wad = BuildPwadWithEntry(c.lumps, c.entry, c.start, c.length);
+        RunResult r = ConvertInDir(dir, wad, c.shotguns);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(std::string(kBanner) + kStart + c.walk + c.warnings, r.out);
-        Bytes want = wad;
-        for (const auto& [entry, name] : c.renamed)
-            want = Patched(want, EntryNameOffset(wad, entry), Name8(name));
-        for (const auto& [lump, offset, bytes] : c.edits)
-            want = Patched(want, LumpOffset(wad, lump) + offset, bytes);
-        EXPECT_EQ(want, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(Converted(wad, c.renamed, c.edits), ReadFile(dir / "out.wad"));
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }
 }

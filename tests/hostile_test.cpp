@@ -104,7 +104,6 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         int64_t length;      // kAsBuilt: its real length
         std::string result;  // the error, or what a sound run prints after kCopied
     };
-    constexpr int64_t kAsBuilt = INT64_MIN;
     const Bytes sides = SideDefRecord("A", "A", "A");
     const Bytes sectors = SectorRecord("A", "A");
     const Bytes things = ThingRecord(2001);
@@ -137,10 +136,7 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         const std::string trace = std::string(c.name) + " start " + std::to_string(c.start) +
                                   " length " + std::to_string(c.length);
         SCOPED_TRACE(trace);
-        Bytes wad = BuildPwad({{"MAP01", ""}, {c.name, c.lump}});
-        const size_t entry = EntryNameOffset(wad, 1) - 8;
-        if (c.start != kAsBuilt) wad = Patched(wad, entry, Le32(c.start));
-        if (c.length != kAsBuilt) wad = Patched(wad, entry + 4, Le32(c.length));
+        const Bytes wad = BuildPwadWithEntry({{"MAP01", ""}, {c.name, c.lump}}, 1, c.start, c.length);
         unlink((dir / "out.wad").c_str());
         RunResult r = Run(wad, {"-s"});
         EXPECT_EQ(c.result.rfind("\r\nError:", 0) == 0 ? 1 : 0, r.status);

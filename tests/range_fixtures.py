@@ -34,14 +34,7 @@ def flat(colour):
 
 def use_on_sectors(sectors, names, per_name):
     """Puts each name on the floor of per_name sectors."""
-    out = bytearray(sectors)
-    todo = [n for n in names for _ in range(per_name)]
-    for ofs in range(0, len(out) - 25, 26):
-        if not todo:
-            break
-        out[ofs + 4:ofs + 12] = wadtools.pad_name(todo.pop(0))
-    assert not todo, "not enough sectors"
-    return bytes(out)
+    return texture_fixtures.put_names(sectors, 26, 4, names, per_name, lambda _: True, "sectors")
 
 
 def level(fd1, flats=(), textures=()):

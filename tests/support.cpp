@@ -86,6 +86,32 @@ Bytes Patched(Bytes data, size_t offset, const Bytes& with) {
     return data;
 }
 
+Bytes BuildPwadWithEntry(const std::vector<LumpSpec>& lumps, int n, int64_t start, int64_t length) {
+    Bytes wad = BuildPwad(lumps);
+    if (n >= 0) {
+        const size_t entry = EntryNameOffset(wad, n) - 8;
+        if (start != kAsBuilt) wad = Patched(wad, entry, Le32(start));
+        if (length != kAsBuilt) wad = Patched(wad, entry + 4, Le32(length));
+    }
+    return wad;
+}
+
+Bytes Converted(const Bytes& wad, const std::vector<std::pair<int, const char*>>& renamed,
+                const std::vector<std::tuple<int, size_t, Bytes>>& edits) {
+    Bytes want = wad;
+    for (const auto& [entry, name] : renamed) want = Patched(want, EntryNameOffset(wad, entry), Name8(name));
+    for (const auto& [lump, offset, bytes] : edits) want = Patched(want, LumpOffset(wad, lump) + offset, bytes);
+    return want;
+}
+
+RunResult ConvertInDir(const TempDir& dir, const Bytes& wad, bool shotguns) {
+    WriteFile(dir / "in.wad", wad);
+    std::remove((dir / "out.wad").c_str());
+    std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
+    if (shotguns) args.push_back("-s");
+    return RunTool(dir.path(), args);
+}
+
 std::string Progress(const char* from, const char* to) {
     char line[64];
     std::snprintf(line, sizeof line, "\rconverting...   %8s --> %-8s", from, to);

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers for tests that run the real lumport binary on real files.
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using Bytes = std::string;  // file contents, any bytes
@@ -81,6 +84,21 @@ size_t LumpOffset(const Bytes& wad, int n);
 
 // Overwrites bytes of a copy at an offset.
 Bytes Patched(Bytes data, size_t offset, const Bytes& with);
+
+// BuildPwad's file with directory entry n's start and length set to the
+// values given (kAsBuilt: left as built); n < 0 leaves every entry as built.
+constexpr int64_t kAsBuilt = INT64_MIN;
+Bytes BuildPwadWithEntry(const std::vector<LumpSpec>& lumps, int n, int64_t start, int64_t length);
+
+// What a conversion of a BuildPwad file must write: the file with the
+// entries renamed (entry, new name) and bytes of lumps replaced (lump,
+// offset in it, new bytes).
+Bytes Converted(const Bytes& wad, const std::vector<std::pair<int, const char*>>& renamed,
+                const std::vector<std::tuple<int, size_t, Bytes>>& edits = {});
+
+// Writes wad as in.wad in dir and runs lumport in.wad out.wad conv.map
+// (and -s when shotguns), with no out.wad there beforehand.
+RunResult ConvertInDir(const TempDir& dir, const Bytes& wad, bool shotguns);
 
 // The console line of a texture or flat rename (redrawn in place), and of a
 // directory entry rename.

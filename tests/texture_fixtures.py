@@ -44,18 +44,29 @@ def parse_pnames(data):
     return [wadtools.lump_name(data[4 + 8 * i:12 + 8 * i]) for i in range(count)]
 
 
-def use_on_sidedefs(sidedefs, names, per_name):
-    """Puts each name on the middle of per_name one-sided walls."""
-    out = bytearray(sidedefs)
+def put_names(lump, size, field, names, per_name, takes, what):
+    """Writes each name into the 8-byte field at offset field of per_name
+    records (of size bytes) that takes(record) accepts, in record order;
+    what names the records for the assertion that enough of them took one."""
+    out = bytearray(lump)
     todo = [n for n in names for _ in range(per_name)]
-    for ofs in range(0, len(out) - 29, 30):
+    for ofs in range(0, len(out) - size + 1, size):
         if not todo:
             break
-        upper, lower, middle = (wadtools.lump_name(out[ofs + 4 + 8 * k:ofs + 12 + 8 * k]) for k in range(3))
-        if middle != "-" and upper == "-" and lower == "-":
-            out[ofs + 20:ofs + 28] = wadtools.pad_name(todo.pop(0))
-    assert not todo, "not enough one-sided walls"
+        if takes(out[ofs:ofs + size]):
+            out[ofs + field:ofs + field + 8] = wadtools.pad_name(todo.pop(0))
+    assert not todo, f"not enough {what}"
     return bytes(out)
+
+
+def one_sided(sidedef):
+    upper, lower, middle = (wadtools.lump_name(sidedef[4 + 8 * k:12 + 8 * k]) for k in range(3))
+    return middle != "-" and upper == "-" and lower == "-"
+
+
+def use_on_sidedefs(sidedefs, names, per_name):
+    """Puts each name on the middle of per_name one-sided walls."""
+    return put_names(sidedefs, 30, 20, names, per_name, one_sided, "one-sided walls")
 
 
 def custom_texture_pwad(iwad_lumps, level="E1M1", texture2=False, drop_texture=None, drop_patch=None):

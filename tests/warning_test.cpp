@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -16,7 +14,6 @@ namespace {
 
 const char kStart[] =
     "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
-constexpr int64_t kAsBuilt = INT64_MIN;
 
 Bytes Things(const std::vector<int>& types) {
     Bytes lump;
@@ -275,24 +272,12 @@ TEST(WarningTest, LevelsThatDoom2CannotReachOrFinish) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes wad = BuildPwad(c.lumps);
-        if (c.entry >= 0) {
-            const size_t entry = EntryNameOffset(wad, c.entry) - 8;
-            if (c.start != kAsBuilt) wad = Patched(wad, entry, Le32(c.start));
-            if (c.length != kAsBuilt) wad = Patched(wad, entry + 4, Le32(c.length));
-        }
-        WriteFile(dir / "in.wad", wad);
+        const Bytes wad = BuildPwadWithEntry(c.lumps, c.entry, c.start, c.length);
         WriteFile(dir / "conv.map", c.map.empty() ? default_map : c.map);
-        unlink((dir / "out.wad").c_str());
-        std::vector<std::string> args = {"in.wad", "out.wad", "conv.map"};
-        if (c.shotguns) args.push_back("-s");
-        RunResult r = RunTool(dir.path(), args);
+        RunResult r = ConvertInDir(dir, wad, c.shotguns);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(std::string(kBanner) + kStart + c.walk + c.warnings, r.out);
-        Bytes want = wad;
-        for (const auto& [entry, name] : c.renamed)
-            want = Patched(want, EntryNameOffset(wad, entry), Name8(name));
-        EXPECT_EQ(want, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(Converted(wad, c.renamed), ReadFile(dir / "out.wad"));
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }
 }

@@ -34,14 +34,12 @@ Missing Chocolate Doom or Freedoom makes the test report itself skipped
 (exit status 77).
 """
 
-import argparse
 import concurrent.futures
 import os
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -407,48 +405,38 @@ def judge_versions(pool):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--lumport", required=True)
-    ap.add_argument("--source", required=True, help="repository root")
-    ap.add_argument("--engine", default="chocolate-doom")
-    ap.add_argument("--iwads", default="/usr/share/games/doom")
+    ap = engine_test.arguments("WADs, saves and engine logs")
     ap.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 2))
-    ap.add_argument("--keep", help="write the WADs, saves and engine logs here and keep them")
     args = ap.parse_args()
 
     t0 = time.monotonic()
     engine = engine_test.find_engine(args.engine)
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        if not os.path.exists(os.path.join(args.iwads, iwad)):
-            raise engine_test.Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    engine_test.require_iwads(args.iwads)
     args.map = os.path.join(args.source, "LUMPORT.MAP")
     with open(args.map, "rb") as f:
         _, dir_pairs = mapfile.tables(mapfile.parse(f.read()))
     _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
 
-    work = args.keep or tempfile.mkdtemp(prefix="lumport-demo-")
-    os.makedirs(work, exist_ok=True)
-    shutil.rmtree(os.path.join(work, "runs"), ignore_errors=True)  # a --keep of an earlier run
-    pool = Pool(engine, args.jobs, os.path.join(work, "runs"))
-    try:
-        converted = {name: convert(args, fd1, dir_pairs, work, name) for name in DEMOS}
-        for name, c in converted.items():
-            queue_demo(pool, args.iwads, name, c)
-        queue_versions(pool, args, args.iwads, converted["DEMO2"], work)
-        failures = []
-        for name, c in converted.items():
-            failures += judge_demo(pool, name, c)
-        failures += judge_versions(pool)
-        pool.executor.shutdown()
-        print(f"{len(pool.runs)} engine runs on {args.jobs} jobs, whole test "
-              f"{time.monotonic() - t0:.1f} s")
-        for failure in failures:
-            print(f"FAIL {failure}")
-        return 1 if failures else 0
-    finally:
-        pool.executor.shutdown(cancel_futures=True)
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+    with engine_test.work_dir(args, "lumport-demo-") as work:
+        shutil.rmtree(os.path.join(work, "runs"), ignore_errors=True)  # a --keep of an earlier run
+        pool = Pool(engine, args.jobs, os.path.join(work, "runs"))
+        try:
+            converted = {name: convert(args, fd1, dir_pairs, work, name) for name in DEMOS}
+            for name, c in converted.items():
+                queue_demo(pool, args.iwads, name, c)
+            queue_versions(pool, args, args.iwads, converted["DEMO2"], work)
+            failures = []
+            for name, c in converted.items():
+                failures += judge_demo(pool, name, c)
+            failures += judge_versions(pool)
+            pool.executor.shutdown()
+            print(f"{len(pool.runs)} engine runs on {args.jobs} jobs, whole test "
+                  f"{time.monotonic() - t0:.1f} s")
+            for failure in failures:
+                print(f"FAIL {failure}")
+            return 1 if failures else 0
+        finally:
+            pool.executor.shutdown(cancel_futures=True)
 
 
 if __name__ == "__main__":

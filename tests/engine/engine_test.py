@@ -27,6 +27,7 @@ skipped (exit status 77).
 """
 
 import argparse
+import contextlib
 import ctypes
 import os
 import re
@@ -99,10 +100,54 @@ def require_tools(args):
         raise Skipped("python3 cannot import omg: install the Debian package python3-omg "
                       "and run this with Debian's python3")
     engine = find_engine(args.engine)
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        if not os.path.exists(os.path.join(args.iwads, iwad)):
-            raise Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    require_iwads(args.iwads)
     return engine
+
+
+def require_iwads(iwads):
+    """Skips the test unless both Freedoom IWADs are in the folder iwads."""
+    for iwad in ("freedoom1.wad", "freedoom2.wad"):
+        if not os.path.exists(os.path.join(iwads, iwad)):
+            raise Skipped(f"{iwad} not in {iwads}: install the Debian package freedoom")
+
+
+def arguments(kept, engine=True, hold=None):
+    """The options every engine test takes: the binary, the source tree, the
+    engine if it names one, the IWADs' folder, the seconds each run must keep
+    running if it holds runs, and --keep; kept says what --keep keeps.
+    A test adds its own options to the parser this returns."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--lumport", required=True)
+    ap.add_argument("--source", required=True, help="repository root")
+    if engine:
+        ap.add_argument("--engine", default="chocolate-doom")
+    ap.add_argument("--iwads", default="/usr/share/games/doom")
+    if hold is not None:
+        ap.add_argument("--hold", type=float, default=hold,
+                        help="seconds each level must keep running after set-up")
+    ap.add_argument("--keep", help=f"write the {kept} here and keep them")
+    return ap
+
+
+@contextlib.contextmanager
+def work_dir(args, prefix):
+    """The test's work directory: --keep's, kept afterwards, or a new
+    temporary one, removed afterwards."""
+    work = args.keep or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(work, exist_ok=True)
+    try:
+        yield work
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def finish(failed, total, t0, engine_seconds, head=""):
+    """Prints the closing lines (the times, after head, and the count) and
+    returns the test's status."""
+    print(f"{head}engine runs {engine_seconds:.1f} s, whole test {time.monotonic() - t0:.1f} s")
+    print(f"{total - failed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 def doom1_only_textures(source):
@@ -369,15 +414,8 @@ def run_engines(runs, hold):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--lumport", required=True)
-    ap.add_argument("--source", required=True, help="repository root")
+    ap = arguments("WADs and engine logs", hold=3.0)
     ap.add_argument("--manual", required=True, help="the configured manual page, lumport.1")
-    ap.add_argument("--engine", default="chocolate-doom")
-    ap.add_argument("--iwads", default="/usr/share/games/doom")
-    ap.add_argument("--hold", type=float, default=3.0,
-                    help="seconds each level must keep running after set-up")
-    ap.add_argument("--keep", help="write the WADs and engine logs here and keep them")
     args = ap.parse_args()
 
     t0 = time.monotonic()
@@ -387,9 +425,7 @@ def main():
     with open(map_path, "rb") as f:
         word_pairs, dir_pairs = mapfile.tables(mapfile.parse(f.read()))
 
-    work = args.keep or tempfile.mkdtemp(prefix="lumport-engine-")
-    os.makedirs(work, exist_ok=True)
-    try:
+    with work_dir(args, "lumport-engine-") as work:
         iwad = os.path.join(work, "doom2-textures.wad")
         doom2_iwad = build_doom2_iwad(args.iwads, doom1_only, iwad)
 
@@ -458,14 +494,9 @@ def main():
                 label = f"{name} loads and runs"
             failed += not ok
             print(f"{'ok  ' if ok else 'FAIL'} {label}: {detail}")
-        print(f"{len(used & set(doom1_only))} of the DOOM 1-only textures in Freedoom's levels, "
-              f"{renamed} texture and flat fields renamed; engine runs {engine_time:.1f} s, "
-              f"whole test {time.monotonic() - t0:.1f} s")
-        print(f"{len(runs) - failed} passed, {failed} failed")
-        return 1 if failed else 0
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        return finish(failed, len(runs), t0, engine_time,
+                      f"{len(used & set(doom1_only))} of the DOOM 1-only textures in Freedoom's levels, "
+                      f"{renamed} texture and flat fields renamed; ")
 
 
 if __name__ == "__main__":

@@ -27,13 +27,10 @@ them. --table prints the
 table of outcomes. A missing engine or IWAD makes the test report itself skipped.
 """
 
-import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,27 +121,18 @@ def outcome(run, want):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--lumport", required=True)
-    ap.add_argument("--source", required=True, help="repository root")
-    ap.add_argument("--iwads", default="/usr/share/games/doom")
-    ap.add_argument("--hold", type=float, default=2.0)
-    ap.add_argument("--keep", help="write the WADs and engine logs here and keep them")
+    ap = engine_test.arguments("WADs and engine logs", engine=False, hold=2.0)
     ap.add_argument("--table", action="store_true", help="print the outcomes as a table")
     args = ap.parse_args()
 
     t0 = time.monotonic()
     choco = engine_test.find_engine("chocolate-doom")
     port = engine_test.find_engine(PORT)
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        if not os.path.exists(os.path.join(args.iwads, iwad)):
-            raise engine_test.Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    engine_test.require_iwads(args.iwads)
     iwad = os.path.join(args.iwads, "freedoom2.wad")
     map_path = os.path.join(args.source, "LUMPORT.MAP")
-    work = args.keep or tempfile.mkdtemp(prefix="lumport-ranges-")
-    os.makedirs(work, exist_ok=True)
-    w = lambda name: os.path.join(work, name)  # noqa: E731
-    try:
+    with engine_test.work_dir(args, "lumport-ranges-") as work:
+        w = lambda name: os.path.join(work, name)  # noqa: E731
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         _, fd2 = wadtools.read_wad(iwad)
         runs = {}
@@ -219,12 +207,7 @@ def main():
             print("|---|---|---|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
-        print(f"engine runs {time.monotonic() - t_engine:.1f} s, whole test {time.monotonic() - t0:.1f} s")
-        print(f"{len(runs) - failed} passed, {failed} failed")
-        return 1 if failed else 0
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        return engine_test.finish(failed, len(runs), t0, time.monotonic() - t_engine)
 
 
 if __name__ == "__main__":

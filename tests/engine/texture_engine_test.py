@@ -16,13 +16,10 @@ new texture record stops with R_TextureNumForName, without one new patch lump
 with R_InitTextures: Missing patch.
 """
 
-import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -82,13 +79,7 @@ def static_checks(converted, merged, iwad_lumps):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--lumport", required=True)
-    ap.add_argument("--source", required=True, help="repository root")
-    ap.add_argument("--engine", default="chocolate-doom")
-    ap.add_argument("--iwads", default="/usr/share/games/doom")
-    ap.add_argument("--hold", type=float, default=3.0)
-    ap.add_argument("--keep", help="write the WADs and engine logs here and keep them")
+    ap = engine_test.arguments("WADs and engine logs", hold=3.0)
     args = ap.parse_args()
 
     t0 = time.monotonic()
@@ -96,10 +87,8 @@ def main():
     doom1_only = engine_test.doom1_only_textures(args.source)
     map_path = os.path.join(args.source, "LUMPORT.MAP")
 
-    work = args.keep or tempfile.mkdtemp(prefix="lumport-textures-")
-    os.makedirs(work, exist_ok=True)
-    w = lambda name: os.path.join(work, name)  # noqa: E731
-    try:
+    with engine_test.work_dir(args, "lumport-textures-") as work:
+        w = lambda name: os.path.join(work, name)  # noqa: E731
         iwad_a = w("doom2-textures.wad")
         engine_test.build_doom2_iwad(args.iwads, doom1_only, iwad_a)
         kind, lumps_a = wadtools.read_wad(iwad_a)
@@ -179,12 +168,7 @@ def main():
                 verdict = "loads and runs"
             failed += not ok
             print(f"{'ok  ' if ok else 'FAIL'} {label} {verdict}: {detail}")
-        print(f"engine runs {time.monotonic() - t_engine:.1f} s, whole test {time.monotonic() - t0:.1f} s")
-        print(f"{len(plays) - failed} passed, {failed} failed")
-        return 1 if failed else 0
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        return engine_test.finish(failed, len(plays), t0, time.monotonic() - t_engine)
 
 
 if __name__ == "__main__":

@@ -27,12 +27,10 @@ levelstat.txt names each map finished, in order.
 A missing engine, zdbsp or Freedoom makes the test report itself skipped.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,11 +112,7 @@ class Play:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--lumport", required=True)
-    ap.add_argument("--source", required=True, help="repository root")
-    ap.add_argument("--iwads", default="/usr/share/games/doom")
-    ap.add_argument("--keep", help="write the WADs, demos and engine logs here and keep them")
+    ap = engine_test.arguments("WADs, demos and engine logs", engine=False)
     args = ap.parse_args()
 
     t0 = time.monotonic()
@@ -126,16 +120,12 @@ def main():
     woof = find("woof", "woof-doom")
     chocolate = find("chocolate-doom", "chocolate-doom")
     zdbsp = find("zdbsp", "zdbsp")
-    for iwad in ("freedoom1.wad", "freedoom2.wad"):
-        if not os.path.exists(os.path.join(args.iwads, iwad)):
-            raise engine_test.Skipped(f"{iwad} not in {args.iwads}: install the Debian package freedoom")
+    engine_test.require_iwads(args.iwads)
     iwad = os.path.join(args.iwads, "freedoom2.wad")
     map_path = os.path.join(args.source, "LUMPORT.MAP")
 
-    work = args.keep or tempfile.mkdtemp(prefix="lumport-umapinfo-")
-    os.makedirs(work, exist_ok=True)
-    w = lambda name: os.path.join(work, name)  # noqa: E731
-    try:
+    with engine_test.work_dir(args, "lumport-umapinfo-") as work:
+        w = lambda name: os.path.join(work, name)  # noqa: E731
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         order = []
         for marker, special in ORDER_LEVELS:
@@ -209,12 +199,7 @@ def main():
             failed += not ok
             print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: finished "
                   f"{' '.join(got) or 'nothing'}" + ("" if ok or want is None else f", not {' '.join(want) or 'nothing'}"))
-        print(f"engine runs {time.monotonic() - t_engine:.1f} s, whole test {time.monotonic() - t0:.1f} s")
-        print(f"{len(cases) - failed} passed, {failed} failed")
-        return 1 if failed else 0
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        return engine_test.finish(failed, len(cases), t0, time.monotonic() - t_engine)
 
 
 if __name__ == "__main__":
