@@ -22,10 +22,10 @@ using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 std::atomic<long> g_seen{0};
 
 bool ShouldFail(const void* buf, size_t n) {
-    const char* spec = std::getenv("LUMPORT_FAIL_WRITE");
-    if (!spec) return false;
+    const char* setting = std::getenv("LUMPORT_FAIL_WRITE");
+    if (!setting) return false;
     char* rest = nullptr;
-    long nth = std::strtol(spec, &rest, 10);
+    long nth = std::strtol(setting, &rest, 10);
     if (*rest != ':' || memmem(buf, n, rest + 1, strlen(rest + 1)) == nullptr) return false;
     return g_seen.fetch_add(1) + 1 == nth;
 }
