@@ -35,13 +35,6 @@ const OldVersion* OldVersionOf(unsigned char version) {
     return nullptr;
 }
 
-// The slot number of a pair's new name when it is MAPnn (01-99), else 0.
-int SlotNumber(const char* name) {
-    if (std::strlen(name) != 5 || std::strncmp(name, "MAP", 3) != 0) return 0;
-    if (name[3] < '0' || name[3] > '9' || name[4] < '0' || name[4] > '9') return 0;
-    return (name[3] - '0') * 10 + (name[4] - '0');
-}
-
 // Decides what a header read into bytes (the first min(length, 13) bytes of
 // the lump) is, and for a v1.9 demo, its level and slot.
 void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
@@ -60,7 +53,7 @@ void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
         std::snprintf(demo->level, sizeof demo->level, "E%uM%u",
                       unsigned{bytes[offsetof(DemoHeader, episode)]}, unsigned{demo->map});
         const MappingStruct* pair = FindField(ChgDirIndex, demo->level);
-        demo->kind = pair && SlotNumber(pair->wad2) ? DemoKind::kSlot : DemoKind::kNoSlot;
+        demo->kind = pair && MapSlot(pair->wad2) ? DemoKind::kSlot : DemoKind::kNoSlot;
         if (demo->kind == DemoKind::kSlot) std::memcpy(demo->slot, pair->wad2, sizeof demo->slot);
     }
 }
@@ -143,7 +136,7 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
     Judge(header, length, &demo);
     if (demo.kind != DemoKind::kSlot) return 0;
     // DOOM 2 ignores the episode; 1 is what its own demos hold.
-    const unsigned char want[2] = {1, static_cast<unsigned char>(SlotNumber(demo.slot))};
+    const unsigned char want[2] = {1, static_cast<unsigned char>(MapSlot(demo.slot))};
     if (std::memcmp(header + offsetof(DemoHeader, episode), want, sizeof want) != 0 &&
         !WriteAt(wad, want, sizeof want, int64_t{start} + int64_t{offsetof(DemoHeader, episode)}))
         return 1;

@@ -167,6 +167,14 @@ void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
     }
 }
 
+int MapSlot(const char* name) {
+    if (std::strlen(name) != 5) return 0;
+    const char prefix[] = {name[0], name[1], name[2], '\0'};
+    if (!NamesEqual(prefix, "MAP")) return 0;
+    if (name[3] < '0' || name[3] > '9' || name[4] < '0' || name[4] > '9') return 0;
+    return (name[3] - '0') * 10 + (name[4] - '0');
+}
+
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {
     int slot = LevelSlot(old_name);
     if (slot < 0 || notes.levels[slot].entry < 0) return nullptr;

@@ -38,6 +38,9 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // the port runs it.
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
 
+// The slot number of a DOOM 2 level name MAP01-MAP99 (any letter case), else 0.
+int MapSlot(const char* name);
+
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);

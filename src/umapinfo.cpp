@@ -69,19 +69,10 @@ constexpr BossAction kBossActions[] = {
 // MAP15 and MAP31 after their secret exit, the others after either exit.
 constexpr int kTextSlots[] = {6, 11, 15, 20, 30, 31};
 
-// The slot number of a name MAP01-MAP99 (any letter case), else 0.
-int SlotNumber(const char* name) {
-    if (std::strlen(name) != 5 || (name[0] != 'M' && name[0] != 'm') ||
-        (name[1] != 'A' && name[1] != 'a') || (name[2] != 'P' && name[2] != 'p'))
-        return 0;
-    if (name[3] < '0' || name[3] > '9' || name[4] < '0' || name[4] > '9') return 0;
-    return (name[3] - '0') * 10 + (name[4] - '0');
-}
-
 // The slot of each DOOM 1 level that takes part, 0 for the others.
 void SlotsOf(const LevelNotes& notes, int slots[kEpisodes * kMapsPerEpisode]) {
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i)
-        slots[i] = notes.levels[i].in_umapinfo ? SlotNumber(notes.levels[i].new_name) : 0;
+        slots[i] = notes.levels[i].in_umapinfo ? MapSlot(notes.levels[i].new_name) : 0;
 }
 
 // The slot the normal exit of ExMy leads to, DOOM 1's order with the levels
@@ -242,7 +233,7 @@ void PlanUmapinfo(LevelNotes* notes) {
         level.umapinfo_slot = true;
     }
     for (LevelNotes::Level& level : notes->levels)
-        level.in_umapinfo = level.entry >= 0 && SlotNumber(level.new_name) > 0;
+        level.in_umapinfo = level.entry >= 0 && MapSlot(level.new_name) > 0;
 }
 
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text) {
