@@ -11,16 +11,9 @@ const char* const kTextureLumpNames[kTextureLumpKinds] = {"TEXTURE1", "TEXTURE2"
 
 namespace {
 
-void FreeTextureFile(TextureFile* f) {
-    for (TextureList& list : f->lists) FreeTextureList(&list);
-    for (unsigned char* lump : f->lumps) std::free(lump);
-    std::free(f->records.items);
-    FreeEntries(&f->dir);
-}
-
 // Reads the file's TEXTURE1, TEXTURE2 and PNAMES (the last of each name).
-// Returns 0, or 1 after printing what is wrong.
-int ReadTextureLumps(TextureFile* f) {
+// Returns 0, or 1 after printing what is wrong when report is set.
+int ReadTextureLumps(TextureFile* f, bool report = true) {
     for (int k = 0; k < kTextureLumpKinds; ++k) {
         if (f->last[k] < 0) continue;
         if (ReadLump(f->dir, f->last[k], &f->lumps[k], &f->lengths[k]) != 0) return 1;
@@ -30,7 +23,7 @@ int ReadTextureLumps(TextureFile* f) {
             damage = ParsePatchNames(f->lumps[k], f->lengths[k], &f->names, &f->name_count);
         else
             damage = ParseTextures(f->lumps[k], f->lengths[k], &f->lists[k], why, sizeof why);
-        if (damage && *damage == '\0') return 1;
+        if (damage && (*damage == '\0' || !report)) return 1;
         if (damage) {
             std::printf("\r\nError:  %s %s is damaged: %s%s\r\n", f->dir.role, f->dir.path,
                         kTextureLumpNames[k], damage);
@@ -38,6 +31,7 @@ int ReadTextureLumps(TextureFile* f) {
         }
     }
     if (int64_t{f->lists[kTexture1].count} + f->lists[kTexture2].count > kMaxTextures) {
+        if (!report) return 1;
         std::printf("\r\nError:  %s %s is damaged: TEXTURE1 and TEXTURE2 together%s\r\n",
                     f->dir.role, f->dir.path, kHoldTooMany);
         return 1;
@@ -54,6 +48,19 @@ int LoadTextureFile(TextureFile* f) {
 }
 
 }  // namespace
+
+void FreeTextureFile(TextureFile* f) {
+    for (TextureList& list : f->lists) FreeTextureList(&list);
+    for (unsigned char* lump : f->lumps) std::free(lump);
+    std::free(f->records.items);
+    FreeEntries(&f->dir);
+}
+
+bool PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
+    f->dir = dir;
+    f->dir.entries = nullptr;
+    return LoadTextureFile(f) == 0 && ReadTextureLumps(f, false) == 0;
+}
 
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
                 const char* iwad_path, DiskFile* iwad_file) {

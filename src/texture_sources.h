@@ -34,6 +34,12 @@ struct TextureFile {
     bool HasAny() const { return Has(kTexture1) || Has(kTexture2) || Has(kPnames); }
 };
 
+// Reads the texture lumps of the file whose checked directory is dir into f,
+// printing nothing: for a look before the merge, which tells any damage
+// itself. False when a lump cannot be read or parsed, or memory ran out.
+bool PeekTextureFile(const WadDirectory& dir, TextureFile* f);
+void FreeTextureFile(TextureFile* f);
+
 struct Sources {
     const char* output;
     const char* iwad_path;
