@@ -297,16 +297,15 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
     const std::size_t text_size = FormatUmapinfo(notes, lumps, reinterpret_cast<char*>(text));
     // The slots -u gives live in the new directory only: the converted
     // directory keeps the DOOM 1 names. The engine loads a level's last marker.
+    EntryName renamed[4];  // E4M6-E4M9
+    int renamed_count = 0;
     for (const LevelNotes::Level& level : notes.levels) {
-        if (!level.umapinfo_slot) continue;
-        int32_t entry = LastEntry(dir, level.old_name);
-        if (entry < 0) continue;
-        std::memset(dir.entries[entry].name, 0, kNameSize);
-        std::memcpy(dir.entries[entry].name, level.new_name, std::strlen(level.new_name));
+        int32_t entry = level.umapinfo_slot ? LastEntry(dir, level.old_name) : -1;
+        if (entry >= 0 && renamed_count < 4) renamed[renamed_count++] = {entry, level.new_name};
     }
     const NewLump lump{"UMAPINFO", text, static_cast<int64_t>(text_size), -1, dir.count};
-    const int status =
-        AppendLumps(dir, out, output, &lump, 1, nullptr, 0, nullptr, 0, "the UMAPINFO lump");
+    const int status = AppendLumps(dir, out, output, &lump, 1, nullptr, 0, renamed, renamed_count,
+                                   "the UMAPINFO lump");
     FreeEntries(&dir);
     if (status != 0) return 1;
     std::printf("writing UMAPINFO:  %ld level%s in %ld episode%s, as DOOM 1 plays them\r\n", levels,
