@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "lump_ranges.h"
+#include "texture_ranges.h"
 #include "name_index.h"
 
 namespace {

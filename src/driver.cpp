@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demo_header.h"
-#include "iwad_preflight.h"
+#include "level_demo.h"
+#include "texture_iwad.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
-#include "own_art.h"
+#include "texture_own_art.h"
 #include "platform.h"
 #include "pwad_layout.h"
-#include "textures.h"
-#include "umapinfo.h"
+#include "texture_run.h"
+#include "level_umapinfo.h"
 #include "wad_directory.h"
 
 namespace {

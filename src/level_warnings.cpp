@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "names.h"
+#include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
 
@@ -156,15 +156,7 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 }
 
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
-    // In directory order: each round takes the noted marker that comes next.
-    for (int32_t after = -1;;) {
-        const LevelNotes::Level* next = nullptr;
-        for (const LevelNotes::Level& level : notes.levels)
-            if (level.entry > after && (!next || level.entry < next->entry)) next = &level;
-        if (!next) return;
-        WarnLevel(*next, dir);
-        after = next->entry;
-    }
+    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& level) { WarnLevel(level, dir); });
 }
 
 int MapSlot(const char* name) {

@@ -16,7 +16,7 @@ struct LevelNotes {
         char old_name[kNameSize + 1];  // as the input spells it
         char new_name[kNameSize + 1];  // after the walk's rename (the old name when none)
         char pic_name[kNameSize + 1];  // its WILVxy lump after the walk's rename; "" when none
-        bool umapinfo_slot;            // -u gave it new_name (E4M6-E4M9, see umapinfo.h)
+        bool umapinfo_slot;            // -u gave it new_name (E4M6-E4M9, see level_umapinfo.h)
         bool in_umapinfo;              // -u writes an entry for it
     };
     Level levels[4 * 9];
@@ -37,6 +37,21 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // no warning. A boss ending of a level that -u writes an entry for adds that
 // the port runs it.
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+
+// Calls visit on each record of notes whose directory entry was met, in
+// directory order. Records are few and unordered, so each round takes the
+// one that comes next.
+template <typename Note, int N, typename Visit>
+void ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
+    for (int32_t after = -1;;) {
+        const Note* next = nullptr;
+        for (const Note& note : notes)
+            if (note.entry > after && (!next || note.entry < next->entry)) next = &note;
+        if (!next) return;
+        visit(*next);
+        after = next->entry;
+    }
+}
 
 // The slot number of a DOOM 2 level name MAP01-MAP99 (any letter case), else 0.
 int MapSlot(const char* name);

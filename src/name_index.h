@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "names.h"
+#include "name_fold.h"
 #include "pwad_layout.h"
 
 struct NameIndex {

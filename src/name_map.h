@@ -1,6 +1,6 @@
 #pragma once
 // The map file and the two name tables it fills.
-#include "names.h"
+#include "name_fold.h"
 #include "pwad_layout.h"
 
 // Texture and flat names ("[textur1", "[floor1" and pairs before any header).

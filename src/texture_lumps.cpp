@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "names.h"
+#include "name_fold.h"
 
 const char* ParseTextures(const unsigned char* data, int32_t length, TextureList* list, char* why,
                           std::size_t why_size) {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_rules.h"
-#include "names.h"
+#include "texture_rules.h"
+#include "name_fold.h"
 #include "pwad_layout.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // written.
 #include <cstdint>
 
-#include "key_table.h"
+#include "name_table.h"
 #include "texture_sources.h"
 
 enum class Fate : unsigned char { kRepeated, kAdded, kRedefined, kKept, kDropped };

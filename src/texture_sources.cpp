@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "names.h"
+#include "name_fold.h"
 
 const char* const kTextureLumpNames[kTextureLumpKinds] = {"TEXTURE1", "TEXTURE2", "PNAMES"};
 

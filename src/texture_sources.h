@@ -3,8 +3,8 @@
 // directory and texture lumps, and the engine's one directory over both.
 #include <cstdint>
 
-#include "key_table.h"
-#include "lump_ranges.h"
+#include "name_table.h"
+#include "texture_ranges.h"
 #include "platform.h"
 #include "texture_lumps.h"
 #include "wad_directory.h"

@@ -3,7 +3,7 @@
 // own, so a DOOM 1 PWAD that brings them hides every DOOM 2 texture.
 #include <cstdint>
 
-#include "names.h"
+#include "name_fold.h"
 
 // The texture lumps the walk met, by the names it left.
 struct OwnTextures {

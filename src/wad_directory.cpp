@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "key_table.h"
+#include "name_table.h"
 
 namespace {
 

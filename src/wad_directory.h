@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "names.h"
+#include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
 

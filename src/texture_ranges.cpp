@@ -1,11 +1,11 @@
-#include "lump_ranges.h"
+#include "texture_ranges.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "key_table.h"
-#include "names.h"
+#include "name_table.h"
+#include "name_fold.h"
 
 namespace {
 

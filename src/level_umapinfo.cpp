@@ -1,4 +1,4 @@
-#include "umapinfo.h"
+#include "level_umapinfo.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "lump_append.h"
-#include "names.h"
+#include "wad_append.h"
+#include "name_fold.h"
 #include "texture_lumps.h"
 
 namespace {

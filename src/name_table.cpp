@@ -1,4 +1,4 @@
-#include "key_table.h"
+#include "name_table.h"
 
 #include <cstdint>
 #include <cstdio>

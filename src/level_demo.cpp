@@ -1,11 +1,11 @@
-#include "demo_header.h"
+#include "level_demo.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "level_warnings.h"
 #include "name_index.h"
-#include "names.h"
+#include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
@@ -146,13 +146,7 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
 
 void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
                const WadDirectory& dir) {
-    // In directory order: each round takes the noted demo that comes next.
-    for (int32_t after = -1;;) {
-        const DemoNotes::Demo* next = nullptr;
-        for (const DemoNotes::Demo& demo : demos.demos)
-            if (demo.entry > after && (!next || demo.entry < next->entry)) next = &demo;
-        if (!next) return;
-        WarnDemo(*next, static_cast<int>(next - demos.demos) + 1, levels, shotguns, dir);
-        after = next->entry;
-    }
+    ForEachInEntryOrder(demos.demos, [&](const DemoNotes::Demo& demo) {
+        WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, shotguns, dir);
+    });
 }

@@ -1,9 +1,9 @@
-#include "iwad_preflight.h"
+#include "texture_iwad.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "names.h"
+#include "name_fold.h"
 #include "wad_directory.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "textures.h"
+#include "texture_run.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_rules.h"
-#include "lump_append.h"
+#include "texture_rules.h"
+#include "wad_append.h"
 #include "texture_merge.h"
 #include "texture_sources.h"
 #include "texture_warning.h"

@@ -1,12 +1,12 @@
-#include "own_art.h"
+#include "texture_own_art.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "key_table.h"
+#include "name_table.h"
 #include "name_index.h"
 #include "name_map.h"
-#include "names.h"
+#include "name_fold.h"
 #include "texture_lumps.h"
 #include "texture_sources.h"
 

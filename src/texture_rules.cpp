@@ -1,4 +1,4 @@
-#include "engine_rules.h"
+#include "texture_rules.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "names.h"
+#include "name_fold.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
 

@@ -5,7 +5,7 @@
 // sector flat, every texture's patches.
 #include <cstdint>
 
-#include "key_table.h"
+#include "name_table.h"
 #include "texture_sources.h"
 
 struct Cycle {
