@@ -94,10 +94,6 @@ struct Run {
     WadDirectory dir;
 };
 
-void PrintCannotWrite(const Run& run) {
-    std::printf("\r\nError:  Cannot write %s\r\n", run.output);
-}
-
 // ForEachEntry over the copy's directory; a block that cannot be read is
 // told as such.
 template <typename Visit>
@@ -125,39 +121,93 @@ const char* LumpDamage(const Run& run, const LumpKind& kind, int32_t start, int3
     return nullptr;
 }
 
-// Everything the walk will visit must lie inside the file before a single
-// byte is edited, so a damaged PWAD leaves the output an exact copy. Reads
-// the header into run. Returns 0 when the walk may start, 1 after printing
-// why not.
+void PrintLumpDamage(const Run& run, const char* field, int32_t i, const char* how) {
+    char name[kNameSize + 1];
+    TakeName(field, name);
+    std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run.input, name,
+                static_cast<long>(i), how);
+}
+
+// The texture lumps -t and -u read whole after the walk, the last entry of
+// each name (as the engine finds it): -t all three, by the names before the
+// walk (KeepOwnArt) and after it (the merge); -u TEXTURE1 and TEXTURE2 by
+// the names after it (the search for SKY4).
+constexpr uint64_t kReadLumpKeys[] = {KeyOf("TEXTURE1"), KeyOf("TEXTURE2"), KeyOf("PNAMES")};
+constexpr int kReadLumps = 3;
+
+struct ReadLumpSeen {
+    int32_t entry = -1;
+    char name[kNameSize];  // the field it is read by
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+// Which of the lumps above key is, when the run reads it; -1 otherwise.
+int ReadLumpOf(const Run& run, uint64_t key) {
+    const int kinds = run.iwad ? kReadLumps : run.umapinfo ? 2 : 0;
+    for (int k = 0; k < kinds; ++k)
+        if (key == kReadLumpKeys[k]) return k;
+    return -1;
+}
+
+// Everything the walk will visit, and every lump -t and -u will read, must
+// lie inside the file before a single byte is edited, so a damaged PWAD
+// leaves the output an exact copy. Reads the header into run. Returns 0 when
+// the walk may start, 1 after printing why not.
 int CheckPwad(Run* run) {
     if (OpenWadDirectory(run->wad2, run->input, run->output, WadRole::kInput, run->size,
                          &run->dir) != 0)
         return 1;
     // Judged by the name the walk will give the entry. Only an entry of an
-    // edited kind, or any entry when some pair renames into one, needs the
-    // lookup: the check stays cheap on a directory of millions.
+    // edited or read kind, or any entry when some pair renames into one,
+    // needs the lookup: the check stays cheap on a directory of millions.
     bool renames_into_kind = false;
-    for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair)
+    for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair) {
+        uint64_t key = FoldedKey(pair->wad2);
         renames_into_kind =
-            renames_into_kind || CheckedKindOf(FoldedKey(pair->wad2), run->shotguns);
-    return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
+            renames_into_kind || CheckedKindOf(key, run->shotguns) || ReadLumpOf(*run, key) >= 0;
+    }
+    ReadLumpSeen seen[2][kReadLumps];  // [0]: by the name before the walk, [1]: after it
+    auto see = [&](int when, int k, int32_t i, const char* field, const directory& raw) {
+        if (k < 0 || (when == 0 && !run->iwad)) return;
+        ReadLumpSeen& s = seen[when][k];
+        s.entry = i;
+        std::memcpy(s.name, field, kNameSize);
+        s.start = ReadLe32(raw.start);
+        s.length = ReadLe32(raw.length);
+    };
+    int status = ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
-        const LumpKind* kind = CheckedKindOf(FoldedKey(field), run->shotguns);
-        if (!kind && !renames_into_kind) return 0;
+        const uint64_t old_key = FoldedKey(field);
+        uint64_t key = old_key;
+        const LumpKind* kind = CheckedKindOf(key, run->shotguns);
+        const int old_read = ReadLumpOf(*run, key);
+        if (!kind && old_read < 0 && !renames_into_kind) return 0;
         if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) {
             field = pair->wad2;
-            kind = CheckedKindOf(FoldedKey(field), run->shotguns);
+            key = FoldedKey(field);
+            kind = CheckedKindOf(key, run->shotguns);
         }
+        see(0, old_read, i, raw.name, raw);
+        see(1, key == old_key ? old_read : ReadLumpOf(*run, key), i, field, raw);
         const char* how =
             kind ? LumpDamage(*run, *kind, ReadLe32(raw.start), ReadLe32(raw.length)) : nullptr;
         if (!how) return 0;
-        char name[kNameSize + 1];
-        TakeName(field, name);
-        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input, name,
-                    static_cast<long>(i), how);
+        PrintLumpDamage(*run, field, i, how);
         return 1;
     });
+    // A lump only read may overlap the header or the directory; it must lie
+    // inside the file. The first such entry in directory order is told.
+    const ReadLumpSeen* outside = nullptr;
+    for (const auto& when : seen)
+        for (const ReadLumpSeen& s : when)
+            if (s.entry >= 0 && LumpOutsideFile(s.start, s.length, run->size) &&
+                (!outside || s.entry < outside->entry))
+                outside = &s;
+    if (status != 0 || !outside) return status;
+    PrintLumpDamage(*run, outside->name, outside->entry, "lies outside the file");
+    return 1;
 }
 
 // Renames each directory entry through ChgDir and hands the lumps named
@@ -176,7 +226,7 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
         if (pair) {
             if (!WriteAt(run.wad2, raw.name, kNameSize,
                          EntryOffset(run.dir, i) + int64_t{offsetof(directory, name)})) {
-                PrintCannotWrite(run);
+                PrintFileError(run.output);
                 return 1;
             }
             char message[kRenameMessageSize];
@@ -196,14 +246,14 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
             TakeName(raw.name, name);
             if (ConvertDemo(run.wad2, i, demo, name, ReadLe32(raw.start), ReadLe32(raw.length),
                             demos) != 0) {
-                PrintCannotWrite(run);
+                PrintFileError(run.output);
                 return 1;
             }
         }
         const LumpKind* kind = KindOf(key, run.shotguns);
         if (kind && kind->convert(run.wad2, ReadLe32(raw.start),
                                   ReadLe32(raw.length) / kind->record_size) != 0) {
-            PrintCannotWrite(run);
+            PrintFileError(run.output);  // a read or a write of the lump's records
             return 1;
         }
         return 0;
@@ -220,10 +270,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         CloseDiskFile(run->wad2);
         if (first_byte != 'P')
             std::printf("\r\nError:  Input %s is not a pwad file\r\n", run->input);
-        else if (copied == CopyResult::kReadFailed)
-            std::printf("\r\nError:  Cannot read %s\r\n", run->input);
         else
-            PrintCannotWrite(*run);
+            PrintFileError(copied == CopyResult::kReadFailed ? run->input : run->output);
         return 1;
     }
     std::printf("converting...\r\n");
@@ -237,17 +285,16 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     char own_rules[kNameSize + 1] = "";
-    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
-    if (status == 0) {
-        WarnLevels(levels, run->dir);
-        WarnDemos(demos, levels, run->shotguns, run->dir);
-    }
+    if (run->umapinfo && status == 0) status = FindOwnMapinfo(run->dir, own_rules);
+    if (run->umapinfo && status == 0 && !own_rules[0]) PlanUmapinfo(&levels);
+    if (status == 0) status = WarnLevels(levels, run->dir);
+    if (status == 0) status = WarnDemos(demos, levels, run->shotguns, run->dir);
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
     if (status == 0 && run->umapinfo)
         status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
                                 run->output, run->iwad, run->iwad_file);
     if (!CloseDiskFile(run->wad2) && status == 0) {
-        PrintCannotWrite(*run);
+        PrintFileError(run->output);
         status = 1;
     }
     return status;
@@ -258,14 +305,14 @@ int OpenAndConvert(Run* run) {
     // Reading a byte up front makes an unreadable input fail here, before
     // the output is created or truncated.
     DiskFile wad1;
-    bool opened = OpenDiskFile(run->input, FileMode::kRead, &wad1);
-    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
-    if (opened && first_byte == -2) {
-        CloseDiskFile(&wad1);
-        opened = false;
-    }
-    if (!opened) {
+    if (!OpenDiskFile(run->input, FileMode::kRead, &wad1)) {
         std::printf("\r\nError:  Cannot open %s\r\n", run->input);
+        return 1;
+    }
+    int first_byte = PeekFirstByte(&wad1);
+    if (first_byte == -2) {
+        PrintFileError(run->input);
+        CloseDiskFile(&wad1);
         return 1;
     }
     DiskFile wad2;

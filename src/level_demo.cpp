@@ -58,8 +58,8 @@ void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
     }
 }
 
-void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, bool shotguns,
-              const WadDirectory& dir) {
+int WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, bool shotguns,
+             const WadDirectory& dir) {
     const OldVersion* old = OldVersionOf(demo.version);
     switch (demo.kind) {
         case DemoKind::kTooShort:
@@ -90,11 +90,15 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
             break;
         case DemoKind::kSlot: {
             const LevelNotes::Level* level = FindNotedLevel(levels, demo.level);
+            bool super_shotguns = false;
+            if (level && shotguns &&
+                LevelHoldsThing(*level, kSuperShotgun, dir, &super_shotguns) != 0)
+                return 1;
             if (!level)
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
                     demo.name, demo.level, demo.slot, demo.slot);
-            else if (shotguns && LevelHoldsThing(*level, kSuperShotgun, dir))
+            else if (super_shotguns)
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
                     demo.name, demo.level, demo.slot);
@@ -105,6 +109,7 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
         std::printf(
             "\r\nWarning: demo %s is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 only\r\n",
             demo.name);
+    return 0;
 }
 
 }  // namespace
@@ -144,9 +149,9 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
     return 0;
 }
 
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
-               const WadDirectory& dir) {
-    ForEachInEntryOrder(demos.demos, [&](const DemoNotes::Demo& demo) {
-        WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, shotguns, dir);
+int WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
+              const WadDirectory& dir) {
+    return ForEachInEntryOrder(demos.demos, [&](const DemoNotes::Demo& demo) {
+        return WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, shotguns, dir);
     });
 }

@@ -69,6 +69,7 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
 // Prints the warnings for the demos noted, in directory order: a level with
 // no slot, a level this PWAD does not hold, -s with Super Shotguns in the
 // level (read as WarnLevels reads it), another version, a short lump, and
-// DEMO4, which DOOM 2's title loop never plays.
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
-               const WadDirectory& dir);
+// DEMO4, which DOOM 2's title loop never plays. Returns 0, or 1 after
+// printing a failed read.
+int WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
+              const WadDirectory& dir);

@@ -183,7 +183,7 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_fi
     int64_t size = 0;
     int status = 0;
     if (iwad_file && !DiskFileSize(iwad_file, &size)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", iwad);
+        PrintFileError(iwad);
         status = 1;
     }
     if (iwad_file && status == 0 &&
@@ -205,18 +205,19 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_fi
 
 }  // namespace
 
-bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]) {
+int FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]) {
     name[0] = '\0';
-    // A block that cannot be read finds nothing; the -u stage reads the
-    // directory again and tells it.
-    return ForEachEntry(dir, 0, [&](int32_t, const directory& raw) {
-               for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"}) {
-                   if (!FieldIs(raw.name, rules)) continue;
-                   TakeName(raw.name, name);
-                   return 1;
-               }
-               return 0;
-           }) == 1;
+    int status = ForEachEntry(dir, 0, [&](int32_t, const directory& raw) {
+        for (const char* rules : {"UMAPINFO", "MAPINFO", "ZMAPINFO"}) {
+            if (!FieldIs(raw.name, rules)) continue;
+            TakeName(raw.name, name);
+            return 1;
+        }
+        return 0;
+    });
+    if (status != kEntriesUnread) return 0;
+    PrintCannotRead(dir);
+    return 1;
 }
 
 void PlanUmapinfo(LevelNotes* notes) {
@@ -280,7 +281,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
     }
     int64_t size = 0;
     if (!DiskFileSize(out, &size)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", output);
+        PrintFileError(output);
         return 1;
     }
     // The directory as it is now: after -t, the merge's.

@@ -13,9 +13,10 @@
 #include "wad_directory.h"
 
 // Finds a lump that already sets map rules (UMAPINFO, MAPINFO or ZMAPINFO)
-// in dir, by the names the walk left: copies the first one's name into name
-// and returns true.
-bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
+// in dir, by the names the walk left: copies the first one's name into name,
+// or "" into it when there is none. Returns 0, or 1 after printing a failed
+// read: a search that could not look must not add a second set of rules.
+int FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
 
 // Decides, before the warnings, which levels the lump will hold. DOOM 2 has
 // no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of

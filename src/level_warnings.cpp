@@ -60,11 +60,12 @@ struct Span {
 };
 
 // The level's first THINGS and SECTORS lumps, by the names the walk left.
-// A lump not found keeps a length of 0.
-void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
+// A lump not found keeps a length of 0. Returns 0, or 1 after printing a
+// failed read.
+int FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
     bool have_things = false;
     bool have_sectors = false;
-    (void)ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
+    int status = ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
         Span span{e.start, e.length};
         if (!have_things && NamesEqual(e.name, "THINGS")) {
             *things = span;
@@ -75,16 +76,22 @@ void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span*
         }
         return have_things && have_sectors ? 1 : 0;
     });
+    if (status != kEntriesUnread) return 0;
+    PrintCannotRead(dir);
+    return 1;
 }
 
-// True when some whole record of the lump holds value in its 16-bit field
-// at offset field. A lump not wholly inside the file is not read: nothing
-// it seems to hold counts. Stops at the first match.
+// Sets *holds when some whole record of the lump holds value in its 16-bit
+// field at offset field. A lump not wholly inside the file is not read:
+// nothing it seems to hold counts. Stops at the first match. Returns 0, or 1
+// after printing a failed read.
 template <typename R>
-bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
+int AnyRecordHolds(const WadDirectory& dir, Span lump, std::size_t field, int16_t value,
+                   bool* holds) {
+    *holds = false;
     int64_t count = lump.length > 0 ? lump.length / static_cast<int64_t>(sizeof(R)) : 0;
     int64_t end = int64_t{lump.start} + count * static_cast<int64_t>(sizeof(R));
-    if (count == 0 || lump.start < 0 || end > size) return false;
+    if (count == 0 || lump.start < 0 || end > dir.size) return 0;
     // A few levels' worth of records, read in small blocks: the warnings
     // need no more memory than the walk.
     constexpr int64_t kRecords = 256;
@@ -92,14 +99,17 @@ bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, i
     for (int64_t done = 0; done < count;) {
         int64_t records = count - done < kRecords ? count - done : kRecords;
         std::size_t bytes = static_cast<std::size_t>(records) * sizeof(R);
-        if (!ReadAt(wad, block, bytes,
-                    int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R))))
-            return false;
-        for (std::size_t r = 0; r < bytes; r += sizeof(R))
-            if (ReadLe16(block + r + field) == value) return true;
+        if (!ReadAt(dir.file, block, bytes,
+                    int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R)))) {
+            PrintCannotRead(dir);
+            return 1;
+        }
+        for (std::size_t r = 0; r < bytes && !*holds; r += sizeof(R))
+            *holds = ReadLe16(block + r + field) == value;
+        if (*holds) return 0;
         done += records;
     }
-    return false;
+    return 0;
 }
 
 const BossEnding* BossEndingOf(const char* level) {
@@ -108,26 +118,29 @@ const BossEnding* BossEndingOf(const char* level) {
     return nullptr;
 }
 
-void WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
+int WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
     if (NamesEqual(level.old_name, level.new_name)) {
         std::printf(
             "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
             "give it a MAPnn slot with a map-file pair\r\n",
             level.old_name);
-        return;
+        return 0;
     }
     const BossEnding* ending = BossEndingOf(level.old_name);
-    if (!ending) return;
+    if (!ending) return 0;
     Span things{0, 0};
     Span sectors{0, 0};
-    FindLevelLumps(dir, level.entry, &things, &sectors);
-    if (!AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), ending->boss))
-        return;
-    if (ending->needs_666 &&
-        !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
-        return;
+    bool boss = false;
+    bool tagged = !ending->needs_666;
+    if (FindLevelLumps(dir, level.entry, &things, &sectors) != 0 ||
+        AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), ending->boss, &boss) != 0 ||
+        (boss && !tagged &&
+         AnyRecordHolds<Sector>(dir, sectors, offsetof(Sector, tag), kBossTag, &tagged) != 0))
+        return 1;
+    if (!boss || !tagged) return 0;
     std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name, level.new_name,
                 ending->lost, level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+    return 0;
 }
 
 }  // namespace
@@ -155,8 +168,9 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
     level.old_name[kNameSize] = level.new_name[kNameSize] = '\0';
 }
 
-void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
-    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& level) { WarnLevel(level, dir); });
+int WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
+    return ForEachInEntryOrder(
+        notes.levels, [&](const LevelNotes::Level& level) { return WarnLevel(level, dir); });
 }
 
 int MapSlot(const char* name) {
@@ -173,9 +187,11 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
     return &notes.levels[slot];
 }
 
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir) {
+int LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir,
+                    bool* holds) {
     Span things{0, 0};
     Span sectors{0, 0};
-    FindLevelLumps(dir, level.entry, &things, &sectors);
-    return AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), type);
+    *holds = false;
+    if (FindLevelLumps(dir, level.entry, &things, &sectors) != 0) return 1;
+    return AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), type, holds);
 }

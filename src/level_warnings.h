@@ -33,22 +33,23 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // Prints a warning for each level noted that keeps its DOOM 1 name, and for
 // each whose boss ending DOOM 2 does not run, in directory order. Reads the
 // converted file's directory and only those THINGS and SECTORS lumps that lie
-// wholly inside the file; a lump that does not, or a read that fails, gives
-// no warning. A boss ending of a level that -u writes an entry for adds that
-// the port runs it.
-void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+// wholly inside the file; a lump that does not gives no warning. A boss
+// ending of a level that -u writes an entry for adds that the port runs it.
+// Returns 0, or 1 after printing a failed read: a warning left out for it
+// would tell the user all is well.
+int WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
 
 // Calls visit on each record of notes whose directory entry was met, in
-// directory order. Records are few and unordered, so each round takes the
-// one that comes next.
+// directory order, until visit returns non-zero; returns that, or 0.
+// Records are few and unordered, so each round takes the one that comes next.
 template <typename Note, int N, typename Visit>
-void ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
+int ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
     for (int32_t after = -1;;) {
         const Note* next = nullptr;
         for (const Note& note : notes)
             if (note.entry > after && (!next || note.entry < next->entry)) next = &note;
-        if (!next) return;
-        visit(*next);
+        if (!next) return 0;
+        if (int status = visit(*next)) return status;
         after = next->entry;
     }
 }
@@ -60,6 +61,7 @@ int MapSlot(const char* name);
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
 
-// True when the level's first THINGS lump holds a thing of the type; read as
-// WarnLevels reads it.
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir);
+// Sets *holds when the level's first THINGS lump holds a thing of the type,
+// read as WarnLevels reads it. Returns 0, or 1 after printing a failed read.
+int LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir,
+                    bool* holds);

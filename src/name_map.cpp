@@ -87,9 +87,14 @@ int ClassifySection(const char* token) {
 int LoadMapfile(const char* filename) {
     DiskFile file;
     bool opened = OpenDiskFile(filename, FileMode::kRead, &file);
-    if (!opened || PeekFirstByte(&file) < 0) {
+    int first = opened ? PeekFirstByte(&file) : -1;
+    if (first < 0) {
         if (opened) CloseDiskFile(&file);
-        std::printf("\r\nError:  Cannot open %s or empty file\r\n", filename);
+        // Opened but unreadable is neither of the two the line names.
+        if (first == -2)
+            PrintFileError(filename);
+        else
+            std::printf("\r\nError:  Cannot open %s or empty file\r\n", filename);
         return 1;
     }
     std::printf("loading map file:  %s\r\n", filename);
@@ -114,6 +119,7 @@ int LoadMapfile(const char* filename) {
         std::memcpy(pair.wad1, Text1, sizeof Text1);
         for (int i = 0; i <= kNameSize; ++i) pair.wad2[i] = FoldAscii(Text2[i]);
     }
+    if (reader.failed) PrintFileError(filename);  // before the close, whose result is not told
     CloseDiskFile(&file);
     if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
@@ -123,10 +129,7 @@ int LoadMapfile(const char* filename) {
     // the tables were cleared and no more than 499 pairs go into 500 slots.
     BuildIndex(ChgWord, &ChgWordIndex);
     BuildIndex(ChgDir, &ChgDirIndex);
-    if (reader.failed) {
-        std::printf("\r\nError:  Cannot read %s\r\n", filename);
-        return 1;
-    }
+    if (reader.failed) return 1;
     if (reader.holds_nul) {
         std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
         return 1;

@@ -55,12 +55,21 @@ std::ptrdiff_t ReadSomeAt(HANDLE h, void* buf, std::size_t n, int64_t offset) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
+// Writes all n bytes at offset; false, with the failure noted, when that
+// cannot be done.
 bool WriteAllAt(HANDLE h, const char* p, std::size_t n, int64_t offset) {
     while (n > 0) {
         OVERLAPPED at = At(offset);
         DWORD done = 0;
         DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
-        if (!WriteFile(h, p, want, &done, &at) || done == 0) return false;
+        if (!WriteFile(h, p, want, &done, &at)) {
+            NoteFailure(FileCall::kWrite, static_cast<int>(GetLastError()));
+            return false;
+        }
+        if (done == 0) {
+            NoteFailure(FileCall::kWrite, kEndedEarly);
+            return false;
+        }
         p += done;
         n -= done;
         offset += done;
@@ -75,7 +84,9 @@ std::ptrdiff_t ReadOnward(HANDLE h, void* buf, std::size_t n) {
     DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
     if (ReadFile(h, buf, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
     DWORD error = GetLastError();
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    NoteFailure(FileCall::kRead, static_cast<int>(error));
+    return -1;
 }
 
 // The console's input mode while the key is awaited, for the handler below.
@@ -171,13 +182,18 @@ int ReadByte(HANDLE in) {
 
 bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) return false;
+    if (name.empty()) {
+        NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
     // Windows refuses to replace a read-only file; Wine run by root would
     // replace it, as root may write any Unix file. Asked here, so both agree.
     DWORD attributes =
         mode == FileMode::kCreate ? GetFileAttributesW(name.data()) : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        NoteFailure(FileCall::kWrite, ERROR_ACCESS_DENIED);
         return false;
+    }
     DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = mode == FileMode::kRead ? OPEN_EXISTING : CREATE_ALWAYS;
     // Shared as a POSIX open would be, so an editor or engine holding the file
@@ -191,20 +207,29 @@ bool OpenDiskFile(const char* path, FileMode mode, DiskFile* file) {
     HANDLE h =
         CreateFileW(name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+        return false;
+    }
     *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
     return true;
 }
 
 OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) return OpenResult::kCannotOpen;
+    if (name.empty()) {
+        NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
+        return OpenResult::kCannotOpen;
+    }
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so it is told apart
     // from a missing file; opening a pipe's name does not wait.
     HANDLE h = CreateFileW(name.data(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
+    if (h == INVALID_HANDLE_VALUE) {
+        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+        return OpenResult::kCannotOpen;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -215,9 +240,23 @@ OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     return OpenResult::kOpened;
 }
 
-bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
+namespace {
 
-bool SyncDiskFile(DiskFile* file) { return FlushFileBuffers(Handle(file)) != 0; }
+// False, with the failure noted as call's, when ok is.
+bool Noted(BOOL ok, FileCall call) {
+    if (!ok) NoteFailure(call, static_cast<int>(GetLastError()));
+    return ok != 0;
+}
+
+}  // namespace
+
+bool CloseDiskFile(DiskFile* file) {
+    return Noted(CloseHandle(Handle(file)), FileCall::kWrite);  // a written file's is looked at
+}
+
+bool SyncDiskFile(DiskFile* file) {
+    return Noted(FlushFileBuffers(Handle(file)), FileCall::kWrite);
+}
 
 std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     return ReadOnward(Handle(file), buf, n);
@@ -229,9 +268,12 @@ int SystemFirstByte(DiskFile* file) {
     unsigned char c = 0;
     LARGE_INTEGER here{};
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT)) return -2;
+    if (!Noted(SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT), FileCall::kRead))
+        return -2;
     std::ptrdiff_t got = ReadSomeAt(Handle(file), &c, 1, 0);
-    if (!SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN)) return -2;
+    if (got < 0) NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+    if (!Noted(SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN), FileCall::kRead))
+        return -2;
     return got == 1 ? c : got == 0 ? -1 : -2;
 }
 
@@ -242,7 +284,10 @@ bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
     for (std::size_t done = 0; done < n;) {
         std::ptrdiff_t got =
             ReadSomeAt(Handle(file), p + done, n - done, offset + static_cast<int64_t>(done));
-        if (got <= 0) return false;
+        if (got <= 0) {
+            NoteFailure(FileCall::kRead, got < 0 ? static_cast<int>(GetLastError()) : kEndedEarly);
+            return false;
+        }
         done += static_cast<std::size_t>(got);
     }
     return true;
@@ -256,7 +301,7 @@ bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
 // block loop through the cache is what CopyFile does underneath as well.
 bool DiskFileSize(DiskFile* file, int64_t* size) {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(Handle(file), &n)) return false;
+    if (!Noted(GetFileSizeEx(Handle(file), &n), FileCall::kRead)) return false;
     *size = static_cast<int64_t>(n.QuadPart);
     return true;
 }
@@ -264,7 +309,8 @@ bool DiskFileSize(DiskFile* file, int64_t* size) {
 bool TruncateDiskFile(DiskFile* file, int64_t size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
-    return SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+    return Noted(SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end),
+                 FileCall::kWrite);
 }
 
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
@@ -274,7 +320,11 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     for (;;) {
         std::ptrdiff_t got = in->regular ? ReadSomeAt(Handle(in), block, sizeof block, pos)
                                          : ReadNext(in, block, sizeof block);
-        if (got < 0) return CopyResult::kReadFailed;
+        if (got < 0) {
+            // ReadNext has noted its own.
+            if (in->regular) NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+            return CopyResult::kReadFailed;
+        }
         if (got == 0) return CopyResult::kDone;
         if (!WriteAllAt(Handle(out), block, static_cast<std::size_t>(got), pos))
             return CopyResult::kWriteFailed;
@@ -398,6 +448,24 @@ bool SameFile(const char* a, const char* b) {
     }
     return identity[0].volume == identity[1].volume &&
            std::memcmp(identity[0].id, identity[1].id, sizeof identity[0].id) == 0;
+}
+
+void SystemReasonText(int code, char* text, std::size_t size) {
+    // In the system's words, as UTF-8 like every name the tool prints.
+    wchar_t wide[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, wide, static_cast<DWORD>(std::size(wide)),
+                             nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' ||
+                     wide[n - 1] == L'.'))
+        --n;
+    int bytes = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text,
+                                            static_cast<int>(size) - 1, nullptr, nullptr)
+                      : 0;
+    if (bytes > 0)
+        text[bytes] = '\0';
+    else
+        std::snprintf(text, size, "system error %lu", static_cast<unsigned long>(code));
 }
 
 void UseBinaryStdout() {

@@ -37,10 +37,11 @@ int KeepOwnArt(const WadDirectory& dir) {
     KeyTable lumps_by_name;  // every entry of the input
     KeyTable seen;           // texture names met, the first of each counting
     // Nothing to judge without lists and patch names, or with damaged ones:
-    // the merge tells that.
-    if (!PeekTextureFile(dir, &f) || !f.Has(kPnames) || f.records.count == 0) {
+    // the merge tells that. A read that failed is told here.
+    int peeked = PeekTextureFile(dir, &f);
+    if (peeked != 0 || !f.Has(kPnames) || f.records.count == 0) {
         FreeTextureFile(&f);
-        return 0;
+        return peeked == 1 ? 1 : 0;
     }
     int status = 0;
     bool changed = false;

@@ -222,7 +222,7 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
     for (int64_t done = 0; done < count && status == 0; done += per_block) {
         int64_t n = count - done < per_block ? count - done : per_block;
         if (!ReadAt(dir.file, block, static_cast<std::size_t>(n * record), start + done * record)) {
-            std::printf("\r\nError:  Cannot read %s\r\n", c->s->output);
+            PrintFileError(c->s->output);
             status = 1;
             break;
         }

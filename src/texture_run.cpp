@@ -83,7 +83,7 @@ int RenameInPlace(const Sources& s, DiskFile* out) {
         if (!WriteAt(
                 out, field, kNameSize,
                 EntryOffset(s.pwad.dir, renames[k].entry) + int64_t{offsetof(directory, name)})) {
-            std::printf("\r\nError:  Cannot write %s\r\n", s.output);
+            PrintFileError(s.output);
             status = 1;
         }
     }

@@ -93,7 +93,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     wad_header converted;
     bool read = out_dir && ReadAt(out, &converted, sizeof converted, 0);
     if (!read) {
-        if (out_dir) std::printf("\r\nError:  Cannot read %s\r\n", output);
+        if (out_dir) PrintFileError(output);
         std::free(out_dir);
         std::free(at);
         return 1;
@@ -114,9 +114,9 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     std::free(out_dir);
     std::free(at);
     if (!written) {
+        PrintFileError(output);  // before the clean-up, which may fail too
         (void)WriteAt(out, &converted, sizeof converted, 0);
         (void)TruncateDiskFile(out, size);
-        std::printf("\r\nError:  Cannot write %s\r\n", output);
         return 1;
     }
     return 0;

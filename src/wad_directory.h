@@ -55,6 +55,7 @@ inline int64_t EntryOffset(const WadDirectory& dir, int32_t i) {
 // nothing is printed (PrintCannotRead tells it).
 constexpr int kEntriesUnread = -1;
 
+// Tells the last failed read of dir's file, with its cause.
 void PrintCannotRead(const WadDirectory& dir);
 
 constexpr int32_t kEntriesPerBlock = static_cast<int32_t>(kBlockBytes / sizeof(directory));
@@ -100,6 +101,13 @@ void FreeEntries(WadDirectory* dir);
 // The position of the last loaded entry named name, or -1 (the engine's
 // W_CheckNumForName).
 int32_t LastEntry(const WadDirectory& dir, const char* name);
+
+// True when a lump read whole cannot be read from a file of size bytes: a
+// negative length, or bytes outside the file. ReadLump's damage, which the
+// check before the walk looks for too.
+inline bool LumpOutsideFile(int32_t start, int32_t length, int64_t size) {
+    return length < 0 || (length > 0 && (start < 0 || int64_t{start} + length > size));
+}
 
 // Reads loaded entry's lump whole into a buffer of its own (nullptr and
 // *length 0 for an empty lump). Prints why not and returns 1.

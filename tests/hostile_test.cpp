@@ -294,10 +294,11 @@ TEST_F(HostileTest, OutputOnAFullDevice) {
     WriteFile(dir / "in.wad", wad);
     RunResult full = RunTool(dir.path(), {"in.wad", "/dev/full", "conv.map"}, "y");
     EXPECT_EQ(1, full.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded +
-                  "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
-                  "copying:  in.wad to /dev/full\r\n\r\nError:  Cannot write /dev/full\r\n",
-              full.out);
+    EXPECT_EQ(
+        std::string(kBanner) + kLoaded +
+            "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
+            "copying:  in.wad to /dev/full\r\n\r\nError:  Cannot write /dev/full: No space left on device\r\n",
+        full.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
@@ -326,7 +327,7 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
     RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-s"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
-                  "\r\nError:  Cannot write small/out.wad\r\n",
+                  "\r\nError:  Cannot write small/out.wad: No space left on device\r\n",
               r.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
@@ -345,7 +346,7 @@ TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
                   "converting...\r\n" + DirLine("E1M1", "MAP01") +
-                  "\r\nError:  Cannot write small/out.wad\r\n",
+                  "\r\nError:  Cannot write small/out.wad: No space left on device\r\n",
               r.out);
     EXPECT_EQ(Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01")),
               ReadFile(dir / "small/out.wad"));

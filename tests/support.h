@@ -107,3 +107,7 @@ std::string DirLine(const char* from, const char* to);
 
 // The banner every run prints first.
 extern const char kBanner[];
+
+// The cause the tool gives for a file that does not exist, in the system's
+// words: strerror's, or FormatMessage's for lumport.exe (as Wine words it).
+std::string MissingFileReason();

@@ -101,6 +101,12 @@ void SetStatus(RunResult& result, int wait_status) {
 
 }  // namespace
 
+std::string MissingFileReason() {
+    const std::string tool = ToolPath();
+    const bool windows = tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+    return windows ? "File not found" : std::strerror(ENOENT);
+}
+
 bool PermissionsCanApply() {
     pid_t pid = fork();
     if (pid == 0) _exit(DropPermissionOverride() ? 0 : 1);
