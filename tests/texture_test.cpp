@@ -644,6 +644,8 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
     WriteFile(dir / "doom1.wad", WithType(BuildPwad({{"E1M1", ""}, {"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nomaps.wad", WithType(BuildPwad({{"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nopnames.wad", WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    const Bytes iwad = Iwad();
+    WriteFile(dir / "outside.wad", Patched(iwad, EntryNameOffset(iwad, 2) - 8, Le32(1 << 30)));
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
     ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
     ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
@@ -666,6 +668,8 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
         {"doom1.wad", "out.wad", "IWAD doom1.wad is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"},
         {"nomaps.wad", "out.wad", "IWAD nomaps.wad has no MAP01: it is not DOOM 2's"},
         {"nopnames.wad", "out.wad", "IWAD nopnames.wad has no PNAMES lump"},
+        {"outside.wad", "out.wad",
+         "IWAD outside.wad is damaged: lump PNAMES (entry 2) lies outside the file"},
         {"fifo", "out.wad", "IWAD fifo is not a regular file"},
         {"folder", "out.wad", "IWAD folder is not a regular file"},
         {"missing.wad", "out.wad", missing.c_str()},
