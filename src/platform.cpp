@@ -31,7 +31,7 @@ const char* FailureReason() {
         SystemReasonText(code, text, sizeof text);
     else
         std::snprintf(text, sizeof text, "%s",
-                      write ? "nothing was written" : "the file ends before the bytes read");
+                      write ? "nothing was written" : "the file ends early");
     return text;
 }
 
