@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,11 +204,21 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
 
         for (bool writes : {false, true}) {
             const long calls = writes ? counts.writes : counts.reads;
-            const std::regex error(std::string("\r\nError:  Cannot ") +
-                                   (writes ? "write out\\.wad: " + std::string(strerror(ENOSPC))
-                                           : "read (in\\.wad|out\\.wad|iwad\\.wad|conv\\.map): " +
-                                                 std::string(strerror(EIO))) +
-                                   "\r\n$");
+            // The one error line that may end the run: the file, the call, the cause.
+            std::vector<std::string> errors;
+            for (const char* file : {"in.wad", "out.wad", "iwad.wad", "conv.map"})
+                errors.push_back(std::string("\r\nError:  Cannot read ") + file + ": " +
+                                 strerror(EIO) + "\r\n");
+            if (writes)
+                errors = {std::string("\r\nError:  Cannot write out.wad: ") + strerror(ENOSPC) +
+                          "\r\n"};
+            auto ends_with_error = [&](const Bytes& out) {
+                for (const std::string& e : errors)
+                    if (out.size() >= e.size() &&
+                        out.compare(out.size() - e.size(), e.size(), e) == 0)
+                        return true;
+                return false;
+            };
             Outcome o;
             for (long n = 1; n <= calls; ++n) {
                 if (wrapped && n % 6 != 1 && n != calls) continue;
@@ -228,7 +237,7 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
                     ++o.failed;
                     EXPECT_EQ(1, r.status) << r.out;
                     EXPECT_EQ(1u, Count(r.out, "Error:")) << r.out;
-                    EXPECT_TRUE(std::regex_search(r.out, error)) << r.out;
+                    EXPECT_TRUE(ends_with_error(r.out)) << r.out;
                 }
                 EXPECT_TRUE(c.wad == ReadFile(dir / "in.wad")) << "the input changed";
                 EXPECT_TRUE(iwad == ReadFile(dir / "iwad.wad")) << "the IWAD changed";
