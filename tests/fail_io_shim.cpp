@@ -10,7 +10,9 @@
 // LUMPORT_FAIL_CALL is "CLASS:N" or "CLASS:N:ERRNO": the Nth call of the
 // class fails, with EIO or the errno given. The classes: read (pread, read),
 // write (pwrite, write, copy_file_range, fdatasync, fsync, and close of a
-// file open for writing). Standard input, output and error are left alone.
+// file open for writing). Standard input, output and error are left alone,
+// and so is every program but lumport itself (valgrind's launcher, which a
+// test wrapper starts first, gets the shim too).
 // LUMPORT_COUNT_CALLS names a file that gets each class's count at exit, as
 // "read R\nwrite W\n", so a test can fail every call in turn.
 //
@@ -62,7 +64,8 @@ struct CountReport {
 // Counts a call of the class on fd; true, with errno set, when it is the one
 // LUMPORT_FAIL_CALL names.
 bool FailsCall(CallClass c, int fd) {
-    if (fd <= STDERR_FILENO) return false;
+    static const bool tool = strncmp(program_invocation_short_name, "lumport", 7) == 0;
+    if (fd <= STDERR_FILENO || !tool) return false;
     long n = g_calls[c].fetch_add(1) + 1;
     const char* setting = std::getenv("LUMPORT_FAIL_CALL");
     if (!setting) return false;
