@@ -2,13 +2,13 @@
 // input. The input's first two bytes (little-endian) give the IWAD's length;
 // the IWAD's bytes follow, then the input PWAD's. Each case is converted
 // twice, without and with -t. With -t the status is 0 or 1 with an error line
-// exactly when 1; an IWAD refused leaves no output at all, any other refusal
-// the converted file; a merge keeps every converted byte after the header and
-// every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
-// size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 of no textures
-// past the converted bytes. An
-// entry's name changes only from F_START to FF_START or FF_END to F_END. No
-// file may be left open.
+// exactly when 1; an IWAD refused leaves no output at all, damage found
+// before the walk the unedited copy, any other refusal the converted file; a
+// merge keeps every converted byte after the header and every directory entry
+// but TEXTURE1, TEXTURE2 and PNAMES with its offset and size, and puts the
+// last TEXTURE1, PNAMES and one TEXTURE2 of no textures past the converted
+// bytes. An entry's name changes only from F_START to FF_START or FF_END to
+// F_END. No file may be left open.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     if (merged.status == 1) {
-        if (out != converted)
-            Fail("a refused merge did not leave the converted file", merged.printed);
+        // Damage of a lump -t reads is found before the walk, which then
+        // edits nothing; any later refusal leaves the converted file.
+        const bool before_walk =
+            merged.printed.find("converting...\r\n\r\nError:  ") != std::string::npos;
+        if (out != (before_walk ? in : converted))
+            Fail("a refused merge did not leave the copy it had made", merged.printed);
         return 0;
     }
     const std::size_t n = converted.size();
