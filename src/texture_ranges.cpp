@@ -437,11 +437,15 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
             v->file);
         CompareFrames(*t, iwad_frames, v->file);
 
-        // -merge: the IWAD's section with the PWAD's folded in.
+        // -merge: the IWAD's section with the PWAD's folded in. Only the
+        // frames of the game's sprites are kept track of: R_InitSprites
+        // passes over any other lump, kept or not, so the table stays as
+        // small as the sprite list whatever the sections hold.
         ok = InitKeyTable(&m.index, 64);
         if (ok)
             ok = both_sections([&](const char* name, int64_t number) {
-                     if (!ValidSpriteLumpName(name)) return 0;
+                     if (!ValidSpriteLumpName(name) || FindKey(t->names, SpriteKey(name)) < 0)
+                         return 0;
                      bool added = AddFrame(&m, name, name[4], name[5], number) &&
                                   (!name[6] || AddFrame(&m, name, name[6], name[7], number));
                      return added ? 0 : 1;

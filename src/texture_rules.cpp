@@ -202,17 +202,20 @@ constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
 // read, or the first other status visit returns.
 template <typename Visit>
 int ForEachLevelLumpChecked(const WadDirectory& dir, Visit visit) {
-    char level[kLevelSize] = "";
-    bool met = false;  // an entry that is no level lump, before this one
+    char field[kNameSize];  // the last entry that is no level lump, as read
+    bool met = false;       // such an entry came before this one
     return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
         bool sides = FieldIs(raw.name, "SIDEDEFS");
         if (sides || FieldIs(raw.name, "SECTORS")) {
-            char entry[kLevelSize];
-            if (!met) std::snprintf(entry, kLevelSize, "entry %ld", static_cast<long>(i));
-            if (int status = visit(raw, sides, met ? level : entry)) return status;
+            char level[kLevelSize];
+            if (met)
+                TakeName(field, level);
+            else
+                std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(i));
+            if (int status = visit(raw, sides, level)) return status;
         }
         if (!IsLevelLump(raw.name)) {
-            TakeName(raw.name, level);
+            std::memcpy(field, raw.name, kNameSize);
             met = true;
         }
         return 0;

@@ -59,6 +59,12 @@ bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* o
 }
 
 bool IsLevelLump(const char* field) {
+    // By the first letter first, in either case: most entries of a large
+    // directory fail it, and a letter costs less than a folded name.
+    const char first = static_cast<char>(field[0] | 0x20);
+    bool may_be = false;
+    for (const char* lump : kLevelLumps) may_be = may_be || first == (lump[0] | 0x20);
+    if (!may_be) return false;
     uint64_t key = FoldedKey(field);
     for (const char* lump : kLevelLumps)
         if (key == KeyOf(lump)) return true;
