@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "name_fold.h"
 #include "wad_directory.h"
+#include "wad_find.h"
 
 namespace {
 
@@ -13,19 +13,30 @@ bool SameAs(const char* a, const char* b) {
     return NamesEqual(a, b) || (PathExists(a) && PathExists(b) && SameFile(a, b));
 }
 
-// The first of the texture lumps -t reads (the last of each name) that
-// does not lie inside the file, or -1: judged here, before the output is
-// made, like the rest of the IWAD.
-int32_t TextureLumpOutside(const WadDirectory& dir) {
-    int32_t outside = -1;
-    for (const char* lump : {"TEXTURE1", "TEXTURE2", "PNAMES"}) {
-        int32_t i = LastEntry(dir, lump);
-        if (i >= 0 && (outside < 0 || i < outside) &&
-            LumpOutsideFile(ReadLe32(dir.entries[i].start), ReadLe32(dir.entries[i].length),
-                            dir.size))
-            outside = i;
+// The names NotDoom2 looks up; the last three are the texture lumps -t
+// reads whole.
+enum { kMap01, kE1m1, kTexture1, kTexture2, kPnames, kNames };
+const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "TEXTURE2", "PNAMES"};
+
+// Sets *outside to the first of the texture lumps -t reads (the last of
+// each name, at last) that does not lie inside the file, or -1: judged here,
+// before the output is made, like the rest of the IWAD. Returns 0, or 1
+// after printing a failed read.
+int TextureLumpOutside(const WadDirectory& dir, const int32_t* last, int32_t* outside,
+                       char name[kNameSize + 1]) {
+    *outside = -1;
+    for (int k = kTexture1; k <= kPnames; ++k) {
+        directory raw;
+        if (last[k] < 0 || (*outside >= 0 && last[k] > *outside)) continue;
+        if (!ReadEntries(dir, last[k], 1, &raw)) {
+            PrintCannotRead(dir);
+            return 1;
+        }
+        if (!LumpOutsideFile(ReadLe32(raw.start), ReadLe32(raw.length), dir.size)) continue;
+        *outside = last[k];
+        TakeName(raw.name, name);
     }
-    return outside;
+    return 0;
 }
 
 // What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
@@ -38,33 +49,28 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         return "";
     }
     WadDirectory dir{};
+    int32_t last[kNames];
     if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
-        LoadEntries(&dir) != 0)
+        FindLastEntries(dir, kNamesAsked, kNames, last) != 0)
         return "";
     char type[4] = {};
-    const char* why = nullptr;
     int32_t outside = -1;
+    char name[kNameSize + 1];
     if (!ReadAt(file, type, sizeof type, 0)) {
         PrintFileError(iwad);
-        why = "";
-    } else if (std::memcmp(type, "IWAD", 4) != 0)
-        why = "is a PWAD, not the game's IWAD";
-    else if (LastEntry(dir, "MAP01") < 0)
-        why = LastEntry(dir, "E1M1") >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
-                                          : "has no MAP01: it is not DOOM 2's";
-    else if (LastEntry(dir, "TEXTURE1") < 0)
-        why = "has no TEXTURE1 lump";
-    else if (LastEntry(dir, "PNAMES") < 0)
-        why = "has no PNAMES lump";
-    else if ((outside = TextureLumpOutside(dir)) >= 0) {
-        char name[kNameSize + 1];
-        TakeName(dir.entries[outside].name, name);
-        std::printf("\r\nError:  IWAD %s is damaged: lump %s (entry %ld) lies outside the file\r\n",
-                    iwad, name, static_cast<long>(outside));
-        why = "";
+        return "";
     }
-    FreeEntries(&dir);
-    return why;
+    if (std::memcmp(type, "IWAD", 4) != 0) return "is a PWAD, not the game's IWAD";
+    if (last[kMap01] < 0)
+        return last[kE1m1] >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
+                                : "has no MAP01: it is not DOOM 2's";
+    if (last[kTexture1] < 0) return "has no TEXTURE1 lump";
+    if (last[kPnames] < 0) return "has no PNAMES lump";
+    if (TextureLumpOutside(dir, last, &outside, name) != 0) return "";
+    if (outside < 0) return nullptr;
+    std::printf("\r\nError:  IWAD %s is damaged: lump %s (entry %ld) lies outside the file\r\n",
+                iwad, name, static_cast<long>(outside));
+    return "";
 }
 
 }  // namespace
