@@ -120,8 +120,9 @@ TEST(IoErrorTest, UnreadableDirectoryIsTold) {
 
 // A level with everything a run reads and writes: renamed entries, sidedef
 // textures and sector flats, a Shotgun and a Baron of Hell (E1M8's boss
-// warning reads THINGS and SECTORS), a v1.9 demo of it, and texture lumps of
-// its own, one texture drawn on its own patch (the own-art check).
+// warning reads THINGS and SECTORS), a v1.9 demo of it, texture lumps of its
+// own, one texture drawn on its own patch (the own-art check), and a flat of
+// its own between F_START and F_END (-t's flat ranges).
 Bytes FaultPwad(const std::vector<LumpSpec>& more) {
     std::vector<LumpSpec> lumps = {
         {"E1M8", ""},
@@ -133,6 +134,9 @@ Bytes FaultPwad(const std::vector<LumpSpec>& more) {
                                   TexRecord("STARTAN3", 64, 64, {{0, 0, 1}})})},
         {"PNAMES", PnamesLump({"OWNP", "STARTP"})},
         {"OWNP", "p"},
+        {"F_START", ""},
+        {"OWNFLAT", Bytes(4096, 'o')},
+        {"F_END", ""},
     };
     lumps.insert(lumps.end(), more.begin(), more.end());
     return BuildPwad(lumps);
