@@ -20,3 +20,10 @@ struct TaskStart {
     void* context;
     int i;
 };
+
+// Calls visit(context, folder) for each non-empty folder of list, whose
+// folders are separated by separator, with suffix appended to each, until
+// one call returns true; returns whether one did. A folder too long for a
+// path the tool makes is passed over.
+bool VisitFolderList(const char* list, char separator, const char* suffix,
+                     bool (*visit)(void* context, const char* folder), void* context);
