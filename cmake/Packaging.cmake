@@ -85,6 +85,8 @@ set(CPACK_GENERATOR DEB)
 # Staged through DESTDIR, so the install sees the package's own prefix
 # (/usr), which the manual page then names, and not the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME lumport)
 set(CPACK_PACKAGE_VENDOR "the lumport contributors")
 set(CPACK_PACKAGE_CONTACT "${LUMPORT_PACKAGE_MAINTAINER}")
