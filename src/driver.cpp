@@ -27,8 +27,7 @@ const char kDefaultMapfile[] = "LUMPORT.MAP";
 // is the error), else the copy installed with the tool, else the name in the
 // current directory again, for the error.
 const char* DefaultMapfile(char* installed, std::size_t size) {
-    if (!PathExists(kDefaultMapfile) && InstalledMapfile(installed, size) &&
-        PathExists(installed))
+    if (!PathExists(kDefaultMapfile) && InstalledMapfile(installed, size) && PathExists(installed))
         return installed;
     return kDefaultMapfile;
 }

@@ -381,8 +381,10 @@ bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* c
     char home_share[kMaxPathBytes];
     if (!data_home || data_home[0] == '\0') {
         const char* home = std::getenv("HOME");
-        int made = std::snprintf(home_share, sizeof home_share, "%s/.local/share", home ? home : "");
-        data_home = made > 0 && static_cast<std::size_t>(made) < sizeof home_share ? home_share : "";
+        int made =
+            std::snprintf(home_share, sizeof home_share, "%s/.local/share", home ? home : "");
+        data_home =
+            made > 0 && static_cast<std::size_t>(made) < sizeof home_share ? home_share : "";
     }
     // Its one folder, taken as a list that has no separator.
     if (VisitFolderList(data_home, '\0', "/games/doom", visit, context)) return true;

@@ -109,9 +109,9 @@ TEST_F(CliTest, FullMapTableIsSaid) {
                                              : "\r\nWarning: map file full.map fills " + c.warning +
                                                    " and every pair after it are not read\r\n";
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(std::string(kBanner) + "loading map file:  full.map\r\n" + said + kCopied +
-                      "\r\n\r\n",
-                  r.out);
+        EXPECT_EQ(
+            std::string(kBanner) + "loading map file:  full.map\r\n" + said + kCopied + "\r\n\r\n",
+            r.out);
         EXPECT_EQ(input, ReadFile(dir / "out.wad"));
     }
 }
@@ -120,7 +120,8 @@ TEST_F(CliTest, ZipInputIsSaidAndNoOutputMade) {
     const Bytes zips[] = {Bytes("PK\3\4", 4) + Bytes(26, '\0') + "e1m1.wad",
                           Bytes("PK\5\6", 4) + Bytes(18, '\0'), Bytes("PK\7\x08PK\3\4", 8)};
     const std::string said = std::string(kBanner) + kLoaded;
-    const std::string error = "\r\nError:  Input lev.zip is a ZIP archive: unpack the WAD from it first\r\n";
+    const std::string error =
+        "\r\nError:  Input lev.zip is a ZIP archive: unpack the WAD from it first\r\n";
     for (const Bytes& zip : zips) {
         SCOPED_TRACE(zip.substr(0, 4));
         WriteFile(dir / "lev.zip", zip);

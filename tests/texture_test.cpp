@@ -791,10 +791,10 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     WriteFile(dir / "conv.map", "NOTHING ATALL\r\n");
     const Bytes iwad = Iwad();
-    for (const char* at : {"waddir", "path", "home", "data1", "data2", "h", "waddir/sub",
-                           "home/games", "home/games/doom", "data2/games", "data2/games/doom",
-                           "h/.local", "h/.local/share", "h/.local/share/games",
-                           "h/.local/share/games/doom"})
+    for (const char* at :
+         {"waddir", "path", "home", "data1", "data2", "h", "waddir/sub", "home/games",
+          "home/games/doom", "data2/games", "data2/games/doom", "h/.local", "h/.local/share",
+          "h/.local/share/games", "h/.local/share/games/doom"})
         ASSERT_EQ(0, mkdir((dir / at).c_str(), 0755));
     for (const char* at : {"waddir/both.wad", "path/both.wad", "waddir/sub/both.wad", "here.wad",
                            "waddir/here.wad", "home/games/doom/xdg.wad", "data2/games/doom/xdg.wad",
@@ -819,7 +819,11 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
          "both.wad",
          dir / "path/both.wad",
          false},
-        {"the name as typed first", {{"DOOMWADDIR", dir / "waddir"}}, "here.wad", "here.wad", false},
+        {"the name as typed first",
+         {{"DOOMWADDIR", dir / "waddir"}},
+         "here.wad",
+         "here.wad",
+         false},
         {"a name with a folder is not searched for",
          {{"DOOMWADDIR", dir / "waddir"}},
          "sub/both.wad",
@@ -836,8 +840,11 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
          "data.wad",
          dir / "data2/games/doom/data.wad",
          true},
-        {"~/.local/share without XDG_DATA_HOME", {{"HOME", dir / "h"}}, "home.wad",
-         dir / "h/.local/share/games/doom/home.wad", true},
+        {"~/.local/share without XDG_DATA_HOME",
+         {{"HOME", dir / "h"}},
+         "home.wad",
+         dir / "h/.local/share/games/doom/home.wad",
+         true},
     };
     for (const FindCase& c : cases) {
         if (c.posix_only && TestsWindowsTool()) continue;  // no XDG folders on Windows
@@ -846,13 +853,15 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
         ScopedEnv waddir("DOOMWADDIR", nullptr), wadpath("DOOMWADPATH", nullptr),
             data_home("XDG_DATA_HOME", nullptr), data_dirs("XDG_DATA_DIRS", dir / "data1");
         std::vector<std::unique_ptr<ScopedEnv>> set;
-        for (const auto& [name, value] : c.env) set.push_back(std::make_unique<ScopedEnv>(name, value));
+        for (const auto& [name, value] : c.env)
+            set.push_back(std::make_unique<ScopedEnv>(name, value));
         std::remove((dir / "out.wad").c_str());
         RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map", "-t", c.name});
         if (c.found.empty()) {
             EXPECT_EQ(1, r.status);
-            EXPECT_EQ(std::string(kBanner) + "loading map file:  conv.map\r\n\r\nError:  Cannot open " +
-                          c.name + "\r\n",
+            EXPECT_EQ(std::string(kBanner) +
+                          "loading map file:  conv.map\r\n\r\nError:  Cannot open " + c.name +
+                          "\r\n",
                       r.out);
             EXPECT_FALSE(Exists(dir / "out.wad"));
             continue;
