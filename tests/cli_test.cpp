@@ -83,8 +83,12 @@ TEST_F(CliTest, FullMapTableIsSaid) {
     // so it is not applied, as before, but said.
     auto pairs = [](const char* prefix, int n) {
         std::string text;
-        for (int i = 0; i < n; ++i)
-            text += prefix + std::to_string(i) + " N" + std::to_string(i) + "\r\n";
+        for (int i = 0; i < n; ++i) {
+            // Appended piece by piece: GCC 12's Release build warns falsely
+            // on a literal plus a temporary string.
+            const std::string number = std::to_string(i);
+            text.append(prefix).append(number).append(" N").append(number).append("\r\n");
+        }
         return text;
     };
     const struct {
