@@ -1,10 +1,11 @@
 // The platform layer's own logic, the same on every system: a byte peeked
-// from a pipe is kept until the next read onward, and a list of folders
-// (DOOMWADPATH) is taken apart.
+// from a pipe is kept until the next read onward, and the folders of
+// DOOMWADDIR and DOOMWADPATH are visited.
 #include "platform.h"
 
 #include "platform_system.h"
 
+#include <cstdlib>
 #include <cstring>
 
 std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
@@ -44,4 +45,12 @@ bool VisitFolderList(const char* list, char separator, const char* suffix,
         if (*end == '\0') return false;
         p = end + 1;
     }
+}
+
+bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
+                         void* context) {
+    const char* dir = std::getenv("DOOMWADDIR");
+    if (dir && dir[0] != '\0' && visit(context, dir)) return true;
+    const char* path = std::getenv("DOOMWADPATH");
+    return path && VisitFolderList(path, separator, "", visit, context);
 }

@@ -373,10 +373,7 @@ bool IsBareFileName(const char* name) {
 }
 
 bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
-    const char* dir = std::getenv("DOOMWADDIR");
-    if (dir && dir[0] != '\0' && visit(context, dir)) return true;
-    const char* path = std::getenv("DOOMWADPATH");
-    if (path && VisitFolderList(path, ':', "", visit, context)) return true;
+    if (VisitDoomwadFolders(':', visit, context)) return true;
     const char* data_home = std::getenv("XDG_DATA_HOME");
     char home_share[kMaxPathBytes];
     if (!data_home || data_home[0] == '\0') {

@@ -27,3 +27,9 @@ struct TaskStart {
 // path the tool makes is passed over.
 bool VisitFolderList(const char* list, char separator, const char* suffix,
                      bool (*visit)(void* context, const char* folder), void* context);
+
+// VisitFolderList over DOOMWADDIR, then each folder of DOOMWADPATH, whose
+// folders are separated by separator: where every system's DOOM engines look
+// for an IWAD first.
+bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
+                         void* context);

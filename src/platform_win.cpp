@@ -11,7 +11,6 @@
 #include <io.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -430,10 +429,7 @@ bool IsBareFileName(const char* name) {
 bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
     // The registry's and Steam's installs, which Chocolate Doom also reads
     // on Windows, are not looked for.
-    const char* dir = std::getenv("DOOMWADDIR");
-    if (dir && dir[0] != '\0' && visit(context, dir)) return true;
-    const char* path = std::getenv("DOOMWADPATH");
-    return path && VisitFolderList(path, ';', "", visit, context);
+    return VisitDoomwadFolders(';', visit, context);
 }
 
 void UseBinaryStdout() {
