@@ -19,29 +19,6 @@
 
 namespace {
 
-// Puts name=value into the environment the tool is started with, and takes
-// it back afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 // Counts the occurrences of what in text.
 size_t Count(const Bytes& text, const std::string& what) {
     size_t n = 0;
@@ -174,9 +151,14 @@ struct Outcome {
 // never changed. Under a wrapper (valgrind), a run costs a second: every
 // sixth call is failed there, still both ends of each class.
 TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
-    const char kMap[] =
+    const std::string map =
         "[textur1 x\r\nOLDWALL BFALL1\r\nOWNWALL STARTAN3\r\n[floor1 x\r\n"
         "OLDFLAT FLAT1\r\n[level1 x\r\nE1M8 MAP08\r\nDEMO1 DEMO2\r\n";
+    // The texture table filled (3 + 496 pairs), and the pair its warning
+    // names far enough past them to need reads of its own.
+    std::string full_map = map + "[textur1 x\r\n";
+    for (int i = 0; i < 496; ++i) full_map += "T" + std::to_string(i) + " U\r\n";
+    full_map += std::string(10000, ' ') + "LEFTOUT X\r\n";
     const std::vector<std::string> plain = {"in.wad", "out.wad", "conv.map", "-s"};
     const std::vector<std::string> all = {"in.wad", "out.wad",  "conv.map", "-s",
                                           "-t",     "iwad.wad", "-u"};
@@ -184,10 +166,12 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
         const char* what;
         Bytes wad;
         std::vector<std::string> args;
+        const std::string& map;
     } cases[] = {
-        {"plain -s", FaultPwad({}), plain},
-        {"-s -t -u", FaultPwad({}), all},
-        {"-s -t -u, its own MAPINFO", FaultPwad({{"MAPINFO", "map MAP08 \"x\"\n"}}), all},
+        {"plain -s", FaultPwad({}), plain, map},
+        {"plain -s, a full map file", FaultPwad({}), plain, full_map},
+        {"-s -t -u", FaultPwad({}), all, map},
+        {"-s -t -u, its own MAPINFO", FaultPwad({{"MAPINFO", "map MAP08 \"x\"\n"}}), all, map},
     };
     const bool wrapped = std::getenv("LUMPORT_TEST_WRAPPER") != nullptr;
     const Bytes iwad = Iwad();
@@ -196,7 +180,7 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
         TempDir dir;
         WriteFile(dir / "in.wad", c.wad);
         WriteFile(dir / "iwad.wad", iwad);
-        WriteFile(dir / "conv.map", kMap);
+        WriteFile(dir / "conv.map", c.map);
         RunResult sound = RunTool(dir.path(), c.args);
         ASSERT_EQ(0, sound.status) << sound.out;
         const Bytes converted = ReadFile(dir / "out.wad");

@@ -101,10 +101,30 @@ void SetStatus(RunResult& result, int wait_status) {
 
 }  // namespace
 
-std::string MissingFileReason() {
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        setenv(name_, old_.c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
+bool TestsWindowsTool() {
     const std::string tool = ToolPath();
-    const bool windows = tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
-    return windows ? "File not found" : std::strerror(ENOENT);
+    return tool.size() >= 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+}
+
+std::string MissingFileReason() {
+    return TestsWindowsTool() ? "File not found" : std::strerror(ENOENT);
 }
 
 bool PermissionsCanApply() {
