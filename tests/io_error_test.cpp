@@ -4,6 +4,7 @@
 // directory that cannot be read, and every read and every write of whole
 // runs failing in turn.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -157,7 +158,11 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
     // The texture table filled (3 + 496 pairs), and the pair its warning
     // names far enough past them to need reads of its own.
     std::string full_map = map + "[textur1 x\r\n";
-    for (int i = 0; i < 496; ++i) full_map += "T" + std::to_string(i) + " U\r\n";
+    for (int i = 0; i < 496; ++i) {
+        char pair[16];  // formatted: GCC 12 warns falsely on a literal plus a temporary string
+        std::snprintf(pair, sizeof pair, "T%d U\r\n", i);
+        full_map += pair;
+    }
     full_map += std::string(10000, ' ') + "LEFTOUT X\r\n";
     const std::vector<std::string> plain = {"in.wad", "out.wad", "conv.map", "-s"};
     const std::vector<std::string> all = {"in.wad", "out.wad",  "conv.map", "-s",
