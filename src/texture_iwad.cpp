@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "name_fold.h"
+#include "texture_sources.h"
 #include "wad_directory.h"
 
 namespace {
@@ -34,6 +35,8 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         why = "has no TEXTURE1 lump";
     else if (LastEntry(dir, "PNAMES") < 0)
         why = "has no PNAMES lump";
+    else if (CheckTextureLumps(dir) != 0)
+        why = "";  // the damage is printed
     FreeEntries(&dir);
     return why;
 }

@@ -6,6 +6,7 @@
 
 #include "name_table.h"
 #include "name_fold.h"
+#include "wad_directory.h"
 
 namespace {
 
@@ -115,6 +116,31 @@ FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump) {
         (lump >= r.merge_first && lump <= r.merge_last))
         return FlatPlace::kMergeOnly;
     return FlatPlace::kNowhere;
+}
+
+void FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f) {
+    *f = MarkerFaults{};
+    enum { kNormal, kFlats, kSprites } section = kNormal;
+    int32_t opened = -1;
+    for (int32_t i = 0; i < pwad.count; ++i) {
+        const char* renamed = RenamedMarker(r, pwad, i);
+        uint64_t k = renamed ? KeyOf(renamed) : FoldedKey(pwad.entries[i].name);
+        if (section == kNormal) {
+            if (k == KeyOf("F_START") || k == KeyOf("FF_START")) section = kFlats;
+            if (k == KeyOf("S_START") || k == KeyOf("SS_START")) section = kSprites;
+            if (section != kNormal) opened = i;
+            if (k == KeyOf("S_END")) f->stray_s_end = true;
+        } else if (section == kFlats ? k == KeyOf("F_END") || k == KeyOf("FF_END")
+                                     : k == KeyOf("S_END") || k == KeyOf("SS_END")) {
+            section = kNormal;
+        }
+    }
+    if (section == kNormal) return;
+    f->open = opened;
+    f->open_sprites = section == kSprites;
+    for (int32_t i = opened + 1; i + 1 < pwad.count && f->level_after < 0; ++i)
+        if (!IsLevelLump(pwad.entries[i].name) && FieldIs(pwad.entries[i + 1].name, "THINGS"))
+            f->level_after = i;
 }
 
 // --- sprites -------------------------------------------------------------
@@ -334,9 +360,11 @@ bool Needed(MergeFrames* m, const char* n, int64_t lump) {
 
 }  // namespace
 
-bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v) {
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end,
+                  SpriteVerdict* v) {
     v->file[0] = '\0';
     v->merge[0] = '\0';
+    v->file_ignores_own = false;
     Joined all{iwad, pwad};
     SpriteTable* t = static_cast<SpriteTable*>(CheckedAlloc(sizeof(SpriteTable)));
     if (!t) return false;
@@ -367,6 +395,8 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
             t, n, [&](int64_t i) { return all.at(first + 1 + i).name; },
             [&](int64_t i) { return first + 1 + i; }, v->file);
         CompareFrames(*t, iwad_frames, v->file);
+        int64_t own = int64_t{iwad.count} + own_pwad.first;
+        v->file_ignores_own = own_pwad.last >= own_pwad.first && !(own > first && own < last);
 
         // -merge: the IWAD's section with the PWAD's folded in.
         int64_t iwad_n = own_iwad.last - own_iwad.first + 1;
@@ -394,6 +424,7 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
                 [&](int64_t i) { return merged[i]; }, v->merge);
             CompareFrames(*t, iwad_frames, v->merge);
         }
+        if (stray_s_end) std::memcpy(v->merge, v->file, sizeof v->merge);
     }
     std::free(merged);
     std::free(m.slots);

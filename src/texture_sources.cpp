@@ -56,6 +56,24 @@ void FreeTextureFile(TextureFile* f) {
     FreeEntries(&f->dir);
 }
 
+int CheckTextureLumps(const WadDirectory& dir) {
+    TextureFile f;
+    f.dir = dir;
+    f.dir.entries = nullptr;
+    int status = LoadTextureFile(&f);
+    if (status == 0) status = ReadTextureLumps(&f);
+    for (int k = 0; status == 0 && k < kTextureLumpKinds; ++k) {
+        bool empty = k == kPnames ? f.name_count == 0 : f.lists[k].count == 0;
+        if (k != kTexture2 && f.Has(static_cast<TextureLump>(k)) && empty) {
+            std::printf("\r\nError:  %s %s is damaged: %s holds no %s\r\n", dir.role, dir.path,
+                        kTextureLumpNames[k], k == kPnames ? "names" : "textures");
+            status = 1;
+        }
+    }
+    FreeTextureFile(&f);
+    return status;
+}
+
 bool PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
     f->dir = dir;
     f->dir.entries = nullptr;
@@ -108,13 +126,27 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
     const LumpNames iwad{s->iwad.dir.entries, s->iwad.dir.count};
     const LumpNames pwad{s->pwad.dir.entries, s->pwad.dir.count};
     ReadFlatRanges(iwad, pwad, &s->flats);
-    return JudgeSprites(iwad, pwad, &s->sprites) ? 0 : 1;
+    FindMarkerFaults(s->flats, pwad, &s->markers);
+    wad_header header;
+    if (!ReadAt(converted.file, &header, sizeof header, 0)) {
+        std::printf("\r\nError:  Cannot read %s\r\n", output);
+        return 1;
+    }
+    s->header_count = ReadLe32(header.num_entries);
+    return JudgeSprites(iwad, pwad, s->markers.stray_s_end, &s->sprites) ? 0 : 1;
 }
 
 void FreeSources(Sources* s) {
     FreeTextureFile(&s->iwad);
     FreeTextureFile(&s->pwad);
     FreeKeyTable(&s->lump_index);
+}
+
+const directory& LumpEntry(const Sources& s, int32_t number, DiskFile** file) {
+    const bool own = IsPwadLump(s, number);
+    const TextureFile& f = own ? s.pwad : s.iwad;
+    *file = f.dir.file;
+    return f.dir.entries[own ? number - s.iwad.dir.count : number];
 }
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {

@@ -48,7 +48,9 @@ struct Sources {
     TextureFile pwad;
     KeyTable lump_index;  // every lump name, IWAD then PWAD numbering, to the last of the name
     FlatRanges flats;     // with the marker renames the output will carry
+    MarkerFaults markers;
     SpriteVerdict sprites;
+    int32_t header_count = 0;  // the converted file's entry count as its header gives it
 };
 
 // Reads what the merge and the check need from the IWAD (iwad_file, opened
@@ -62,6 +64,14 @@ void FreeSources(Sources* s);
 // Where the engine finds a lump of that name: its number, or -1.
 inline int32_t FindLump(const Sources& s, uint64_t key) { return FindKey(s.lump_index, key); }
 inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iwad.dir.count; }
+
+// The directory entry of lump number (IWAD first), and the file it is in.
+const directory& LumpEntry(const Sources& s, int32_t number, DiskFile** file);
+
+// Reads and parses the texture lumps of a file whose directory dir is
+// checked, then lets them go: 0, or 1 after printing what is damaged (an
+// empty list is damage: a game's lists are never empty).
+int CheckTextureLumps(const WadDirectory& dir);
 
 // Joins two lists into r; false when out of memory.
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r);
