@@ -240,12 +240,8 @@ void CheckMarkers(Check* c) {
             "checking...  %s's %s has no S_END or SS_END after it: it makes every lump after it a "
             "sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: %s\r\n",
             s.output, marker, lost);
-        if (level[0]) {
-            ++c->fatal;
-            return;
-        }
-        NoteEngines(c, 1 << kChocolateFile, "stops");
-        NoteEngines(c, 1 << kChocolateMerge | kPorts, lost);
+        ++c->fatal;  // no engine is left that plays the file as made
+        return;
     } else {
         std::printf(
             "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "

@@ -196,6 +196,14 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
     if (status == 0) status = CheckEngineNames(&c);
     if (status == 0) CheckEntryCount(s, OutputEntries(s, merging, extra_entries), &c);
+    int affected = 0;
+    for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
+    if (status == 0 && affected == (1 << kEngines) - 1) {
+        // Warnings that leave no engine playing it as made, together.
+        std::printf("checking...  %s plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n",
+                    output);
+        ++c.fatal;
+    }
     if (status == 0 && c.fatal > 0) {
         std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s%s\r\n",
                     output, iwad, static_cast<long>(c.fatal), Plural(c.fatal),
@@ -204,8 +212,6 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     }
     if (status == 0 && merging) status = AppendMerge(s, m, texture2, dir.file);
     if (status == 0 && !merging && s.flats.renames) status = RenameInPlace(s, dir.file);
-    int affected = 0;
-    for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
     if (status == 0 && affected != 0 && (affected != 1 << kChocolateFile || c.needs_merge == 0))
         PrintEngineVerdict(c, output, iwad);
     else if (status == 0 && c.needs_merge > 0)
