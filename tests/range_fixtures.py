@@ -1,12 +1,17 @@
 """DOOM 1-style PWADs with their own flats, sprites and texture art, for the -t tests.
 
 Each fixture is Freedoom's E1M1 plus what a 1990s add-on brought along:
-new flats between F_START/F_END, between FF_START/FF_END or with no markers;
-a half-new flat cycle; new monster frames between S_START/S_END, all of a
-monster's, only its A frames, one past a gap, or one rotation of a frame the
-IWAD draws alike from every side; a wall texture drawn on new patches under a
-stock name (COMPTILE); a stock texture redefined on stock patches; and a
-PWAD with only a TEXTURE2, loaded before the converted one.
+new flats between F_START/F_END, between FF_START/FF_END, with no markers,
+before an F_END with no start, one of 1000 bytes; a flat cycle half new
+(its first frame or its last); new monster frames between S_START/S_END,
+all of a monster's, only its A frames, one past a gap, or one rotation of a
+frame the IWAD draws alike from every side, between SS_START/SS_END, or
+before an S_END with no start; a section opened before the level and never
+closed; a wall texture drawn on new patches under a stock name (COMPTILE);
+a stock texture redefined on stock patches; new textures whose patch is past
+PNAMES (or behind a second, stale PNAMES), an empty lump, a flat of the
+PWAD's own or the IWAD's FLAT5_4; Chocolate Doom's 4,046 entries; a negative
+entry count; and a PWAD with only a TEXTURE2, loaded before the converted one.
 
     python3 tests/range_fixtures.py freedoom1.wad freedoom2.wad OUTDIR [NAME...]
 """
@@ -27,6 +32,7 @@ OWN_ART_PATCH = "LPCOMPT"
 REDEFINED = "STARTAN3"  # drawn from another stock patch
 SIDES_PER_TEXTURE = 4
 LUMP_LIMIT = 4046  # Chocolate Doom refuses a PWAD of more entries
+PAST_PNAMES = 32767
 
 
 def flat(colour):
@@ -111,14 +117,14 @@ def lump_set(lumps, name, data):
     return [(n, data if n == name else d) for n, d in lumps]
 
 
-def first_patch_past_pnames(lumps):
-    """LPWALL1 drawn from a patch number past PNAMES' end."""
-    by_name = dict(lumps)
-    count = len(texture_fixtures.parse_pnames(by_name["PNAMES"]))
-    records = [texture_fixtures.texture_record(r[0], 64, 128, [(0, 0, count + 10)])
-               if r[0] == texture_fixtures.NEW_TEXTURES[0] else r
-               for r in wadtools.parse_textures(by_name["TEXTURE1"])]
-    return lump_set(lumps, "TEXTURE1", wadtools.build_textures(records))
+def patch_past_pnames(textures):
+    """The named new textures drawn from patch number 32767, past any PNAMES' end."""
+    def change(lumps):
+        records = [texture_fixtures.texture_record(r[0], 64, 128, [(0, 0, PAST_PNAMES)])
+                   if r[0] in textures else r
+                   for r in wadtools.parse_textures(dict(lumps)["TEXTURE1"])]
+        return lump_set(lumps, "TEXTURE1", wadtools.build_textures(records))
+    return change
 
 
 def stale_pnames(fd1):
@@ -171,7 +177,9 @@ FIXTURES = {
     "own-art": (own_art, "COMPTILE on a patch of its own, the default map pairs it with COMPSTA1"),
     "stock-redef": (stock_redefinition, "STARTAN3 redefined on a stock patch"),
     "earlier-texture2": (earlier_texture2, "a TEXTURE2 alone, for -file before a converted PWAD"),
-    "patch-past-pnames": (lambda fd1, fd2: new_texture(fd1, first_patch_past_pnames),
+    "new-textures": (lambda fd1, fd2: new_texture(fd1, lambda ls: ls),
+                     "two new textures on two new patches: what the patch faults below change"),
+    "patch-past-pnames": (lambda fd1, fd2: new_texture(fd1, patch_past_pnames(texture_fixtures.NEW_TEXTURES[:1])),
                           "a new texture whose patch number is past PNAMES' end"),
     "stale-pnames": (lambda fd1, fd2: new_texture(fd1, stale_pnames(fd1)),
                      "a second, stale PNAMES after the real one"),
@@ -207,9 +215,28 @@ FIXTURES = {
                    "own flats between F_START and F_END, one of 1000 bytes"),
     "lump-limit": (lambda fd1, fd2: padded(fd1, LUMP_LIMIT),
                    "new textures and empty lumps: Chocolate Doom's 4,046 entries"),
+    "lump-limit-less": (lambda fd1, fd2: padded(fd1, LUMP_LIMIT - 1),
+                        "new textures and empty lumps: one entry fewer, which the TEXTURE2 fills"),
     "negative-count": (lambda fd1, fd2: level(fd1), "E1M1 with a negative entry count (written by the test)"),
 }
 
+
+def named_ff_start(lumps):
+    """F_START as -t renames it."""
+    return [("FF_START" if n == "F_START" else n, d) for n, d in lumps]
+
+
+# What -t would have written for a fixture it refuses, had it merged: the
+# merged output of new-textures with the same fault, in the merge's own
+# numbering. fixture -> change(lumps of new-textures' merged output).
+MERGED_FAULTS = {
+    "patch-past-pnames": patch_past_pnames(texture_fixtures.NEW_TEXTURES[:1]),
+    "stale-pnames": patch_past_pnames(texture_fixtures.NEW_TEXTURES),
+    "patch-empty": lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], b""),
+    "patch-flat": lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], flat(0x70)),
+    "patch-flat-marked": lambda ls: named_ff_start(patch_in_flats(ls)),
+    "patch-iwad-flat": lambda ls: patch_named(ls, "FLAT5_4"),
+}
 
 # Fixtures whose header gives another entry count than the directory holds.
 ENTRY_COUNTS = {"negative-count": -2 ** 31}
