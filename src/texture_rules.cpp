@@ -54,7 +54,7 @@ bool CycleEndsAreSound(Check* c, const Cycle& cy, int32_t first, int32_t last, c
 }
 
 // What a patch lump is to the engines that draw it, judged once per lump.
-enum class Picture : unsigned char { kUnknown, kPicture, kFlat, kEmpty, kNotPicture };
+enum class Picture : unsigned char { kUnknown, kPicture, kFlat, kEmpty, kNotPicture, kUnreadable };
 
 constexpr int32_t kMaxPictureSide = 16384;  // what a source port takes for a picture
 
@@ -67,7 +67,8 @@ Picture JudgePicture(const Check& c, int32_t lump) {
         (lump >= r.merge_first && lump <= r.merge_last))
         return Picture::kFlat;
     DiskFile* file = nullptr;
-    const directory& e = LumpEntry(*c.s, lump, &file);
+    directory e;
+    if (!LumpEntry(*c.s, lump, &e, &file)) return Picture::kUnreadable;
     const int64_t size = ReadLe32(e.length);
     if (size <= 0) return Picture::kEmpty;
     static unsigned char head[8 + 4 * kMaxPictureSide];
@@ -117,7 +118,8 @@ void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number
 }
 
 // Every patch of every texture: a number inside PNAMES, a lump found, and,
-// where the PWAD brings it, a picture. Returns false when out of memory.
+// where the PWAD brings it, a picture. Returns false when out of memory or
+// a directory cannot be read (printed).
 bool CheckPatches(Check* c) {
     const int64_t lumps = int64_t{c->s->iwad.dir.count} + c->s->pwad.dir.count;
     Picture* seen = static_cast<Picture*>(CheckedArray(lumps, sizeof(Picture)));
@@ -152,9 +154,17 @@ bool CheckPatches(Check* c) {
             if (!Judged(*c, r, k, lump)) continue;
             if (seen[lump] == Picture::kUnknown) seen[lump] = JudgePicture(*c, lump);
             if (seen[lump] == Picture::kPicture) continue;
+            if (seen[lump] == Picture::kUnreadable) {
+                std::free(seen);
+                return false;
+            }
             DiskFile* file = nullptr;
-            PrintPictureFault(seen[lump], name, k, PatchOf(r, k), patch,
-                              ReadLe32(LumpEntry(*c->s, lump, &file).length));
+            directory e;
+            if (!LumpEntry(*c->s, lump, &e, &file)) {
+                std::free(seen);
+                return false;
+            }
+            PrintPictureFault(seen[lump], name, k, PatchOf(r, k), patch, ReadLe32(e.length));
             ++c->fatal;
             break;
         }
@@ -224,12 +234,8 @@ void CheckMarkers(Check* c) {
     const Sources& s = *c->s;
     const MarkerFaults& f = s.markers;
     if (f.open < 0) return;
-    const LumpNames pwad{s.pwad.dir.entries, s.pwad.dir.count};
-    const char* renamed = RenamedMarker(s.flats, pwad, f.open);
-    char marker[kNameSize + 1];
-    TakeName(renamed ? renamed : s.pwad.dir.entries[f.open].name, marker);
-    char level[kNameSize + 1] = "";
-    if (f.level_after >= 0) TakeName(s.pwad.dir.entries[f.level_after].name, level);
+    const char* marker = f.marker;
+    const char* level = f.level;
     char lost[kEngineLineSize];
     if (level[0])
         std::snprintf(lost, sizeof lost, "the level %s left out, the IWAD's played", level);
@@ -303,17 +309,18 @@ void CheckRanges(Check* c) {
 // Names missing from one lump, each counted once per record field.
 struct Missing {
     KeyTable index;
-    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere, kNoOwnSection, kNotFlatSize };
+    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere, kNoOwnSection, kNotFlatSize, kFound };
     struct Entry {
         char name[kNameSize + 1];
         int64_t count;
         Kind kind;
+        int64_t size;  // of the lump found
     }* entries = nullptr;
     int32_t count = 0;
     int32_t room = 0;
 };
 
-bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
+bool NoteMissing(Missing* m, const char* field, Missing::Kind kind, int64_t size = 0) {
     uint64_t key = FoldedKey(field);
     int32_t at = FindKey(m->index, key);
     if (at < 0) {
@@ -333,6 +340,7 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
         TakeName(field, m->entries[at].name);
         m->entries[at].count = 0;
         m->entries[at].kind = kind;
+        m->entries[at].size = size;
         if (!PutKey(&m->index, key, at, true)) return false;
     }
     ++m->entries[at].count;
@@ -342,71 +350,118 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
 // The level a lump belongs to: the entry before its run of level lumps.
 constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
 
-void LevelOf(const WadDirectory& dir, int32_t entry, char level[kLevelSize]) {
-    for (int32_t i = entry - 1; i >= 0; --i) {
-        if (IsLevelLump(dir.entries[i].name)) continue;
-        TakeName(dir.entries[i].name, level);
-        return;
+// Calls visit(i, raw, level) for each SIDEDEFS and SECTORS entry of dir,
+// level naming the level it belongs to. Returns 0, 1 after printing a failed
+// read, or the first other status visit returns.
+template <typename Visit>
+int ForEachLevelLumpChecked(const WadDirectory& dir, Visit visit) {
+    char field[kNameSize];  // the last entry that is no level lump, as read
+    bool met = false;       // such an entry came before this one
+    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
+        bool sides = FieldIs(raw.name, "SIDEDEFS");
+        if (sides || FieldIs(raw.name, "SECTORS")) {
+            char level[kLevelSize];
+            if (met)
+                TakeName(field, level);
+            else
+                std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(i));
+            if (int status = visit(raw, sides, level)) return status;
+        }
+        if (!IsLevelLump(raw.name)) {
+            std::memcpy(field, raw.name, kNameSize);
+            met = true;
+        }
+        return 0;
+    });
+}
+
+// Calls visit(record) for each whole record of the lump raw names, read a
+// block at a time. Returns 0, or 1 after printing a failed read or when
+// visit returns false.
+template <typename Visit>
+int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit visit) {
+    int64_t start = ReadLe32(raw.start);
+    int64_t count = ReadLe32(raw.length) / record;
+    static unsigned char block[kBlockBytes];
+    const int64_t per_block = int64_t{kBlockBytes} / record;
+    for (int64_t done = 0; done < count; done += per_block) {
+        int64_t n = count - done < per_block ? count - done : per_block;
+        if (!ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * record),
+                    start + done * record)) {
+            std::printf("\r\nError:  Cannot read %s\r\n", s.output);
+            return 1;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            if (!visit(block + i * record)) return 1;
     }
-    std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(entry));
+    return 0;
+}
+
+constexpr std::size_t kFlatFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
+
+// What a flat found inside -file's range is to the other engines: the
+// source ports take flats from each file's own sections, and every engine
+// draws 4096 bytes of it. Sets *size; false when its entry cannot be read.
+bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* size) {
+    directory e;
+    DiskFile* file = nullptr;
+    if (!LumpEntry(s, lump, &e, &file)) return false;
+    *size = ReadLe32(e.length);
+    const FlatRanges& r = s.flats;
+    if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
+        *kind = Missing::kNoOwnSection;
+    else
+        *kind = *size == kFlatSize ? Missing::kFound : Missing::kNotFlatSize;
+    return true;
 }
 
 // Every sidedef texture and sector flat of one lump, looked up as the engine
 // does at level load. Returns 0, or 1 when the lump cannot be read.
-int CheckLevelLump(Check* c, int32_t entry, bool sides) {
-    const WadDirectory& dir = c->s->pwad.dir;
+int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level) {
     const int64_t record = sides ? int64_t{sizeof(SideDef)} : int64_t{sizeof(Sector)};
-    int64_t start = ReadLe32(dir.entries[entry].start);
-    int64_t count = ReadLe32(dir.entries[entry].length) / record;
-    if (count <= 0) return 0;
+    if (ReadLe32(raw.length) / record <= 0) return 0;
     Missing missing;
+    KeyTable found;  // flats judged sound
     if (!InitKeyTable(&missing.index, 16)) return 1;
-    static unsigned char block[kBlockBytes];
-    const int64_t per_block = int64_t{kBlockBytes} / record;
-    int status = 0;
-    for (int64_t done = 0; done < count && status == 0; done += per_block) {
-        int64_t n = count - done < per_block ? count - done : per_block;
-        if (!ReadAt(dir.file, block, static_cast<std::size_t>(n * record), start + done * record)) {
-            std::printf("\r\nError:  Cannot read %s\r\n", c->s->output);
-            status = 1;
-            break;
+    if (!InitKeyTable(&found, 16)) {
+        FreeKeyTable(&missing.index);
+        return 1;
+    }
+    int status = ForEachRecord(*c->s, raw, record, [&](const unsigned char* rec) {
+        if (sides) {
+            for (std::size_t off :
+                 {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
+                const char* field = reinterpret_cast<const char*>(rec + off);
+                if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
+                if (!NoteMissing(&missing, field, Missing::kNotFound)) return false;
+            }
+            return true;
         }
-        for (int64_t i = 0; i < n && status == 0; ++i) {
-            const unsigned char* rec = block + i * record;
-            if (sides) {
-                for (std::size_t off :
-                     {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
-                    const char* field = reinterpret_cast<const char*>(rec + off);
-                    if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
-                    if (!NoteMissing(&missing, field, Missing::kNotFound)) status = 1;
-                }
-            } else {
-                for (std::size_t off : {offsetof(Sector, floort), offsetof(Sector, ceilt)}) {
-                    const char* field = reinterpret_cast<const char*>(rec + off);
-                    int32_t lump = FindLump(*c->s, FoldedKey(field));
-                    FlatPlace place =
-                        lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
-                    Missing::Kind kind = lump < 0                         ? Missing::kNotFound
-                                         : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
-                                                                          : Missing::kNowhere;
-                    if (place == FlatPlace::kFile) {
-                        const FlatRanges& r = c->s->flats;
-                        DiskFile* file = nullptr;
-                        if (IsPwadLump(*c->s, lump) &&
-                            !(lump >= r.merge_first && lump <= r.merge_last))
-                            kind = Missing::kNoOwnSection;
-                        else if (ReadLe32(LumpEntry(*c->s, lump, &file).length) != kFlatSize)
-                            kind = Missing::kNotFlatSize;
-                        else
-                            continue;
+        for (std::size_t off : kFlatFields) {
+            const char* field = reinterpret_cast<const char*>(rec + off);
+            int32_t lump = FindLump(*c->s, FoldedKey(field));
+            FlatPlace place = lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
+            Missing::Kind kind = lump < 0                         ? Missing::kNotFound
+                                 : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
+                                                                  : Missing::kNowhere;
+            int64_t size = 0;
+            if (place == FlatPlace::kFile) {
+                // Each flat judged once: its entry is read from the disk.
+                uint64_t key = FoldedKey(field);
+                int32_t judged = FindKey(found, key);
+                if (judged >= 0) continue;
+                if (FindKey(missing.index, key) < 0) {
+                    if (!JudgeFlat(*c->s, lump, &kind, &size)) return false;
+                    if (kind == Missing::kFound) {
+                        if (!PutKey(&found, key, 1, true)) return false;
+                        continue;
                     }
-                    if (!NoteMissing(&missing, field, kind)) status = 1;
                 }
             }
+            if (!NoteMissing(&missing, field, kind, size)) return false;
         }
-    }
-    char level[kLevelSize];
-    LevelOf(dir, entry, level);
+        return true;
+    });
     for (int32_t i = 0; status == 0 && i < missing.count; ++i) {
         const Missing::Entry& e = missing.entries[i];
         const char* what = sides ? "sidedef" : "sector";
@@ -436,13 +491,11 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
             NoteEngines(c, kPorts, how);
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
-            DiskFile* file = nullptr;
             std::printf(
-                "checking...  warning: flat %s (%s, %ld %s%s) is %ld bytes, not 4096: Chocolate "
+                "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
                 "Doom draws what lies past its end on those floors\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count),
-                static_cast<long>(
-                    ReadLe32(LumpEntry(*c->s, FindLump(*c->s, KeyOf(e.name)), &file).length)));
+                static_cast<long long>(e.size));
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "draws noise on the floors of %s", e.name);
             NoteEngines(c, kChocolate, how);
@@ -458,19 +511,17 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
             ++c->needs_merge;
         }
     }
+    FreeKeyTable(&found);
     FreeKeyTable(&missing.index);
     std::free(missing.entries);
     return status;
 }
 
 int CheckLevels(Check* c) {
-    const WadDirectory& dir = c->s->pwad.dir;
-    for (int32_t i = 0; i < dir.count; ++i) {
-        bool sides = FieldIs(dir.entries[i].name, "SIDEDEFS");
-        if ((sides || FieldIs(dir.entries[i].name, "SECTORS")) && CheckLevelLump(c, i, sides) != 0)
-            return 1;
-    }
-    return 0;
+    return ForEachLevelLumpChecked(
+        c->s->pwad.dir, [&](const directory& raw, bool sides, const char* level) {
+            return CheckLevelLump(c, raw, sides, level);
+        });
 }
 
 // A negative entry count reads as no entries in the conversion; no engine
@@ -486,6 +537,21 @@ void CheckHeader(Check* c) {
 }
 
 }  // namespace
+
+int WantCheckedLumps(Sources* s) {
+    LumpFinder* f = &s->lumps;
+    for (const Cycle& cy : kFlatCycles)
+        if (!WantLump(f, KeyOf(cy.first)) || !WantLump(f, KeyOf(cy.last))) return 1;
+    if (!WantLump(f, KeyOf(kSkyFlat))) return 1;
+    return ForEachLevelLumpChecked(s->pwad.dir, [&](const directory& raw, bool sides, const char*) {
+        if (sides) return 0;
+        return ForEachRecord(*s, raw, int64_t{sizeof(Sector)}, [&](const unsigned char* rec) {
+            for (std::size_t off : kFlatFields)
+                if (!WantLump(f, FoldedKey(reinterpret_cast<const char*>(rec + off)))) return false;
+            return true;
+        });
+    });
+}
 
 void NoteEngines(Check* c, int engines, const char* how) {
     for (int e = 0; e < kEngines; ++e)

@@ -32,20 +32,9 @@ int CheckMerged(const Merge& m, TextureList* merged, Check* c) {
     return 0;
 }
 
-// The flat markers the ranges rename, as entries and names; false when out
-// of memory.
-bool MarkerRenames(const Sources& s, EntryName** renames, int* count) {
-    const LumpNames pwad{s.pwad.dir.entries, s.pwad.dir.count};
-    *count = 0;
-    *renames = nullptr;
-    if (!s.flats.renames) return true;
-    int n = 0;
-    for (int32_t i = 0; i < pwad.count; ++i) n += RenamedMarker(s.flats, pwad, i) != nullptr;
-    *renames = static_cast<EntryName*>(CheckedArray(n, sizeof **renames));
-    if (!*renames) return false;
-    for (int32_t i = 0; i < pwad.count; ++i)
-        if (const char* name = RenamedMarker(s.flats, pwad, i)) (*renames)[(*count)++] = {i, name};
-    return true;
+// The flat markers the ranges rename, by the rule that picks them.
+const char* MarkerName(const void* context, int32_t entry, const char* field) {
+    return RenamedMarker(*static_cast<const FlatRanges*>(context), entry, field);
 }
 
 // The TEXTURE2 the merge writes: one record, a copy of the merged list's
@@ -71,26 +60,33 @@ bool BuildTexture2(const TextureList& merged, Texture2* t) {
     return true;
 }
 
-// The entries the output will hold: the merge's directory, and -u's lump.
-int64_t OutputEntries(const Sources& s, bool merging, int extra_entries) {
-    int64_t n = s.pwad.dir.count + int64_t{extra_entries};
-    if (!merging) return n;
-    for (int32_t i = 0; i < s.pwad.dir.count; ++i)
-        n -= FieldIs(s.pwad.dir.entries[i].name, "TEXTURE2");
-    return n + 1 + !s.pwad.Has(kTexture1) + !s.pwad.Has(kPnames);
-}
-
 // Chocolate Doom refuses a PWAD of more entries, under -file and -merge alike.
 constexpr int64_t kChocolateMaxEntries = 4046;
 
-void CheckEntryCount(const Sources& s, int64_t entries, Check* c) {
-    if (entries <= kChocolateMaxEntries) return;
+// The entries the output will hold (the merge's directory, and -u's lump),
+// checked against Chocolate Doom's limit. Returns 0, or 1 after printing a
+// failed read.
+int CheckEntryCount(const Sources& s, bool merging, int extra_entries, Check* c) {
+    int64_t entries = s.pwad.dir.count + int64_t{extra_entries};
+    if (merging) {
+        // The merge drops every TEXTURE2 and adds its own, and TEXTURE1 and PNAMES where missing.
+        entries += 1 + !s.pwad.Has(kTexture1) + !s.pwad.Has(kPnames);
+        int status = ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& e) {
+            entries -= FieldIs(e.name, "TEXTURE2");
+            return 0;
+        });
+        if (status != 0) return 1;
+    }
+    if (entries <= kChocolateMaxEntries) return 0;
+    // A vanilla limit the source ports lift: the merge is worth writing.
     std::printf(
-        "checking...  %s would hold %lld entries, more than Chocolate Doom's %lld: it stops "
-        "(Vanilla limit for lumps in a WAD is 4046), with -merge too; dsda-doom and Woof load "
+        "checking...  warning: %s would hold %lld entries, more than Chocolate Doom's %lld: it "
+        "stops (Vanilla limit for lumps in a WAD is 4046), with -merge too; dsda-doom and Woof load "
         "it\r\n",
         s.output, static_cast<long long>(entries), static_cast<long long>(kChocolateMaxEntries));
-    ++c->fatal;
+    NoteEngines(c, kChocolate, "stops (Vanilla limit for lumps in a WAD is 4046)");
+    ++c->warnings;
+    return 0;
 }
 
 // The last line when an engine does not play the file as made, and -file's
@@ -137,33 +133,42 @@ int AppendMerge(const Sources& s, const Merge& m, const Texture2& t2, DiskFile* 
         {"PNAMES", m.pnames, m.pnames_size, p.last[kPnames], p.last[kPnames]},
     };
     const char* const drop[] = {"TEXTURE2"};
-    EntryName* renames = nullptr;
-    int rename_count = 0;
-    if (!MarkerRenames(s, &renames, &rename_count)) return 1;
-    int status = AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, rename_count,
-                             "the merged textures");
-    std::free(renames);
-    return status;
+    EntryRenames renames;
+    if (s.flats.renames) renames = EntryRenames{MarkerName, &s.flats};
+    return AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, "the merged textures");
 }
 
-// Without a merge: the marker renames, made in the converted directory itself.
+// Without a merge: the marker renames, made in the converted directory
+// itself, each block's renamed entries written in one span.
 int RenameInPlace(const Sources& s, DiskFile* out) {
-    EntryName* renames = nullptr;
-    int count = 0;
-    if (!MarkerRenames(s, &renames, &count)) return 1;
-    int status = 0;
-    for (int k = 0; k < count && status == 0; ++k) {
-        char field[kNameSize] = {};
-        std::memcpy(field, renames[k].name, strnlen(renames[k].name, kNameSize));
-        if (!WriteAt(
-                out, field, kNameSize,
-                EntryOffset(s.pwad.dir, renames[k].entry) + int64_t{offsetof(directory, name)})) {
-            std::printf("\r\nError:  Cannot write %s\r\n", s.output);
-            status = 1;
-        }
-    }
-    std::free(renames);
-    return status;
+    const WadDirectory& dir = s.pwad.dir;
+    directory block[kEntriesPerBlock];
+    int32_t first = -1;  // the block's first and last renamed entries
+    int32_t last = -1;
+    auto flush = [&]() {
+        if (first < 0) return true;
+        const int32_t at = first - first % kEntriesPerBlock;
+        bool written = WriteAt(out, &block[first - at],
+                               static_cast<std::size_t>(last - first + 1) * sizeof(directory),
+                               EntryOffset(dir, first));
+        first = last = -1;
+        return written;
+    };
+    int status = ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
+        if (i % kEntriesPerBlock == 0 && !flush()) return 2;
+        block[i % kEntriesPerBlock] = raw;
+        const char* name = RenamedMarker(s.flats, i, raw.name);
+        if (!name) return 0;
+        directory& e = block[i % kEntriesPerBlock];
+        std::memset(e.name, 0, kNameSize);
+        std::memcpy(e.name, name, strnlen(name, kNameSize));
+        if (first < 0) first = i;
+        last = i;
+        return 0;
+    });
+    if (status == 0 && !flush()) status = 2;
+    if (status == 2) std::printf("\r\nError:  Cannot write %s\r\n", s.output);
+    return status == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -181,6 +186,8 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     TextureList merged;
     Texture2 texture2;
     int status = ReadSources(&s, dir, output, iwad, iwad_file);
+    if (status == 0) status = WantCheckedLumps(&s);
+    if (status == 0) status = FindSourceLumps(&s);
     const bool merging = status == 0 && s.pwad.HasAny();
     if (status == 0)
         std::printf("%s textures with:  %s\r\n", merging ? "merging" : "checking", iwad);
@@ -195,7 +202,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     }
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
     if (status == 0) status = CheckEngineNames(&c);
-    if (status == 0) CheckEntryCount(s, OutputEntries(s, merging, extra_entries), &c);
+    if (status == 0) status = CheckEntryCount(s, merging, extra_entries, &c);
     int affected = 0;
     for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
     if (status == 0 && affected == (1 << kEngines) - 1) {

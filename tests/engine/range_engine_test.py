@@ -123,7 +123,7 @@ TABLE = {
                         "dsda-doom stops (R_InitTextures: Missing patch 995 in texture LPWALL1)",
                         FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture LPWALL1",
                         "R_InitTextures: Missing patch 995 in texture LPWALL1"),
-    "lump-limit": ("fatal", "would hold 4047 entries, more than Chocolate Doom's 4046",
+    "lump-limit": ("engines", "would hold 4047 entries, more than Chocolate Doom's 4046",
                    "Vanilla limit for lumps in a WAD is 4046", "Vanilla limit for lumps in a WAD is 4046",
                    RUNS, RUNS),
     "negative-count": ("fatal", "header gives a negative entry count (-2147483648)",
@@ -295,8 +295,7 @@ def texture_checks(name, out, before):
 def would_write(name, verdict, w):
     """The file the engines play for a fixture: the -t output, or for a fatal
     one what -t would have written had it gone on: a merge's fault put into
-    new-textures' merged output; one entry more than lump-limit-less's; the
-    plain conversion with the marker renames lumport printed."""
+    new-textures' merged output; the plain conversion with the marker renames lumport printed."""
     out = w(name + "-t.wad")
     if verdict != "fatal" or name == "negative-count":
         return out
@@ -304,9 +303,6 @@ def would_write(name, verdict, w):
     if name in range_fixtures.MERGED_FAULTS:
         kind, lumps = wadtools.read_wad(w("new-textures-t.wad"))
         lumps = range_fixtures.MERGED_FAULTS[name](lumps)
-    elif name == "lump-limit":
-        kind, lumps = wadtools.read_wad(w("lump-limit-less-t.wad"))
-        lumps = lumps + [("LPPADEND", b"")]
     else:
         kind, lumps = wadtools.read_wad(out)
         with open(w(name + ".log"), encoding="latin-1") as f:
@@ -391,7 +387,7 @@ def main():
         # The entry limit counts -u's lump too: one entry fewer works with -t alone.
         status, text = lumport(args.lumport, w("lump-limit-less.wad"), w("lump-limit-less-tu.wad"),
                                map_path, "-t", iwad, "-u")
-        check(status == 1 and "would hold 4047 entries" in text, f"4045 entries with -t -u: {text[-300:]!r}")
+        check(status == 0 and "would hold 4047 entries" in text, f"4045 entries with -t -u: {text[-300:]!r}")
         print("ok   lumport counts -u's UMAPINFO against Chocolate Doom's 4046 entries")
         # DOOM 1's IWAD given by mistake: refused before any output exists.
         doom1_out = w("doom1-iwad-t.wad")
