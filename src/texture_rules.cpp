@@ -410,8 +410,10 @@ bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* siz
     const FlatRanges& r = s.flats;
     if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
         *kind = Missing::kNoOwnSection;
+    else if (*size == kFlatSize || FieldIs(e.name, kSkyFlat))  // the sky is drawn in its place
+        *kind = Missing::kFound;
     else
-        *kind = *size == kFlatSize ? Missing::kFound : Missing::kNotFlatSize;
+        *kind = Missing::kNotFlatSize;
     return true;
 }
 
