@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             Fail("a flat's place disagrees with the range");
 
     MarkerFaults f, f2;
-    if (!FindMarkerFaults(r, p, &f) || !FindMarkerFaults(r, p, &f2)) Fail("a directory in memory failed");
+    if (!FindMarkerFaults(r, p, &f) || !FindMarkerFaults(r, p, &f2))
+        Fail("a directory in memory failed");
     if (f.open != f2.open || f.open_sprites != f2.open_sprites || f.stray_s_end != f2.stray_s_end ||
         std::strcmp(f.marker, f2.marker) != 0 || std::strcmp(f.level, f2.level) != 0)
         Fail("two readings of the markers differ");
@@ -106,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (f.level[0]) {
         bool named = false;
-        for (std::size_t n = iwad.size(); n < after.size(); ++n) named = named || after[n] == Key(f.level);
+        for (std::size_t n = iwad.size(); n < after.size(); ++n)
+            named = named || after[n] == Key(f.level);
         if (!named) Fail("the level after an open section is no entry", f.level);
     }
     bool any_s_end = false;
-    for (std::size_t n = iwad.size(); n < after.size(); ++n) any_s_end = any_s_end || after[n] == Key("S_END");
+    for (std::size_t n = iwad.size(); n < after.size(); ++n)
+        any_s_end = any_s_end || after[n] == Key("S_END");
     if (f.stray_s_end && !any_s_end) Fail("a stray S_END where there is none");
 
     SpriteVerdict v, v2;

@@ -162,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (first + 22 > t1.size()) Fail("the merged TEXTURE1's first record lies outside it");
     const std::size_t record = 22 + 10 * static_cast<std::size_t>(wad_reader::I16(t1, first + 20));
     if (first + record > t1.size()) Fail("the merged TEXTURE1's first record lies outside it");
-    const std::string one =
-        std::string("\1\0\0\0\x08\0\0\0", 8) + t1.substr(first, record);
+    const std::string one = std::string("\1\0\0\0\x08\0\0\0", 8) + t1.substr(first, record);
     if (!texture2 || texture2->length != static_cast<int64_t>(one.size()) ||
         texture2->start < static_cast<int64_t>(n) ||
         texture2->start + texture2->length > static_cast<int64_t>(out.size()) ||

@@ -58,11 +58,11 @@ FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump);
 // kind (either spelling) closes, and every lump in a section is taken as a
 // flat or a sprite. The source ports read sections alike.
 struct MarkerFaults {
-    int32_t open = -1;          // the entry of a start marker no end marker follows, or -1
-    bool open_sprites = false;  // it is S_START or SS_START
+    int32_t open = -1;                // the entry of a start marker no end marker follows, or -1
+    bool open_sprites = false;        // it is S_START or SS_START
     char marker[kNameSize + 1] = "";  // its name, as renamed
     char level[kNameSize + 1] = "";   // the first level marker after it, or ""
-    bool stray_s_end = false;  // an S_END outside every section: -merge keeps it as a lump
+    bool stray_s_end = false;         // an S_END outside every section: -merge keeps it as a lump
 };
 // False when the directory cannot be read (printed).
 bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);
@@ -83,5 +83,4 @@ struct SpriteVerdict {
 // at once). With stray_s_end, -merge keeps the PWAD's S_END as a lump and
 // its range is -file's. False when out of memory or a directory cannot be
 // read (printed).
-bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end,
-                  SpriteVerdict* v);
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end, SpriteVerdict* v);

@@ -54,7 +54,7 @@ bool CycleEndsAreSound(Check* c, const Cycle& cy, int32_t first, int32_t last, c
 }
 
 // What a patch lump is to the engines that draw it, judged once per lump.
-enum class Picture : unsigned char { kUnknown, kPicture, kFlat, kEmpty, kNotPicture, kUnreadable };
+enum class Picture : unsigned char { kPicture, kFlat, kEmpty, kNotPicture, kUnreadable };
 
 constexpr int32_t kMaxPictureSide = 16384;  // what a source port takes for a picture
 
@@ -96,8 +96,8 @@ bool Judged(const Check& c, const TextureRecord& r, int32_t k, int32_t lump) {
     return IsPwadLump(*c.s, lump) || PatchOf(r, k) >= c.s->iwad.name_count;
 }
 
-void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number,
-                       const char* patch, int64_t size) {
+void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number, const char* patch,
+                       int64_t size) {
     if (p == Picture::kFlat)
         std::printf(
             "checking...  texture %s's patch %s is a flat, between flat markers: dsda-doom stops "
@@ -121,11 +121,10 @@ void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number
 // where the PWAD brings it, a picture. Returns false when out of memory or
 // a directory cannot be read (printed).
 bool CheckPatches(Check* c) {
-    const int64_t lumps = int64_t{c->s->iwad.dir.count} + c->s->pwad.dir.count;
-    Picture* seen = static_cast<Picture*>(CheckedArray(lumps, sizeof(Picture)));
-    if (!seen && lumps > 0) return false;
-    for (int64_t n = 0; n < lumps; ++n) seen[n] = Picture::kUnknown;
-    for (int32_t i = 0; i < c->list.count; ++i) {
+    KeyTable seen;  // lump number -> its Picture, for the lumps judged
+    if (!InitKeyTable(&seen, 64)) return false;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < c->list.count; ++i) {
         const TextureRecord& r = c->list.items[i];
         char name[kNameSize + 1];
         TakeName(reinterpret_cast<const char*>(r.bytes), name);
@@ -152,25 +151,24 @@ bool CheckPatches(Check* c) {
                 break;
             }
             if (!Judged(*c, r, k, lump)) continue;
-            if (seen[lump] == Picture::kUnknown) seen[lump] = JudgePicture(*c, lump);
-            if (seen[lump] == Picture::kPicture) continue;
-            if (seen[lump] == Picture::kUnreadable) {
-                std::free(seen);
-                return false;
+            int32_t judged = FindKey(seen, uint64_t{static_cast<uint32_t>(lump)});
+            if (judged < 0) {
+                judged = static_cast<int32_t>(JudgePicture(*c, lump));
+                ok = PutKey(&seen, uint64_t{static_cast<uint32_t>(lump)}, judged, true);
             }
+            const Picture p = static_cast<Picture>(judged);
+            if (p == Picture::kPicture) continue;
             DiskFile* file = nullptr;
             directory e;
-            if (!LumpEntry(*c->s, lump, &e, &file)) {
-                std::free(seen);
-                return false;
-            }
-            PrintPictureFault(seen[lump], name, k, PatchOf(r, k), patch, ReadLe32(e.length));
+            ok = ok && p != Picture::kUnreadable && LumpEntry(*c->s, lump, &e, &file);
+            if (!ok) break;
+            PrintPictureFault(p, name, k, PatchOf(r, k), patch, ReadLe32(e.length));
             ++c->fatal;
             break;
         }
     }
-    std::free(seen);
-    return true;
+    FreeKeyTable(&seen);
+    return ok;
 }
 
 // The common start of a cycle's two names: what its own frames share.
@@ -209,9 +207,7 @@ void CheckStartupNames(Check* c) {
     for (const Cycle& cy : kFlatCycles) {
         int32_t first = FindLump(*c->s, KeyOf(cy.first));
         int32_t last = FindLump(*c->s, KeyOf(cy.last));
-        if (first < 0 ||
-            !CycleEndsAreSound(c, cy, first, last, "R_FlatNumForName"))
-            continue;
+        if (first < 0 || !CycleEndsAreSound(c, cy, first, last, "R_FlatNumForName")) continue;
         // The frames are the lumps from first to last by number: with the
         // ends in two files, everything between them in both.
         if (!IsPwadLump(*c->s, first) && IsPwadLump(*c->s, last)) {
@@ -248,17 +244,16 @@ void CheckMarkers(Check* c) {
             s.output, marker, lost);
         ++c->fatal;  // no engine is left that plays the file as made
         return;
-    } else {
-        std::printf(
-            "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "
-            "after it a flat; Chocolate Doom -file takes it; -merge: %s; dsda-doom stops "
-            "(R_InitTextures: Missing patch); Woof stops (W_GetNumForName: S_START not "
-            "found!)\r\n",
-            s.output, marker, lost);
-        NoteEngines(c, 1 << kChocolateMerge, lost);
-        NoteEngines(c, 1 << kDsdaDoom, "stops (R_InitTextures: Missing patch)");
-        NoteEngines(c, 1 << kWoof, "stops (W_GetNumForName: S_START not found!)");
     }
+    std::printf(
+        "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "
+        "after it a flat; Chocolate Doom -file takes it; -merge: %s; dsda-doom stops "
+        "(R_InitTextures: Missing patch); Woof stops (W_GetNumForName: S_START not "
+        "found!)\r\n",
+        s.output, marker, lost);
+    NoteEngines(c, 1 << kChocolateMerge, lost);
+    NoteEngines(c, 1 << kDsdaDoom, "stops (R_InitTextures: Missing patch)");
+    NoteEngines(c, 1 << kWoof, "stops (W_GetNumForName: S_START not found!)");
     ++c->warnings;
 }
 
@@ -309,7 +304,14 @@ void CheckRanges(Check* c) {
 // Names missing from one lump, each counted once per record field.
 struct Missing {
     KeyTable index;
-    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere, kNoOwnSection, kNotFlatSize, kFound };
+    enum Kind : unsigned char {
+        kNotFound,
+        kMergeOnly,
+        kNowhere,
+        kNoOwnSection,
+        kNotFlatSize,
+        kFound
+    };
     struct Entry {
         char name[kNameSize + 1];
         int64_t count;

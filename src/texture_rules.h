@@ -25,8 +25,8 @@ inline constexpr Cycle kWallCycles[] = {
 enum Engine : int { kChocolateFile, kChocolateMerge, kDsdaDoom, kWoof, kEngines };
 inline constexpr int kChocolate = 1 << kChocolateFile | 1 << kChocolateMerge;
 inline constexpr int kPorts = 1 << kDsdaDoom | 1 << kWoof;
-inline constexpr const char* kEngineNames[kEngines] = {"Chocolate Doom -file",
-                                                       "Chocolate Doom -merge", "dsda-doom", "Woof"};
+inline constexpr const char* kEngineNames[kEngines] = {
+    "Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof"};
 
 // The check of one converted file against its IWAD.
 struct Check {

@@ -71,10 +71,11 @@ int CheckEntryCount(const Sources& s, bool merging, int extra_entries, Check* c)
     if (merging) {
         // The merge drops every TEXTURE2 and adds its own, and TEXTURE1 and PNAMES where missing.
         entries += 1 + !s.pwad.Has(kTexture1) + !s.pwad.Has(kPnames);
-        int status = ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& e) {
-            entries -= FieldIs(e.name, "TEXTURE2");
-            return 0;
-        });
+        int status =
+            ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& e) {
+                entries -= FieldIs(e.name, "TEXTURE2");
+                return 0;
+            });
         if (status != 0) return 1;
     }
     if (entries <= kChocolateMaxEntries) return 0;
@@ -102,7 +103,7 @@ void PrintEngineVerdict(const Check& c, const char* output, const char* iwad) {
             if (!(mask & (1 << e))) continue;
             if ((mask & kChocolate) == kChocolate && e == kChocolateMerge) continue;
             shown[n++] = (mask & kChocolate) == kChocolate && e == kChocolateFile ? "Chocolate Doom"
-                                                                                 : kEngineNames[e];
+                                                                                  : kEngineNames[e];
         }
         for (int i = 0; i < n; ++i)
             std::printf("%s%s", i == 0 ? "" : i + 1 == n ? " and " : ", ", shown[i]);
@@ -207,8 +208,9 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
     if (status == 0 && affected == (1 << kEngines) - 1) {
         // Warnings that leave no engine playing it as made, together.
-        std::printf("checking...  %s plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n",
-                    output);
+        std::printf(
+            "checking...  %s plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n",
+            output);
         ++c.fatal;
     }
     if (status == 0 && c.fatal > 0) {

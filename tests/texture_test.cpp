@@ -193,8 +193,8 @@ class TextureTest : public ::testing::Test {
         for (const Entry& e : after.entries) {
             if (e.name == "TEXTURE2") {
                 ++texture2;
-                const Bytes lump = after.data.substr(static_cast<size_t>(e.start),
-                                                     static_cast<size_t>(e.length));
+                const Bytes lump =
+                    after.data.substr(static_cast<size_t>(e.start), static_cast<size_t>(e.length));
                 std::vector<Texture> copy = Textures(lump);
                 ASSERT_EQ(1u, copy.size()) << "TEXTURE2 of one record";
                 EXPECT_EQ(Le32(1) + Le32(8) + Merged().front().raw, lump);
@@ -420,6 +420,11 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
         "engine, 1 warning\r\n";
     const Bytes fatal =
         "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
+    const Bytes open_ff =
+        "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes every "
+        "lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after FF_START "
+        "left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops (W_GetNumForName: "
+        "S_START not found!)\r\n";
     const std::vector<RangeCase> cases = {
         {"own F_START..F_END: renamed to FF_START",
          {{"F_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
@@ -545,11 +550,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          {{"FF_START", ""}, {"MYFLAT", flat}},
          "FLAT1",
          0,
-         head +
-             "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes "
-             "every lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after "
-             "FF_START left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops "
-             "(W_GetNumForName: S_START not found!)\r\n"
+         head + open_ff +
              "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
              "-merge: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
              "patch); Woof: stops (W_GetNumForName: S_START not found!), 1 warning\r\n",
@@ -558,11 +559,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          {{"SS_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"FF_START", ""}, {"MYFLAT", flat}},
          "FLAT1",
          1,
-         head +
-             "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes "
-             "every lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after "
-             "FF_START left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops "
-             "(W_GetNumForName: S_START not found!)\r\n"
+         head + open_ff +
              "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
              "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
              "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n" +
