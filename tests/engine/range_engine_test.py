@@ -353,10 +353,11 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    engines = {"file": engine_test.find_engine("chocolate-doom"), "dsda": engine_test.find_engine("dsda-doom"),
-               "woof": engine_test.find_engine("woof")}
+    engines = {"file": engine_test.find_engine("chocolate-doom"),
+               "dsda": engine_test.find_engine("dsda-doom", "dsda-doom"),
+               "woof": engine_test.find_engine("woof", "woof-doom")}
     engines["merge"] = engines["file"]
-    deutex = engine_test.find_engine("deutex")
+    deutex = engine_test.find_engine("deutex", "deutex")
     engine_test.require_iwads(args.iwads)
     iwad = os.path.join(args.iwads, "freedoom2.wad")
     map_path = os.path.join(args.source, "LUMPORT.MAP")
