@@ -39,6 +39,7 @@ DeuTex or IWAD makes the test report itself skipped.
 
 import concurrent.futures
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -331,19 +332,16 @@ def judge_lumport(name, verdict, words, status, text, plain, out):
 
 def engine_words(verdict, last_line, expected):
     """An "engines" verdict names the engines that play the file before the
-    first ";" and each that fails after it (both Chocolate Doom loads failing
-    alike as "Chocolate Doom")."""
+    first ";" and each that fails after it (both Chocolate Doom loads alike
+    as "Chocolate Doom")."""
     if verdict != "engines":
         return True
     works, _, fails = last_line[last_line.index(LAST_LINE["engines"]):].partition(";")
-    for name, want in zip(MODE_NAMES, expected):
-        part = works if want == RUNS else fails
-        if name not in part and not (name.startswith("Chocolate Doom") and "Chocolate Doom:" in part
-                                     or name.startswith("Chocolate Doom") and "Chocolate Doom;" in part
-                                     or name.startswith("Chocolate Doom") and part.rstrip().endswith(
-                                         "Chocolate Doom")):
-            return False
-    return True
+
+    def named(name, part):
+        return name in part or (name.startswith("Chocolate Doom")
+                                and re.search(r"Chocolate Doom(?! -)", part) is not None)
+    return all(named(name, works if want == RUNS else fails) for name, want in zip(MODE_NAMES, expected))
 
 
 def main():
