@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "name_fold.h"
+#include "texture_sources.h"
 #include "wad_directory.h"
 #include "wad_find.h"
 
@@ -13,35 +14,9 @@ bool SameAs(const char* a, const char* b) {
     return NamesEqual(a, b) || (PathExists(a) && PathExists(b) && SameFile(a, b));
 }
 
-// The names NotDoom2 looks up; the last three are the texture lumps -t
-// reads whole.
-enum { kMap01, kE1m1, kTexture1, kTexture2, kPnames, kNames };
-const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "TEXTURE2", "PNAMES"};
-
-// Sets *outside to the first of the texture lumps -t reads (the last of
-// each name, at last) that does not lie inside the file, or -1: judged here,
-// before the output is made, like the rest of the IWAD. Returns 0, or 1
-// after printing a failed read.
-int TextureLumpOutside(const WadDirectory& dir, const int32_t* last, int32_t* outside,
-                       char name[kNameSize + 1]) {
-    *outside = -1;
-    for (int k = kTexture1; k <= kPnames; ++k) {
-        directory raw;
-        if (last[k] < 0 || (*outside >= 0 && last[k] > *outside)) continue;
-        if (!ReadEntries(dir, last[k], 1, &raw)) {
-            PrintCannotRead(dir);
-            return 1;
-        }
-        if (!LumpOutsideFile(ReadLe32(raw.start), ReadLe32(raw.length), dir.size)) continue;
-        *outside = last[k];
-        TakeName(raw.name, name);
-    }
-    return 0;
-}
-
 // What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
-// the lines OpenWadDirectory and a failed read give themselves and then
-// returns "".
+// the lines OpenWadDirectory, the texture lumps' check and a failed read
+// give themselves and then returns "".
 const char* NotDoom2(DiskFile* file, const char* iwad) {
     int64_t size = 0;
     if (!DiskFileSize(file, &size)) {
@@ -49,13 +24,13 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         return "";
     }
     WadDirectory dir{};
+    enum { kMap01, kE1m1, kTexture1, kPnames, kNames };
+    static const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "PNAMES"};
     int32_t last[kNames];
     if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
         FindLastEntries(dir, kNamesAsked, kNames, last) != 0)
         return "";
     char type[4] = {};
-    int32_t outside = -1;
-    char name[kNameSize + 1];
     if (!ReadAt(file, type, sizeof type, 0)) {
         PrintFileError(iwad);
         return "";
@@ -66,11 +41,8 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
                                 : "has no MAP01: it is not DOOM 2's";
     if (last[kTexture1] < 0) return "has no TEXTURE1 lump";
     if (last[kPnames] < 0) return "has no PNAMES lump";
-    if (TextureLumpOutside(dir, last, &outside, name) != 0) return "";
-    if (outside < 0) return nullptr;
-    std::printf("\r\nError:  IWAD %s is damaged: lump %s (entry %ld) lies outside the file\r\n",
-                iwad, name, static_cast<long>(outside));
-    return "";
+    if (CheckTextureLumps(dir) != 0) return "";  // the damage, or a failed read, is printed
+    return nullptr;
 }
 
 struct IwadSearch {

@@ -111,7 +111,7 @@ Bytes FaultPwad(const std::vector<LumpSpec>& more) {
         {"TEXTURE1", TextureLump({TexRecord("OWNWALL", 64, 64, {{0, 0, 0}}),
                                   TexRecord("STARTAN3", 64, 64, {{0, 0, 1}})})},
         {"PNAMES", PnamesLump({"OWNP", "STARTP"})},
-        {"OWNP", "p"},
+        {"OWNP", kArt},
         {"F_START", ""},
         {"OWNFLAT", Bytes(4096, 'o')},
         {"F_END", ""},

@@ -14,6 +14,10 @@ Bytes TexRecord(const Bytes& name, int width, int height, const std::vector<Patc
 Bytes TextureLump(const std::vector<Bytes>& records);
 Bytes PnamesLump(const std::vector<Bytes>& names);
 
+// A picture of one pixel: the header, one column offset, one post.
+inline const Bytes kArt =
+    Le16(1) + Le16(1) + Le16(0) + Le16(0) + Le32(12) + Bytes("\0\1\0\x50\0\xff", 6);
+
 // The file with its first four bytes (the type) replaced.
 Bytes WithType(Bytes wad, const char* type);
 
