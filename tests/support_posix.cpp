@@ -123,8 +123,9 @@ bool TestsWindowsTool() {
     return tool.size() >= 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
-std::string MissingFileReason() {
-    return TestsWindowsTool() ? "File not found" : std::strerror(ENOENT);
+std::string MissingFileReason(bool in_missing_folder) {
+    if (!TestsWindowsTool()) return std::strerror(ENOENT);
+    return in_missing_folder ? "Path not found" : "File not found";
 }
 
 bool PermissionsCanApply() {

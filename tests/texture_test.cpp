@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -895,7 +896,7 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
             EXPECT_EQ(1, r.status);
             EXPECT_EQ(std::string(kBanner) +
                           "loading map file:  conv.map\r\n\r\nError:  Cannot open " + c.name +
-                          ": " + MissingFileReason() + "\r\n",
+                          ": " + MissingFileReason(std::strchr(c.name, '/') != nullptr) + "\r\n",
                       r.out);
             EXPECT_FALSE(Exists(dir / "out.wad"));
             continue;
