@@ -8,3 +8,8 @@
 // the input nor the output (by name or as the same file). Returns 0 with
 // *file open, or 1 after printing one line of why, with nothing left open.
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file);
+
+// 1 after printing that iwad is the output file when the output's name
+// reaches the open IWAD file by a spelling the names alone do not show
+// (/dev/fd/N, /proc/self/fd/N); else 0.
+int RefuseIwadAsOutput(const char* iwad, const DiskFile* file, const char* output);

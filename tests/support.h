@@ -27,6 +27,14 @@ void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// What a run left under path: its bytes, or kNoFile when there is no file.
+extern const Bytes kNoFile;
+Bytes ReadOutput(const std::string& path);
+
+// The names in directory dir of temporary files lumport makes for an output
+// (".NAME.lumport-XXXXXX"), one per line: "" when none was left behind.
+std::string TempFilesIn(const std::string& dir);
+
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed by a signal
     int signal = 0;   // the signal that killed it, or 0

@@ -14,8 +14,9 @@ Woof (a source port) does with -file:
 - "works": all three load the level and keep running;
 - "needs -merge or a source port": status 0, the last line says so; -file
   stops with the engine message lumport printed, -merge and Woof run;
-- "fatal": status 1, the output is the plain conversion, and Chocolate Doom
-  stops with the message lumport printed, for -file and for -merge.
+- "fatal": status 1 and no output; the plain conversion (what the user has
+  without -t) stops Chocolate Doom with the message lumport printed, for
+  -file and for -merge.
 
 Woof's own outcome is pinned too, as measured. The merged outputs are also
 checked as data: COMPTILE drawn on the input's own patch keeps its name on
@@ -147,8 +148,7 @@ def main():
             if verdict == "fatal":
                 check(status == 1 and "would stop a DOOM 2 engine" in lines[-1],
                       f"{name}: not fatal: {status} {lines[-1]!r}")
-                with open(plain, "rb") as a, open(out, "rb") as b:
-                    check(a.read() == b.read(), f"{name}: the fatal output is not the plain conversion")
+                check(not os.path.exists(out), f"{name}: a fatal finding left an output")
             else:
                 check(status == 0 and LAST_LINE[verdict] in lines[-1],
                       f"{name}: last line {lines[-1]!r}, status {status}")
@@ -162,7 +162,10 @@ def main():
         check(status == 1 and "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's" in text
               and not os.path.exists(doom1_out), f"freedoom1.wad as -t: {status} {text[-300:]!r}")
         print("ok   lumport refuses freedoom1.wad as -t, no output made")
-        plays = {name: [w(name + "-t.wad")] for name in TABLE}
+        # A fatal finding leaves no output: the engine plays what the user has
+        # without -t, the plain conversion.
+        plays = {name: [w(name + ("-plain.wad" if TABLE[name][0] == "fatal" else "-t.wad"))]
+                 for name in TABLE}
         for label, (name, before) in AFTER.items():
             earlier = w(before + ".wad")
             wadtools.write_wad(earlier, "PWAD", range_fixtures.build(before, fd1, fd2))
