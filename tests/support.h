@@ -58,6 +58,13 @@ bool PermissionsCanApply();
 RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
                   const Bytes& input = "", Access access = Access::kAsIs);
 
+// Runs lumport as RunTool does (inheriting no descriptor but the three
+// standard ones), reads its standard output until the text until appears
+// (or it ends), and then, when signal is 0, closes the pipe, as a pager that
+// quits early does; else sends the tool that signal. Waits for it to end.
+RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& args,
+                       const Bytes& input, const Bytes& until, int signal);
+
 struct PtyResult : RunResult {
     bool mode_restored = false;  // canonical mode and echo on again afterwards
     Bytes left_unread;           // what the tool left in the terminal's input
