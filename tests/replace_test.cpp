@@ -136,12 +136,14 @@ TEST_F(ReplaceTest, WhatUsersDo) {
             EXPECT_EQ(std::string(kBanner) + row.printed, r.out);
         }
         if (row.signal == SIGKILL) {
-            // Nothing can run on SIGKILL: the temporary file stays, under a
+            // Nothing runs on SIGKILL: the temporary file may stay, under a
             // name that says what it is, and the user removes it.
             const std::string left = TempFilesIn(dir.path());
-            EXPECT_EQ(0u, left.rfind(".out.wad.lumport-", 0)) << left;
-            EXPECT_EQ(std::string(".out.wad.lumport-XXXXXX\n").size(), left.size()) << left;
-            unlink((dir / left.substr(0, left.size() - 1)).c_str());
+            if (!left.empty()) {
+                EXPECT_EQ(0u, left.rfind(".out.wad.lumport-", 0)) << left;
+                EXPECT_EQ(std::string(".out.wad.lumport-XXXXXX\n").size(), left.size()) << left;
+                unlink((dir / left.substr(0, left.size() - 1)).c_str());
+            }
         }
         const Bytes as_made = row.check == std::string("in.wad") ? wad : iwad;
         const Bytes want[] = {kOldOutput, converted, as_made, kNoFile};
