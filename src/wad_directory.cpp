@@ -1,5 +1,6 @@
 #include "wad_directory.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ void PrintDamage(const WadDirectory& dir, const char* how) {
 int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, WadRole role,
                      int64_t size, WadDirectory* dir) {
     const bool is_iwad = role == WadRole::kIwad;
-    *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0, nullptr};
+    *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0};
     wad_header header;
     constexpr int64_t kHeaderSize = sizeof header;
     bool has_header = size >= kHeaderSize && ReadAt(file, &header, sizeof header, 0);
@@ -59,40 +60,27 @@ bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* o
 }
 
 bool IsLevelLump(const char* field) {
-    uint64_t key = FoldedKey(field);
-    for (const char* lump : kLevelLumps)
-        if (key == KeyOf(lump)) return true;
+    // Keys made once: asked for every entry of the check's passes.
+    static constexpr auto kKeys = [] {
+        std::array<uint64_t, std::size(kLevelLumps)> keys{};
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(kLevelLumps[i]);
+        return keys;
+    }();
+    const uint64_t key = FoldedKey(field);
+    for (uint64_t lump : kKeys)
+        if (key == lump) return true;
     return false;
 }
 
-int LoadEntries(WadDirectory* dir) {
-    dir->entries = static_cast<directory*>(CheckedArray(dir->count, sizeof(directory)));
-    if (!dir->entries) return 1;
-    const std::size_t bytes = static_cast<std::size_t>(dir->count) * sizeof(directory);
-    if (dir->count > 0 && !ReadAt(dir->file, dir->entries, bytes, dir->start)) {
-        PrintCannotRead(*dir);
-        FreeEntries(dir);
-        return 1;
-    }
-    return 0;
-}
-
-void FreeEntries(WadDirectory* dir) {
-    std::free(dir->entries);
-    dir->entries = nullptr;
-}
-
-int32_t LastEntry(const WadDirectory& dir, const char* name) {
-    uint64_t key = KeyOf(name);
-    for (int32_t i = dir.count - 1; i >= 0; --i)
-        if (FoldedKey(dir.entries[i].name) == key) return i;
-    return -1;
-}
-
 int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length) {
-    WadEntry e = DecodeEntry(dir.entries[entry]);
     *data = nullptr;
     *length = 0;
+    directory raw;
+    if (!ReadEntries(dir, entry, 1, &raw)) {
+        PrintCannotRead(dir);
+        return 1;
+    }
+    WadEntry e = DecodeEntry(raw);
     if (e.length < 0 || (e.length > 0 && (e.start < 0 || int64_t{e.start} + e.length > dir.size))) {
         char how[64];
         std::snprintf(how, sizeof how, "lump %s (entry %ld) lies outside the file", e.name,
