@@ -153,25 +153,12 @@ void ReadPipe(int fd, Bytes* text, const Bytes& until) {
     }
 }
 
-}  // namespace
-
-RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
-                  Access access) {
+// Runs the tool, reads its output until until ("" to the end), then sends
+// it signal, or with 0 closes the pipe, and waits for it.
+RunResult RunAndEnd(const std::string& cwd, const std::vector<std::string>& args,
+                    const Bytes& input, Access access, const Bytes& until, int signal) {
     int out = -1;
     pid_t pid = StartTool(cwd, args, input, access, &out);
-    RunResult result;
-    ReadPipe(out, &result.out, "");
-    close(out);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    SetStatus(result, wait_status);
-    return result;
-}
-
-RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& args,
-                       const Bytes& input, const Bytes& until, int signal) {
-    int out = -1;
-    pid_t pid = StartTool(cwd, args, input, Access::kAsIs, &out);
     RunResult result;
     ReadPipe(out, &result.out, until);
     if (signal != 0) kill(pid, signal);
@@ -180,6 +167,18 @@ RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& a
     waitpid(pid, &wait_status, 0);
     SetStatus(result, wait_status);
     return result;
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
+                  Access access) {
+    return RunAndEnd(cwd, args, input, access, "", 0);
+}
+
+RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& args,
+                       const Bytes& input, const Bytes& until, int signal) {
+    return RunAndEnd(cwd, args, input, Access::kAsIs, until, signal);
 }
 
 PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& args,
