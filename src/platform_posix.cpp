@@ -538,14 +538,14 @@ bool CreateOutput(const char* path, DiskFile* file) {
 FinishResult FinishOutput(DiskFile* file) {
     const Replacement& r = g_replacement;
     int fd = Fd(file);
-    if (r.replaces) {
+    struct stat now;
+    if (r.replaces && fstat(fd, &now) == 0 && (now.st_uid != r.owner || now.st_gid != r.group)) {
         // The owner and group too where this process may give them (root
-        // may); fchown may clear bits fchmod then sets.
-        struct stat now;
-        if (fstat(fd, &now) == 0 && (now.st_uid != r.owner || now.st_gid != r.group) &&
-            fchown(fd, r.owner, r.group) != 0 && fchown(fd, static_cast<uid_t>(-1), r.group) != 0) {
-            // kept as the temporary file's: this process's own
-        }
+        // may; a user, a group of its own), else they stay this process's.
+        // Before fchmod, as fchown may clear mode bits.
+        bool given = fchown(fd, r.owner, r.group) == 0 ||
+                     fchown(fd, static_cast<uid_t>(-1), r.group) == 0;
+        (void)given;
     }
     bool kept = fchmod(fd, r.mode) == 0;
     // A file that replaces another is on the disk before the rename, so a
