@@ -58,6 +58,26 @@ bool PermissionsCanApply();
 RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
                   const Bytes& input = "", Access access = Access::kAsIs);
 
+// Puts name=value into the environment the tool is started with (an unset
+// value: takes name out), and puts it back as it was afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// True when the tool under test is lumport.exe (LUMPORT_TEST_BIN), started
+// through Wine: its folder lists take ';' and it knows no XDG folders.
+bool TestsWindowsTool();
+
 // Runs lumport as RunTool does (inheriting no descriptor but the three
 // standard ones), reads its standard output until the text until appears
 // (or it ends), and then, when signal is 0, closes the pipe, as a pager that
