@@ -150,7 +150,7 @@ TEST_F(CliTest, ZipInputIsSaidAndNoOutputMade) {
     EXPECT_EQ(said + "copying:  lev.zip to out.wad\r\nconverting...\r\n" +
                   "\r\nError:  Input lev.zip is damaged: its directory lies outside the file\r\n",
               r.out);
-    EXPECT_EQ(Bytes("PK\3", 3), ReadFile(dir / "out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
 }
 
 TEST_F(CliTest, ShotgunSwitchIsTakenAnywhereInAnyCase) {
