@@ -15,6 +15,7 @@
 // an error or a fatal finding returns 1, and the driver then keeps the
 // output from appearing. output and
 // iwad are the names as typed; iwad_file is the IWAD, opened and judged
-// before the output was made. Returns 0, or 1 after printing why.
+// before the output was made; extra_entries, the entries a later step (-u)
+// adds to the directory. Returns 0, or 1 after printing why.
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file);
+                   const char* iwad, DiskFile* iwad_file, int extra_entries);

@@ -35,8 +35,11 @@ def lumport(binary, cwd, *args):
 
 
 def iwad_bytes():
-    """Enough of a DOOM 2 IWAD for -t: MAP01, TEXTURE1 and PNAMES."""
-    lumps = [("MAP01", b""), ("TEXTURE1", b"\0\0\0\0"), ("PNAMES", b"\0\0\0\0")]
+    """Enough of a DOOM 2 IWAD for -t: MAP01, and TEXTURE1 and PNAMES of one texture and patch."""
+    le16 = lambda v: v.to_bytes(2, "little")  # noqa: E731
+    texture = b"WALL\0\0\0\0" + bytes(4) + le16(64) + le16(64) + bytes(4) + le16(1) + bytes(6) + le16(1) + bytes(2)
+    lumps = [("MAP01", b""), ("TEXTURE1", (1).to_bytes(4, "little") + (8).to_bytes(4, "little") + texture),
+             ("PNAMES", (1).to_bytes(4, "little") + b"WALLP\0\0\0"), ("WALLP", b"p")]
     data = b"".join(d for _, d in lumps)
     directory, at = b"", 12
     for name, d in lumps:

@@ -43,10 +43,15 @@ Bytes Renamed(const Bytes& wad) {
     return want;
 }
 
-// Enough of a DOOM 2 IWAD for -t to take it.
+// Enough of a DOOM 2 IWAD for -t to take it: one texture of one patch.
 Bytes Iwad() {
-    return Patched(BuildPwad({{"MAP01", ""}, {"TEXTURE1", Le32(0)}, {"PNAMES", Le32(0)}}), 0,
-                   "IWAD");
+    const Bytes texture = Name8("WALL") + Le32(0) + Le16(64) + Le16(64) + Le32(0) + Le16(1) +
+                          Le16(0) + Le16(0) + Le16(0) + Le16(1) + Le16(0);
+    return Patched(BuildPwad({{"MAP01", ""},
+                              {"TEXTURE1", Le32(1) + Le32(8) + texture},
+                              {"PNAMES", Le32(1) + Name8("WALLP")},
+                              {"WALLP", "p"}}),
+                   0, "IWAD");
 }
 
 class ReplaceTest : public ::testing::Test {
