@@ -32,11 +32,15 @@ all taken while the player lives (a 0x82 tic after the player's death is
   out of sync after a Lost Soul's first bounce without; in dsda-doom the
   player's path is the DOOM 1 one with -complevel 3 and not without; Woof
   loads MAP33 and takes -complevel 3 as the Ultimate Doom compatibility its
-  DOOM 1 run has.
+  DOOM 1 run has. With freedoom2.wad named plutonia.wad (Final Doom's name,
+  by which the engines tell it), lumport -t gives no Lost Soul warning, and
+  both engines play the demo in sync as it is.
 - Two levels on one slot: E1M1 and, later, E1M1's layout with every
   two-sided line an exit, both on MAP01; a demo of E1M1 that walks ahead
   finishes MAP01 in all three engines (they load the last), and does not
   with the two levels in the other order.
+- A demo across an exit: in dsda-doom, the player's path is DOOM 1's on the
+  first level and parts from it on the second.
 - The title loop: DEMO1-DEMO3 short and DEMO4 of a version no engine plays.
   dsda-doom and Chocolate Doom with -gameversion ultimate stop at DEMO4;
   Chocolate Doom as it is still runs after that.
@@ -493,9 +497,9 @@ def judge_versions(pool, c):
 def source_port_run(engine, iwad, lumps, demo, workdir, extra=()):
     """dsda-doom or Woof playing a demo file (they play no demo lump by
     name) under -timedemo, headless; dsda-doom also writes its ghost, the
-    player's x, y, z, angle, sprite and frame each tic. Returns (the ghost's
-    records with their map and episode zeroed, as they name the level
-    differently in the two games, or None; the engine's output)."""
+    player's x, y, z, angle, sprite and frame each tic on a level. Returns
+    (those records, or None; the map of each, which the two games number
+    differently; the engine's output)."""
     os.makedirs(workdir)
     pwad, lmp, ghost = (os.path.join(workdir, n) for n in ("probe.wad", "demo.lmp", "ghost"))
     wadtools.write_wad(pwad, "PWAD", lumps)
@@ -509,15 +513,16 @@ def source_port_run(engine, iwad, lumps, demo, workdir, extra=()):
            *(["-export_ghost", ghost] if dsda else []), *extra]
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, env=env, cwd=workdir, timeout=120)
-    records, maps = None, set()
+    records, maps = None, []
     if os.path.exists(ghost + ".gst"):
         with open(ghost + ".gst", "rb") as f:
             data = f.read()
-        # 8 bytes of version and player count, then 36 bytes a tic; bytes
-        # 24-31 of a record are the map and the episode.
+        # 8 bytes of version and player count, then 36 bytes a tic: x, y, z,
+        # angle, sprite, frame, then the map, the episode and a count that
+        # starts again on each level.
         starts = range(8, len(data) - 35, 36)
-        records = [data[at:at + 24] + data[at + 32:at + 36] for at in starts]
-        maps = {struct.unpack_from("<i", data, at + 24)[0] for at in starts}
+        records = [data[at:at + 24] for at in starts]
+        maps = [struct.unpack_from("<i", data, at + 24)[0] for at in starts]
     return records, maps, proc.stdout.decode("latin-1")
 
 
@@ -554,7 +559,17 @@ def convert_demo4(args, fd1, work):
     converted = wadtools.read_wad(dst)[1]
     check(dict(converted)["DEMO4"] == demo[:2] + bytes([1, 33]) + demo[4:],
           "DEMO4 was not pointed at MAP33")
-    return {"demo": demo, "lumps": lumps, "doom2": converted, "shape": level_shape(lumps[1:])}
+    # Final Doom's name on a DOOM 2 IWAD: the engines bounce Lost Souls as
+    # The Ultimate Doom does, and lumport -t gives no Lost Soul warning.
+    final = os.path.join(work, "plutonia.wad")
+    if not os.path.lexists(final):
+        os.symlink(os.path.join(args.iwads, "freedoom2.wad"), final)
+    dst_final = os.path.join(work, "demo4-u-t.wad")
+    printed = lumport(args.lumport, src, dst_final, args.map, "-u", "-t", final)
+    check("converting...   DEMO4: E4M6 --> MAP33\r\n" in printed and LOST_SOULS not in printed,
+          "lumport -t plutonia.wad warned about Lost Souls")
+    return {"demo": demo, "lumps": lumps, "doom2": converted, "shape": level_shape(lumps[1:]),
+            "final": final, "doom2-final": wadtools.read_wad(dst_final)[1]}
 
 
 def queue_demo4(pool, iwads, engines, d):
@@ -566,9 +581,12 @@ def queue_demo4(pool, iwads, engines, d):
         for label, extra in (("as-is", ()), ("ultimate", ("-gameversion", "ultimate"))):
             pool.add(("DEMO4", label, p), fd2, with_demo(d["doom2"], "DEMO4", probe_demo(converted, p)),
                      "DEMO4", extra)
+        pool.add(("DEMO4", "final", p), d["final"],
+                 with_demo(d["doom2-final"], "DEMO4", probe_demo(converted, p)), "DEMO4")
     runs = [("dsda", "doom1", fd1, d["lumps"], d["demo"], ()),
             ("dsda", "as-is", fd2, d["doom2"], converted, ()),
             ("dsda", "complevel 3", fd2, d["doom2"], converted, ("-complevel", "3")),
+            ("dsda", "final", d["final"], d["doom2-final"], converted, ()),
             ("woof", "doom1", fd1, d["lumps"], d["demo"], ()),
             ("woof", "as-is", fd2, d["doom2"], converted, ()),
             ("woof", "complevel 3", fd2, d["doom2"], converted, ("-complevel", "3"))]
@@ -580,7 +598,7 @@ def queue_demo4(pool, iwads, engines, d):
 
 def judge_demo4(pool, d):
     failures = []
-    in_sync = {"as-is": [], "ultimate": []}
+    in_sync = {"as-is": [], "ultimate": [], "final": []}
     for p in DEMO4_PROBES:
         save1, text1 = pool[("DEMO4", "doom1", p)]
         check(save1 is not None, f"DEMO4 probe {p}: the DOOM 1 run saved nothing: {text1[-300:]}")
@@ -592,19 +610,24 @@ def judge_demo4(pool, d):
                     a == masked_save(save2, d["shape"]):
                 in_sync[label].append(p)
     before = [p for p in DEMO4_PROBES if p < DEMO4_LOST_SOUL]
-    ok = in_sync["ultimate"] == DEMO4_PROBES and in_sync["as-is"] == before
+    ok = (in_sync["ultimate"] == DEMO4_PROBES == in_sync["final"] and
+          in_sync["as-is"] == before)
     print(f"{'ok  ' if ok else 'FAIL'} DEMO4 (E4M6 --> MAP33 with -u), Chocolate Doom: in sync at "
-          f"{in_sync['ultimate']} with -gameversion ultimate, at {in_sync['as-is']} without")
+          f"{in_sync['ultimate']} with -gameversion ultimate, at {in_sync['as-is']} without, at "
+          f"{in_sync['final']} with the IWAD named plutonia.wad")
     if not ok:
         failures.append("DEMO4 in Chocolate Doom")
     ghost1, _, _ = pool[("DEMO4", "dsda", "doom1")]
     ghost2, _, _ = pool[("DEMO4", "dsda", "as-is")]
     ghost3, maps3, text3 = pool[("DEMO4", "dsda", "complevel 3")]
+    ghost4, _, _ = pool[("DEMO4", "dsda", "final")]
     off_as_is, off_c3 = first_difference(ghost1, ghost2), first_difference(ghost1, ghost3)
+    off_final = first_difference(ghost1, ghost4)
     ok = (ghost1 is not None and len(ghost1) > 6000 and off_c3 is None and off_as_is is not None
-          and off_as_is > DEMO4_LOST_SOUL and maps3 == {33})
+          and off_as_is > DEMO4_LOST_SOUL and set(maps3) == {33} and off_final is None)
     print(f"{'ok  ' if ok else 'FAIL'} DEMO4 on MAP33, dsda-doom: the DOOM 1 path with -complevel 3 "
-          f"(first difference {off_c3}), apart from tic {off_as_is} on without")
+          f"(first difference {off_c3}) and with the IWAD named plutonia.wad ({off_final}), apart "
+          f"from tic {off_as_is} on without")
     if not ok:
         failures.append(f"DEMO4 in dsda-doom: {text3[-200:]}")
     woof = {label: compatibility(pool[("DEMO4", "woof", label)][2])
@@ -640,10 +663,43 @@ def judge_v14(pool):
     ghost1, _, _ = pool[("v1.4", "doom1")]
     ghost2, maps2, text2 = pool[("v1.4", "doom2")]
     off = first_difference(ghost1, ghost2)
-    ok = ghost1 is not None and len(ghost1) > 2000 and off is None and maps2 == {12}
+    ok = ghost1 is not None and len(ghost1) > 2000 and off is None and set(maps2) == {12}
     print(f"{'ok  ' if ok else 'FAIL'} a v1.4 demo pointed at MAP12, dsda-doom: the DOOM 1 path "
           f"(first difference {off})")
     return [] if ok else [f"the v1.4 demo in dsda-doom: {text2[-200:]}"]
+
+
+def queue_exit(pool, args, fd1, engines, work):
+    """A made-up demo that leaves E1M1 (every two-sided line an exit) at once,
+    presses use through the intermission and walks on E1M2, in dsda-doom."""
+    fd1_path, fd2 = (os.path.join(args.iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    lumps = [("DEMO1", fx.demo(1, 1, fx.walk(1) + fx.press_use(8) + fx.walk(3)))] + \
+        fx.exit_level(fd1, "E1M1", fx.W1_EXIT) + wadtools.extract_levels(fd1, ["E1M2"])
+    src, dst = (os.path.join(work, n) for n in ("exit.wad", "exit-doom2.wad"))
+    wadtools.write_wad(src, "PWAD", lumps)
+    lumport(args.lumport, src, dst, args.map)
+    converted = wadtools.read_wad(dst)[1]
+    for label, iwad, pwad in (("doom1", fd1_path, lumps), ("doom2", fd2, converted)):
+        key = ("exit", label)
+        pool.submit(key, source_port_run, engines["dsda"], iwad, pwad, dict(pwad)["DEMO1"],
+                    os.path.join(pool.work, "-".join(key)))
+
+
+def judge_exit(pool):
+    """The same path on the first level, and on the second from the same
+    start, but out of sync there: DOOM 1's intermission shows one screen
+    more."""
+    ghost1, maps1, _ = pool[("exit", "doom1")]
+    ghost2, maps2, _ = pool[("exit", "doom2")]
+    check(ghost1 and ghost2 and maps1[0] == 1 and 2 in maps1 and 12 > maps2[-1] > 1,
+          "the exit demo did not reach the second level")
+    second = maps1.index(2)
+    off = first_difference(ghost1, ghost2)
+    ok = off is not None and off > second and maps2.index(maps2[-1]) == second
+    print(f"{'ok  ' if ok else 'FAIL'} a demo across an exit, dsda-doom: level 2 from the "
+          f"player's {second}th tic, out of sync there from tic {off} ({len(ghost1)} player tics "
+          f"in DOOM 1, {len(ghost2)} in DOOM 2)")
+    return [] if ok else ["the exit demo"]
 
 
 def queue_shared_slot(pool, args, fd1, engines, work):
@@ -813,6 +869,7 @@ def main():
             queue_v14(pool, args.iwads, engines, converted["DEMO2"], args, work)
             queue_demo4(pool, args.iwads, engines, demo4)
             queue_shared_slot(pool, args, fd1, engines, work)
+            queue_exit(pool, args, fd1, engines, work)
             failures = []
             for name, c in converted.items():
                 failures += judge_demo(pool, name, c)
@@ -820,6 +877,7 @@ def main():
             failures += judge_v14(pool)
             failures += judge_demo4(pool, demo4)
             failures += judge_shared_slot(pool, engines)
+            failures += judge_exit(pool)
             pool.executor.shutdown()
             failures += judge_title_loops(loops)
             print(f"{len(pool.runs)} engine runs on {args.jobs} jobs and {len(loops)} title loops, "
