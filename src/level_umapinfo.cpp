@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "wad_append.h"
+#include "wad_find.h"
 #include "name_fold.h"
 #include "texture_lumps.h"
 
@@ -147,13 +148,18 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "}\n\n");
 }
 
-// Sets *found when dir's TEXTURE1 or TEXTURE2 has a texture SKY4. A list
-// the texture stage has parsed cannot be damaged here; one it has not (no
-// -t) counts only as far as it parses. Returns 0, or 1 after printing a
-// failed read.
-int FindSky4(const WadDirectory& dir, bool* found) {
-    for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
-        int32_t entry = LastEntry(dir, lump);
+// The lumps FindEngineLumps looks for, in the output and in the IWAD.
+enum EngineLump { kTexture1, kTexture2, kVictory2, kEndpic, kPfub1, kPfub2, kEngineLumps };
+constexpr const char* kEngineLumpNames[kEngineLumps] = {"TEXTURE1", "TEXTURE2", "VICTORY2",
+                                                        "ENDPIC",   "PFUB1",    "PFUB2"};
+
+// Sets *found when dir's TEXTURE1 or TEXTURE2 (at the entries in last) has a
+// texture SKY4. A list the texture stage has parsed cannot be damaged here;
+// one it has not (no -t) counts only as far as it parses. Returns 0, or 1
+// after printing a failed read.
+int FindSky4(const WadDirectory& dir, const int32_t* last, bool* found) {
+    for (EngineLump lump : {kTexture1, kTexture2}) {
+        int32_t entry = last[lump];
         unsigned char* data = nullptr;
         int32_t length = 0;
         if (*found || entry < 0) continue;
@@ -170,16 +176,18 @@ int FindSky4(const WadDirectory& dir, bool* found) {
     return 0;
 }
 
-// What the engine will find, from the output and, with -t, the IWAD: the
-// texture list it uses is the output's when it has one (after -t the merged
-// one, which holds the IWAD's), else the IWAD's. iwad_file is the IWAD that
-// was judged before the output was made, or nullptr; the texture stage has
-// read it already, so it fails here only by a change on disk. Returns 0, or
-// 1 after printing why.
-int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_file,
-                    EngineLumps* found) {
+// What the engine will find, from the output (its lumps of kEngineLumpNames
+// at the entries in out_last) and, with -t, the IWAD: the texture list it
+// uses is the output's when it has one (after -t the merged one, which holds
+// the IWAD's), else the IWAD's. iwad_file is the IWAD that was judged before
+// the output was made, or nullptr; the texture stage has read it already, so
+// it fails here only by a change on disk. Returns 0, or 1 after printing why.
+int FindEngineLumps(const WadDirectory& out, const int32_t* out_last, const char* iwad,
+                    DiskFile* iwad_file, EngineLumps* found) {
     *found = EngineLumps{};
     WadDirectory iwad_dir{};
+    int32_t iwad_last[kEngineLumps];
+    for (int32_t& entry : iwad_last) entry = -1;
     int64_t size = 0;
     int status = 0;
     if (iwad_file && !DiskFileSize(iwad_file, &size)) {
@@ -188,18 +196,16 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_fi
     }
     if (iwad_file && status == 0 &&
         (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
-         LoadEntries(&iwad_dir) != 0))
+         FindLastEntries(iwad_dir, kEngineLumpNames, kEngineLumps, iwad_last) != 0))
         status = 1;
-    const bool own_lists = LastEntry(out, "TEXTURE1") >= 0 || LastEntry(out, "TEXTURE2") >= 0;
+    const bool own_lists = out_last[kTexture1] >= 0 || out_last[kTexture2] >= 0;
     if (status == 0 && (own_lists || iwad_file))
-        status = FindSky4(own_lists ? out : iwad_dir, &found->sky4);
-    auto has = [&](const char* name) {
-        return LastEntry(out, name) >= 0 || (iwad_dir.entries && LastEntry(iwad_dir, name) >= 0);
-    };
-    found->victory2 = has("VICTORY2");
-    found->endpic = has("ENDPIC");
-    found->bunny = has("PFUB1") && has("PFUB2");
-    FreeEntries(&iwad_dir);
+        status = own_lists ? FindSky4(out, out_last, &found->sky4)
+                           : FindSky4(iwad_dir, iwad_last, &found->sky4);
+    auto has = [&](EngineLump lump) { return out_last[lump] >= 0 || iwad_last[lump] >= 0; };
+    found->victory2 = has(kVictory2);
+    found->endpic = has(kEndpic);
+    found->bunny = has(kPfub1) && has(kPfub2);
     return status;
 }
 
@@ -283,30 +289,37 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
         std::printf("\r\nError:  Cannot read %s\r\n", output);
         return 1;
     }
-    // The directory as it is now: after -t, the merge's.
+    // The directory as it is now: after -t, the merge's. One pass finds the
+    // lumps the text depends on and the levels -u gives a slot.
     WadDirectory dir;
+    const char* names[kEngineLumps + 4];
+    for (int k = 0; k < kEngineLumps; ++k) names[k] = kEngineLumpNames[k];
+    const LevelNotes::Level* slotted[4];  // E4M6-E4M9
+    int asked = kEngineLumps;
+    for (const LevelNotes::Level& level : notes.levels) {
+        if (!level.umapinfo_slot || asked == kEngineLumps + 4) continue;
+        slotted[asked - kEngineLumps] = &level;
+        names[asked++] = level.old_name;
+    }
+    static_assert(kEngineLumps + 4 <= kFindAtOnce);
+    int32_t last[kEngineLumps + 4];
     if (OpenWadDirectory(out, input, output, WadRole::kInput, size, &dir) != 0 ||
-        LoadEntries(&dir) != 0)
+        FindLastEntries(dir, names, asked, last) != 0)
         return 1;
     EngineLumps lumps;
-    if (FindEngineLumps(dir, iwad, iwad ? iwad_file : nullptr, &lumps) != 0) {
-        FreeEntries(&dir);
-        return 1;
-    }
+    if (FindEngineLumps(dir, last, iwad, iwad ? iwad_file : nullptr, &lumps) != 0) return 1;
     static unsigned char text[kUmapinfoMax];
     const std::size_t text_size = FormatUmapinfo(notes, lumps, reinterpret_cast<char*>(text));
     // The slots -u gives live in the new directory only: the converted
     // directory keeps the DOOM 1 names. The engine loads a level's last marker.
-    EntryName renamed[4];  // E4M6-E4M9
+    EntryName renamed[4];
     int renamed_count = 0;
-    for (const LevelNotes::Level& level : notes.levels) {
-        int32_t entry = level.umapinfo_slot ? LastEntry(dir, level.old_name) : -1;
-        if (entry >= 0 && renamed_count < 4) renamed[renamed_count++] = {entry, level.new_name};
-    }
+    for (int k = kEngineLumps; k < asked; ++k)
+        if (last[k] >= 0) renamed[renamed_count++] = {last[k], slotted[k - kEngineLumps]->new_name};
     const NewLump lump{"UMAPINFO", text, static_cast<int64_t>(text_size), -1, dir.count};
-    const int status = AppendLumps(dir, out, output, &lump, 1, nullptr, 0, renamed, renamed_count,
+    const EntryNameTable table{renamed, renamed_count};
+    const int status = AppendLumps(dir, out, output, &lump, 1, nullptr, 0, RenamesFrom(&table),
                                    "the UMAPINFO lump");
-    FreeEntries(&dir);
     if (status != 0) return 1;
     std::printf("writing UMAPINFO:  %ld level%s in %ld episode%s, as DOOM 1 plays them\r\n", levels,
                 levels == 1 ? "" : "s", episodes, episodes == 1 ? "" : "s");
