@@ -83,8 +83,7 @@ int PointAtSlot(DiskFile* wad, const DemoNotes::Demo& demo) {
     if (!ReadAt(wad, have, sizeof have, at)) return 1;
     // DOOM 2 ignores the episode; 1 is what its own demos hold.
     const unsigned char want[2] = {1, static_cast<unsigned char>(MapSlot(demo.slot))};
-    if (std::memcmp(have, want, sizeof want) != 0 && !WriteAt(wad, want, sizeof want, at))
-        return 1;
+    if (std::memcmp(have, want, sizeof want) != 0 && !WriteAt(wad, want, sizeof want, at)) return 1;
     std::printf("converting...   %s: %s --> %s\r\n", demo.name, demo.level, demo.slot);
     return 0;
 }
@@ -119,9 +118,9 @@ void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
         std::printf(
             "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
             demo.name, demo.level, demo.slot);
-    // The Ultimate Doom bounces a charging Lost Soul off floors and
-    // ceilings; DOOM 1 v1.9 with three episodes and DOOM 2 v1.9 do not,
-    // Final Doom does. Demos before v1.9 are older than the bounce.
+    // The Ultimate Doom and Final Doom bounce a charging Lost Soul off
+    // floors and ceilings; DOOM 2 v1.9 does not. Demos before v1.9 are
+    // older than the bounce.
     if (demo.version == kVersion19 && !(run.iwad && IsFinalDoomIwad(run.iwad)) &&
         LevelSpawnsThing(level, kLostSoul, true, spawns, dir))
         std::printf(
@@ -134,8 +133,8 @@ void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
                 demo.name, demo.level, demo.slot, boss);
 }
 
-void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
-              const DemoRun& run, const WadDirectory& dir) {
+void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, const DemoRun& run,
+              const WadDirectory& dir) {
     switch (demo.kind) {
         case DemoKind::kTooShort:
             std::printf(

@@ -55,8 +55,8 @@ struct DemoNotes {
         unsigned char version;  // the first byte
         bool old_layout;        // the 7-byte header of a demo before v1.4
         unsigned char skill;
-        bool netgame;     // a second player in the game: multiplayer things spawn
-        bool nomonsters;  // no monster spawns
+        bool netgame;               // a second player in the game: multiplayer things spawn
+        bool nomonsters;            // no monster spawns
         unsigned char map;          // the header's map, for kNoSlot
         char level[kNameSize + 1];  // "E<episode>M<map>", for kNoSlot and kSlot
         char slot[kNameSize + 1];   // the level's MAPnn, for kSlot
@@ -88,14 +88,14 @@ int PointDemosAtUmapinfoSlots(DiskFile* wad, const LevelNotes& levels, DemoNotes
 
 // What the run was asked for that decides how a demo plays.
 struct DemoRun {
-    bool shotguns;  // -s
-    bool umapinfo;  // -u
+    bool shotguns;     // -s
+    bool umapinfo;     // -u
     const char* iwad;  // -t, or nullptr
 };
 
 // True when the IWAD's file name is Final Doom's (tnt.wad, plutonia.wad, any
 // letter case), by which Chocolate Doom and dsda-doom tell it: they then
-// play as The Ultimate Doom did.
+// bounce Lost Souls as The Ultimate Doom does.
 bool IsFinalDoomIwad(const char* path);
 
 // Prints the warnings for the demos noted, in directory order, each once:

@@ -33,7 +33,7 @@ int PicSlot(const char* name) {
 // Arachnotrons, tag 667), so on any slot these endings are lost.
 struct BossEnding {
     const char* level;
-    int16_t boss;      // the thing type whose last death triggers it
+    int16_t boss;  // the thing type whose last death triggers it
     const char* boss_name;
     bool needs_666;    // it acts on sectors tagged 666: without one, nothing is lost
     const char* lost;  // what a DOOM 2 engine leaves undone
@@ -47,10 +47,12 @@ constexpr int16_t kBossTag = 666;
 constexpr BossEnding kBossEndings[] = {
     {"E1M8", kBaronOfHell, "Baron of Hell", true,
      "the floor tagged 666 does not lower when the last Baron of Hell dies"},
-    {"E2M8", kCyberdemon, "Cyberdemon", false, "the level does not end when the last Cyberdemon dies"},
+    {"E2M8", kCyberdemon, "Cyberdemon", false,
+     "the level does not end when the last Cyberdemon dies"},
     {"E3M8", kSpiderMastermind, "Spider Mastermind", false,
      "the level does not end when the last Spider Mastermind dies"},
-    {"E4M6", kCyberdemon, "Cyberdemon", true, "the door tagged 666 does not open when the last Cyberdemon dies"},
+    {"E4M6", kCyberdemon, "Cyberdemon", true,
+     "the door tagged 666 does not open when the last Cyberdemon dies"},
     {"E4M8", kSpiderMastermind, "Spider Mastermind", true,
      "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
 };
@@ -107,8 +109,8 @@ bool AnyRecordMatches(DiskFile* wad, int64_t size, Span lump, Match match) {
 // at offset field.
 template <typename R>
 bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
-    return AnyRecordMatches<R>(wad, size, lump,
-                               [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
+    return AnyRecordMatches<R>(
+        wad, size, lump, [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
 }
 
 const BossEnding* BossEndingOf(const char* level) {
