@@ -259,7 +259,11 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         WarnLevels(levels, run->dir);
         WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
     }
-    if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
+    const int umapinfo_entries =
+        run->umapinfo ? UmapinfoEntries(levels, own_rules[0] ? own_rules : nullptr) : 0;
+    if (status == 0)
+        status =
+            FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, umapinfo_entries);
     if (status == 0 && run->umapinfo)
         status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
                                 run->output, run->iwad, run->iwad_file);

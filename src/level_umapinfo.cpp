@@ -260,6 +260,29 @@ std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, ch
     return t.used;
 }
 
+namespace {
+
+// The levels the lump will name, and the episodes they come from.
+long CountSlots(const LevelNotes& notes, long* episodes) {
+    int slots[kEpisodes * kMapsPerEpisode];
+    SlotsOf(notes, slots);
+    long levels = 0;
+    for (int episode = 1; episode <= kEpisodes; ++episode) {
+        long before = levels;
+        for (int map = 1; map <= kMapsPerEpisode; ++map)
+            levels += slots[LevelIndex(episode, map)] > 0;
+        *episodes += levels > before;
+    }
+    return levels;
+}
+
+}  // namespace
+
+int UmapinfoEntries(const LevelNotes& notes, const char* own) {
+    long episodes = 0;
+    return !own && CountSlots(notes, &episodes) > 0 ? 1 : 0;
+}
+
 int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, const char* input,
                    const char* output, const char* iwad, DiskFile* iwad_file) {
     if (own) {
@@ -269,16 +292,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, cons
             input, own);
         return 0;
     }
-    int slots[kEpisodes * kMapsPerEpisode];
-    SlotsOf(notes, slots);
-    long levels = 0;
     long episodes = 0;
-    for (int episode = 1; episode <= kEpisodes; ++episode) {
-        long before = levels;
-        for (int map = 1; map <= kMapsPerEpisode; ++map)
-            levels += slots[LevelIndex(episode, map)] > 0;
-        episodes += levels > before;
-    }
+    const long levels = CountSlots(notes, &episodes);
     if (levels == 0) {
         std::printf("\r\nWarning: %s has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
                     input);

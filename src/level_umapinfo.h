@@ -42,6 +42,9 @@ struct EngineLumps {
 // and returns its length: an entry for each level marked in_umapinfo.
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text);
 
+// The entries FinishUmapinfo will add to the directory: 1 for its lump, or 0.
+int UmapinfoEntries(const LevelNotes& notes, const char* own);
+
 // The -u stage, after the texture stage: appends the UMAPINFO lump and a new
 // directory (the slots PlanUmapinfo gave in it) after out's bytes with
 // AppendLumps, so the bytes before stay as they were. With own
