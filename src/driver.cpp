@@ -250,10 +250,16 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     char own_rules[kNameSize + 1] = "";
-    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
+    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) {
+        PlanUmapinfo(&levels);
+        if (PointDemosAtUmapinfoSlots(run->wad2, levels, &demos) != 0) {
+            PrintCannotWrite(*run);
+            status = 1;
+        }
+    }
     if (status == 0) {
         WarnLevels(levels, run->dir);
-        WarnDemos(demos, levels, run->shotguns, run->dir);
+        WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
     }
     const int umapinfo_entries =
         run->umapinfo ? UmapinfoEntries(levels, own_rules[0] ? own_rules : nullptr) : 0;
