@@ -33,7 +33,8 @@ int PicSlot(const char* name) {
 // Arachnotrons, tag 667), so on any slot these endings are lost.
 struct BossEnding {
     const char* level;
-    int16_t boss;      // the thing type whose last death triggers it
+    int16_t boss;  // the thing type whose last death triggers it
+    const char* boss_name;
     bool needs_666;    // it acts on sectors tagged 666: without one, nothing is lost
     const char* lost;  // what a DOOM 2 engine leaves undone
 };
@@ -44,13 +45,15 @@ constexpr int16_t kSpiderMastermind = 7;
 constexpr int16_t kBossTag = 666;
 
 constexpr BossEnding kBossEndings[] = {
-    {"E1M8", kBaronOfHell, true,
+    {"E1M8", kBaronOfHell, "Baron of Hell", true,
      "the floor tagged 666 does not lower when the last Baron of Hell dies"},
-    {"E2M8", kCyberdemon, false, "the level does not end when the last Cyberdemon dies"},
-    {"E3M8", kSpiderMastermind, false,
+    {"E2M8", kCyberdemon, "Cyberdemon", false,
+     "the level does not end when the last Cyberdemon dies"},
+    {"E3M8", kSpiderMastermind, "Spider Mastermind", false,
      "the level does not end when the last Spider Mastermind dies"},
-    {"E4M6", kCyberdemon, true, "the door tagged 666 does not open when the last Cyberdemon dies"},
-    {"E4M8", kSpiderMastermind, true,
+    {"E4M6", kCyberdemon, "Cyberdemon", true,
+     "the door tagged 666 does not open when the last Cyberdemon dies"},
+    {"E4M8", kSpiderMastermind, "Spider Mastermind", true,
      "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
 };
 
@@ -59,12 +62,20 @@ struct Span {
     int32_t length;
 };
 
+bool g_read_failed = false;  // WarningReadFailed
+
+// Tells a failed read of the warnings, the first only.
+void NoteReadFailed(const WadDirectory& dir) {
+    if (!g_read_failed) PrintCannotRead(dir);
+    g_read_failed = true;
+}
+
 // The level's first THINGS and SECTORS lumps, by the names the walk left.
-// A lump not found keeps a length of 0. Returns 0, or 1 after printing a
-// failed read.
-int FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
+// A lump not found keeps a length of 0.
+void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
     bool have_things = false;
     bool have_sectors = false;
+    if (g_read_failed) return;
     int status = ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
         Span span{e.start, e.length};
         if (!have_things && NamesEqual(e.name, "THINGS")) {
@@ -76,22 +87,17 @@ int FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* 
         }
         return have_things && have_sectors ? 1 : 0;
     });
-    if (status != kEntriesUnread) return 0;
-    PrintCannotRead(dir);
-    return 1;
+    if (status == kEntriesUnread) NoteReadFailed(dir);
 }
 
-// Sets *holds when some whole record of the lump holds value in its 16-bit
-// field at offset field. A lump not wholly inside the file is not read:
-// nothing it seems to hold counts. Stops at the first match. Returns 0, or 1
-// after printing a failed read.
-template <typename R>
-int AnyRecordHolds(const WadDirectory& dir, Span lump, std::size_t field, int16_t value,
-                   bool* holds) {
-    *holds = false;
+// True when match holds for some whole record of the lump (its bytes). A
+// lump not wholly inside the file is not read: nothing it seems to hold
+// counts. Stops at the first match; a failed read is noted.
+template <typename R, typename Match>
+bool AnyRecordMatches(const WadDirectory& dir, Span lump, Match match) {
     int64_t count = lump.length > 0 ? lump.length / static_cast<int64_t>(sizeof(R)) : 0;
     int64_t end = int64_t{lump.start} + count * static_cast<int64_t>(sizeof(R));
-    if (count == 0 || lump.start < 0 || end > dir.size) return 0;
+    if (g_read_failed || count == 0 || lump.start < 0 || end > dir.size) return false;
     // A few levels' worth of records, read in small blocks: the warnings
     // need no more memory than the walk.
     constexpr int64_t kRecords = 256;
@@ -101,15 +107,22 @@ int AnyRecordHolds(const WadDirectory& dir, Span lump, std::size_t field, int16_
         std::size_t bytes = static_cast<std::size_t>(records) * sizeof(R);
         if (!ReadAt(dir.file, block, bytes,
                     int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R)))) {
-            PrintCannotRead(dir);
-            return 1;
+            NoteReadFailed(dir);
+            return false;
         }
-        for (std::size_t r = 0; r < bytes && !*holds; r += sizeof(R))
-            *holds = ReadLe16(block + r + field) == value;
-        if (*holds) return 0;
+        for (std::size_t r = 0; r < bytes; r += sizeof(R))
+            if (match(block + r)) return true;
         done += records;
     }
-    return 0;
+    return false;
+}
+
+// True when some whole record of the lump holds value in its 16-bit field
+// at offset field.
+template <typename R>
+bool AnyRecordHolds(const WadDirectory& dir, Span lump, std::size_t field, int16_t value) {
+    return AnyRecordMatches<R>(
+        dir, lump, [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
 }
 
 const BossEnding* BossEndingOf(const char* level) {
@@ -118,34 +131,62 @@ const BossEnding* BossEndingOf(const char* level) {
     return nullptr;
 }
 
-int WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
+// The boss ending of the level that no DOOM 2 slot runs, or nullptr.
+const BossEnding* LostEnding(const LevelNotes::Level& level, const WadDirectory& dir) {
+    const BossEnding* ending = BossEndingOf(level.old_name);
+    if (!ending) return nullptr;
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    if (!AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), ending->boss)) return nullptr;
+    if (ending->needs_666 && !AnyRecordHolds<Sector>(dir, sectors, offsetof(Sector, tag), kBossTag))
+        return nullptr;
+    return ending;
+}
+
+bool SameSlot(const LevelNotes::Level& a, const LevelNotes::Level& b) {
+    return a.entry >= 0 && b.entry >= 0 && MapSlot(a.new_name) > 0 &&
+           NamesEqual(a.new_name, b.new_name);
+}
+
+// At the last of two or more levels on one MAPnn slot: names them all, in
+// directory order.
+void WarnSharedSlot(const LevelNotes& notes, const LevelNotes::Level& level) {
+    if (&LevelOnSlot(notes, level) != &level) return;
+    int sharing = 0;
+    for (const LevelNotes::Level& other : notes.levels) sharing += SameSlot(level, other);
+    if (sharing < 2) return;
+    std::printf("\r\nWarning: %s holds ", level.new_name);
+    int told = 0;
+    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& other) {
+        if (!SameSlot(level, other)) return;
+        ++told;
+        std::printf("%s%s", told == 1 ? "" : told == sharing ? " and " : ", ", other.old_name);
+    });
+    std::printf(": engines load the last\r\n");
+}
+
+void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const WadDirectory& dir) {
     if (NamesEqual(level.old_name, level.new_name)) {
         std::printf(
             "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
             "give it a MAPnn slot with a map-file pair\r\n",
             level.old_name);
-        return 0;
+        return;
     }
-    const BossEnding* ending = BossEndingOf(level.old_name);
-    if (!ending) return 0;
-    Span things{0, 0};
-    Span sectors{0, 0};
-    bool boss = false;
-    bool tagged = !ending->needs_666;
-    if (FindLevelLumps(dir, level.entry, &things, &sectors) != 0 ||
-        AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), ending->boss, &boss) != 0 ||
-        (boss && !tagged &&
-         AnyRecordHolds<Sector>(dir, sectors, offsetof(Sector, tag), kBossTag, &tagged) != 0))
-        return 1;
-    if (!boss || !tagged) return 0;
-    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name, level.new_name,
-                ending->lost, level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
-    return 0;
+    const BossEnding* ending = LostEnding(level, dir);
+    if (g_read_failed) return;
+    if (ending)
+        std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name,
+                    level.new_name, ending->lost,
+                    level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+    WarnSharedSlot(notes, level);
 }
 
 }  // namespace
 
 void ClearLevelNotes(LevelNotes* notes) {
+    g_read_failed = false;
     for (LevelNotes::Level& level : notes->levels) {
         level.entry = -1;
         level.pic_name[0] = '\0';
@@ -169,9 +210,13 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 }
 
 int WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
-    return ForEachInEntryOrder(
-        notes.levels, [&](const LevelNotes::Level& level) { return WarnLevel(level, dir); });
+    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& level) {
+        if (!g_read_failed) WarnLevel(notes, level, dir);
+    });
+    return g_read_failed ? 1 : 0;
 }
+
+bool WarningReadFailed() { return g_read_failed; }
 
 int MapSlot(const char* name) {
     if (std::strlen(name) != 5) return 0;
@@ -187,11 +232,34 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
     return &notes.levels[slot];
 }
 
-int LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir,
-                    bool* holds) {
+SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters) {
+    // sk_baby and sk_easy share bit 1, sk_hard and sk_nightmare bit 4.
+    constexpr uint16_t kSkillBits[] = {1, 1, 2, 4, 4};
+    return {skill < 5 ? kSkillBits[skill] : uint16_t{7}, netgame, nomonsters};
+}
+
+bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster,
+                      const SpawnRule& rule, const WadDirectory& dir) {
+    constexpr int kMultiplayerOnly = 16;
+    if (monster && rule.nomonsters) return false;
     Span things{0, 0};
     Span sectors{0, 0};
-    *holds = false;
-    if (FindLevelLumps(dir, level.entry, &things, &sectors) != 0) return 1;
-    return AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), type, holds);
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    return AnyRecordMatches<Thing>(dir, things, [&](const unsigned char* r) {
+        int when = ReadLe16(r + offsetof(Thing, when));
+        return ReadLe16(r + offsetof(Thing, type)) == type && (when & rule.skill_bit) != 0 &&
+               (rule.netgame || (when & kMultiplayerOnly) == 0);
+    });
+}
+
+const char* LostBossEnding(const LevelNotes::Level& level, const WadDirectory& dir) {
+    const BossEnding* ending = LostEnding(level, dir);
+    return ending ? ending->boss_name : nullptr;
+}
+
+const LevelNotes::Level& LevelOnSlot(const LevelNotes& notes, const LevelNotes::Level& level) {
+    const LevelNotes::Level* last = &level;
+    for (const LevelNotes::Level& other : notes.levels)
+        if (SameSlot(level, other) && other.entry > last->entry) last = &other;
+    return *last;
 }

@@ -22,7 +22,7 @@ struct LevelNotes {
     Level levels[4 * 9];
 };
 
-// Every level not met yet.
+// Every level not met yet, and no warning's read failed (a new run).
 void ClearLevelNotes(LevelNotes* notes);
 
 // Called by the walk for each directory entry with its name before and after
@@ -30,26 +30,32 @@ void ClearLevelNotes(LevelNotes* notes);
 // intermission name WILVxy (x = episode - 1, y = map - 1).
 void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name);
 
-// Prints a warning for each level noted that keeps its DOOM 1 name, and for
-// each whose boss ending DOOM 2 does not run, in directory order. Reads the
+// Prints a warning for each level noted that keeps its DOOM 1 name, for
+// each whose boss ending DOOM 2 does not run, and for each MAPnn slot that
+// two or more of them take (at the last of them), in directory order. Reads the
 // converted file's directory and only those THINGS and SECTORS lumps that lie
 // wholly inside the file; a lump that does not gives no warning. A boss
 // ending of a level that -u writes an entry for adds that the port runs it.
-// Returns 0, or 1 after printing a failed read: a warning left out for it
-// would tell the user all is well.
+// Returns 0, or 1 once a warning's read has failed (WarningReadFailed).
 int WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
 
+// True once a read the warnings need (here and in level_demo) has failed:
+// the first is told where it fails, and no warning is printed after it, as
+// a warning left out would say all is well. The queries below then find
+// nothing.
+bool WarningReadFailed();
+
 // Calls visit on each record of notes whose directory entry was met, in
-// directory order, until visit returns non-zero; returns that, or 0.
-// Records are few and unordered, so each round takes the one that comes next.
+// directory order. Records are few and unordered, so each round takes the
+// one that comes next.
 template <typename Note, int N, typename Visit>
-int ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
+void ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
     for (int32_t after = -1;;) {
         const Note* next = nullptr;
         for (const Note& note : notes)
             if (note.entry > after && (!next || note.entry < next->entry)) next = &note;
-        if (!next) return 0;
-        if (int status = visit(*next)) return status;
+        if (!next) return;
+        visit(*next);
         after = next->entry;
     }
 }
@@ -61,7 +67,31 @@ int MapSlot(const char* name);
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
 
-// Sets *holds when the level's first THINGS lump holds a thing of the type,
-// read as WarnLevels reads it. Returns 0, or 1 after printing a failed read.
-int LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir,
-                    bool* holds);
+// Which placed things a game spawns (P_SpawnMapThing): those whose flags
+// hold the skill's bit, and the multiplayer-only ones (flag 16) only in a
+// netgame; with nomonsters, no monster.
+struct SpawnRule {
+    uint16_t skill_bit;  // 1 for skills 1-2, 2 for 3, 4 for 4-5; 7 when any skill
+    bool netgame;
+    bool nomonsters;
+};
+
+// The rule of a game at a header's skill byte (0-4; any other spawns at
+// every skill bit, as lumport cannot tell).
+SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters);
+
+// True when the level's first THINGS lump holds a thing of the type that
+// the rule spawns (monster tells whether nomonsters keeps it out); read as
+// WarnLevels reads it.
+bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster,
+                      const SpawnRule& rule, const WadDirectory& dir);
+
+// The boss whose last death ends the level in DOOM 1 in a way no DOOM 2
+// slot runs ("Baron of Hell", ...), judged as WarnLevels judges it; nullptr
+// when the level has no such ending.
+const char* LostBossEnding(const LevelNotes::Level& level, const WadDirectory& dir);
+
+// The level loaded from the slot the level got: the last noted level of
+// that MAPnn name in directory order (the one every engine's lookup
+// finds), or the level itself when it shares the slot with none.
+const LevelNotes::Level& LevelOnSlot(const LevelNotes& notes, const LevelNotes::Level& level);

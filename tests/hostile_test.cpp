@@ -39,6 +39,7 @@ class HostileTest : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         RunResult r = RunTool(dir.path(), args, keys);
         EXPECT_EQ(wad, ReadFile(dir / "in.wad")) << "the input was changed";
+        EXPECT_EQ("", TempFilesIn(dir.path()));
         return r;
     }
     void SetUp() override { WriteFile(dir / "conv.map", "A B\r\n"); }
@@ -46,7 +47,7 @@ class HostileTest : public ::testing::Test {
 };
 
 // Headers and directories that cannot be trusted are refused before any
-// edit, leaving the output an exact copy; an empty or negative entry count
+// edit, and no output is made; an empty or negative entry count
 // means there is nothing to read, whatever the directory's offset.
 TEST_F(HostileTest, HeadersAndDirectories) {
     struct Case {
@@ -81,7 +82,7 @@ TEST_F(HostileTest, HeadersAndDirectories) {
         RunResult r = Run(c.wad, {"-s"});
         EXPECT_EQ(c.error.empty() ? 0 : 1, r.status);
         EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + c.error, r.out);
-        EXPECT_EQ(c.wad, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(c.error.empty() ? c.wad : kNoFile, ReadOutput(dir / "out.wad"));
     }
 }
 
@@ -140,16 +141,18 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         const Bytes wad = BuildPwadWithEntry({{"MAP01", ""}, {c.name, c.lump}}, 1, c.start, c.length);
         unlink((dir / "out.wad").c_str());
         RunResult r = Run(wad, {"-s"});
-        EXPECT_EQ(c.result.rfind("\r\nError:", 0) == 0 ? 1 : 0, r.status);
+        const bool refused = c.result.rfind("\r\nError:", 0) == 0;
+        EXPECT_EQ(refused ? 1 : 0, r.status);
         EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + c.result, r.out);
-        EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(refused ? kNoFile : wad, ReadOutput(dir / "out.wad"));
     }
 }
 
 // The texture lumps -t and -u read whole are judged with the lumps the walk
 // edits, before any byte is edited: the last of each name, by the name the
 // walk gives it (and with -t also by the name it had: the own-art check reads
-// them before the walk). A lump no switch reads is not judged.
+// them before the walk). A lump no switch reads is not judged. A refused run
+// leaves no output.
 TEST_F(HostileTest, TextureLumpsTheSwitchesRead) {
     WriteFile(dir / "iwad.wad", Iwad());
     const Bytes sides = SideDefRecord("A", "A", "A");
@@ -186,7 +189,7 @@ TEST_F(HostileTest, TextureLumpsTheSwitchesRead) {
                           Damaged(std::string("lump ") + c.judged_as +
                                   " (entry 2) lies outside the file"),
                       r.out);
-            EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+            EXPECT_FALSE(Exists(dir / "out.wad"));
         } else {
             EXPECT_EQ(0, r.status) << r.out;
             EXPECT_EQ(Bytes::npos, r.out.find("Error:")) << r.out;
@@ -341,15 +344,14 @@ Bytes BigPwad() {
     return BuildPwad({{"E1M1", ""}, {"SIDEDEFS", sides}});
 }
 
-TEST_F(HostileTest, OutputOnAFullDevice) {
+// A device is no file to replace: refused with one line, before the question.
+TEST_F(HostileTest, OutputThatIsADevice) {
     const Bytes wad = BigPwad();
     WriteFile(dir / "in.wad", wad);
     RunResult full = RunTool(dir.path(), {"in.wad", "/dev/full", "conv.map"}, "y");
     EXPECT_EQ(1, full.status);
     EXPECT_EQ(
-        std::string(kBanner) + kLoaded +
-            "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
-            "copying:  in.wad to /dev/full\r\n\r\nError:  Cannot write /dev/full: No space left on device\r\n",
+        std::string(kBanner) + kLoaded + "\r\nError:  Output /dev/full is not a regular file\r\n",
         full.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
@@ -376,16 +378,21 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
     if (!fs.mounted) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (needs root)";
     const Bytes wad = BigPwad();
     WriteFile(dir / "in.wad", wad);
-    RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-s"});
+    WriteFile(dir / "small/out.wad", kOldOutput);
+    RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-s"}, "y");
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
-                  "\r\nError:  Cannot write small/out.wad: No space left on device\r\n",
+    EXPECT_EQ(std::string(kBanner) + kLoaded +
+                  "\r\nWarning: small/out.wad already exists, Overwrite (y/n)?y\r\n\r\n" +
+                  "copying:  in.wad to small/out.wad\r\n\r\nError:  Cannot write small/out.wad: " +
+                  "No space left on device\r\n",
               r.out);
+    EXPECT_EQ(kOldOutput, ReadFile(dir / "small/out.wad"));
+    EXPECT_EQ("", TempFilesIn(dir / "small"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
 // -u on a file system with room for the conversion and not for the lump: the
-// error, and the output cut back to the plain conversion.
+// error, and no output.
 TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
     SmallFileSystem fs(dir / "small");
     if (!fs.mounted) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (needs root)";
@@ -400,8 +407,8 @@ TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
                   "converting...\r\n" + DirLine("E1M1", "MAP01") +
                   "\r\nError:  Cannot write small/out.wad: No space left on device\r\n",
               r.out);
-    EXPECT_EQ(Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01")),
-              ReadFile(dir / "small/out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "small/out.wad"));
+    EXPECT_EQ("", TempFilesIn(dir / "small"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 

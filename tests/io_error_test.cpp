@@ -1,12 +1,13 @@
 // Reads and writes that fail, through a preloaded shim (fail_io_shim.cpp): a
 // write half-way through a lump that several threads convert at once, where
-// what the tool printed must be what the file holds up to the error, a
-// directory that cannot be read, and every read and every write of whole
-// runs failing in turn.
+// what the tool printed stops with the last whole block written, a
+// directory that cannot be read, neither leaving an output, and every read
+// and every write of whole runs failing in turn.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -30,14 +31,23 @@ size_t Count(const Bytes& text, const std::string& what) {
 
 // Runs the tool with the shim preloaded and the fault named by fault=value.
 RunResult RunFaulty(const TempDir& dir, const char* fault, const std::string& value,
-                    const std::vector<std::string>& args = {"in.wad", "out.wad", "conv.map"}) {
+                    const std::vector<std::string>& args = {"in.wad", "out.wad", "conv.map"},
+                    const Bytes& keys = "") {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The sanitizer runtime would insist on coming first.
     ScopedEnv asan_order("ASAN_OPTIONS",
                          std::string(asan ? asan : "") + ":verify_asan_link_order=0");
     ScopedEnv preload("LD_PRELOAD", FAIL_IO_SHIM);
     ScopedEnv fail(fault, value);
-    return RunTool(dir.path(), args);
+    return RunTool(dir.path(), args, keys);
+}
+
+// True when dir holds a temporary file of the output's.
+bool TempFileLeft(const TempDir& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec))
+        if (e.path().filename().string().rfind(".out.wad.lumport-", 0) == 0) return true;
+    return false;
 }
 
 TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
@@ -48,7 +58,6 @@ TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
     Bytes sides;
     for (size_t i = 0; i < kRecords; ++i) sides += SideDefRecord("OLDNAME", "-", "-");
     const Bytes wad = BuildPwad({{"MAP01", ""}, {"SIDEDEFS", sides}});
-    const size_t at = LumpOffset(wad, 1);
 
     // Each failing write in turn: the first block any task writes, a later
     // block of some task, one of the second round.
@@ -67,19 +76,13 @@ TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
         EXPECT_EQ(0u, printed % kBlockRecords) << "whole blocks only";
         ASSERT_LT(printed, kRecords);
 
-        const Bytes out = ReadFile(dir / "out.wad");
-        ASSERT_EQ(wad.size(), out.size());
-        auto tex1 = [&](size_t record) { return out.substr(at + 30 * record + 4, 8); };
-        // Every rename printed is on disk, and the one after them is not:
-        // the block that failed.
-        for (size_t i = 0; i < printed; ++i)
-            ASSERT_EQ(Name8("NEWNAME1"), tex1(i)) << "record " << i << " printed, not written";
-        EXPECT_EQ(Name8("OLDNAME"), tex1(printed)) << "record " << printed;
+        // The output never appears, so a half-converted file is never seen.
+        EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
+        EXPECT_EQ("", TempFilesIn(dir.path()));
     }
 }
 
-// A directory that cannot be read is a read error, and the output stays an
-// exact copy.
+// A directory that cannot be read is a read error, and no output is made.
 TEST(IoErrorTest, UnreadableDirectoryIsTold) {
     const Bytes wad = BuildPwad({{"MAP01", ""}, {"SIDEDEFS", SideDefRecord("OLDNAME", "-", "-")}});
     TempDir dir;
@@ -93,7 +96,7 @@ TEST(IoErrorTest, UnreadableDirectoryIsTold) {
                   "\r\nError:  Cannot read out.wad: " +
                   strerror(EIO) + "\r\n",
               r.out);
-    EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
 }
 
 // A level with everything a run reads and writes: renamed entries, sidedef
@@ -126,10 +129,10 @@ struct CallCounts {
     long writes = 0;
 };
 
-CallCounts CountCalls(const TempDir& dir, const std::vector<std::string>& args) {
+CallCounts CountCalls(const TempDir& dir, const std::vector<std::string>& args, const Bytes& keys) {
     const std::string counts = dir / "counts";
     ScopedEnv count("LUMPORT_COUNT_CALLS", counts);
-    RunResult r = RunFaulty(dir, "LUMPORT_FAIL_CALL", "none:0", args);
+    RunResult r = RunFaulty(dir, "LUMPORT_FAIL_CALL", "none:0", args, keys);
     EXPECT_EQ(0, r.status) << r.out;
     CallCounts c;
     std::istringstream in(ReadFile(counts));
@@ -146,8 +149,10 @@ struct Outcome {
 };
 
 // Every read, and every write, of a run fails in turn: each run either fails
-// with one error line that says which file, reading or writing, and why, or
-// succeeds with the output and the messages of a run without failures. Reads
+// with one error line that says which file, reading or writing, and why, and
+// the output as it was (none, or the old file one row replaces after "y"),
+// or succeeds with the output and the messages of a run without failures,
+// and never leaves a temporary file. Reads
 // fail with EIO, writes with ENOSPC, a full disk. The input and the IWAD are
 // never changed. Under a wrapper (valgrind), a run costs a second: every
 // sixth call is failed there, still both ends of each class.
@@ -167,16 +172,19 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
     const std::vector<std::string> plain = {"in.wad", "out.wad", "conv.map", "-s"};
     const std::vector<std::string> all = {"in.wad", "out.wad",  "conv.map", "-s",
                                           "-t",     "iwad.wad", "-u"};
+    const Bytes old_output = "the old output";
     const struct {
         const char* what;
         Bytes wad;
         std::vector<std::string> args;
         const std::string& map;
+        bool replaces;  // an old out.wad is there, and the question is answered "y"
     } cases[] = {
-        {"plain -s", FaultPwad({}), plain, map},
-        {"plain -s, a full map file", FaultPwad({}), plain, full_map},
-        {"-s -t -u", FaultPwad({}), all, map},
-        {"-s -t -u, its own MAPINFO", FaultPwad({{"MAPINFO", "map MAP08 \"x\"\n"}}), all, map},
+        {"plain -s", FaultPwad({}), plain, map, false},
+        {"plain -s, a full map file", FaultPwad({}), plain, full_map, false},
+        {"-s -t -u, replacing an old output", FaultPwad({}), all, map, true},
+        {"-s -t -u, its own MAPINFO", FaultPwad({{"MAPINFO", "map MAP08 \"x\"\n"}}), all, map,
+         false},
     };
     const bool wrapped = std::getenv("LUMPORT_TEST_WRAPPER") != nullptr;
     const Bytes iwad = Iwad();
@@ -186,12 +194,19 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
         WriteFile(dir / "in.wad", c.wad);
         WriteFile(dir / "iwad.wad", iwad);
         WriteFile(dir / "conv.map", c.map);
-        RunResult sound = RunTool(dir.path(), c.args);
+        const Bytes keys = c.replaces ? "y" : "";
+        // Before each run: the old output, or none.
+        auto reset = [&] {
+            std::remove((dir / "out.wad").c_str());
+            if (c.replaces) WriteFile(dir / "out.wad", old_output);
+        };
+        reset();
+        RunResult sound = RunTool(dir.path(), c.args, keys);
         ASSERT_EQ(0, sound.status) << sound.out;
         const Bytes converted = ReadFile(dir / "out.wad");
-        std::remove((dir / "out.wad").c_str());
-        const CallCounts counts = CountCalls(dir, c.args);
-        std::remove((dir / "out.wad").c_str());
+        reset();
+        const CallCounts counts = CountCalls(dir, c.args, keys);
+        reset();
         ASSERT_GT(counts.reads, 5);
         ASSERT_GT(counts.writes, 2);
 
@@ -219,7 +234,7 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
                 const std::string fault =
                     writes ? "write:" + std::to_string(n) + ":" + std::to_string(ENOSPC)
                            : "read:" + std::to_string(n);
-                RunResult r = RunFaulty(dir, "LUMPORT_FAIL_CALL", fault, c.args);
+                RunResult r = RunFaulty(dir, "LUMPORT_FAIL_CALL", fault, c.args, keys);
                 ++o.injected;
                 if (r.status == 0) {
                     ++o.passed;
@@ -231,10 +246,15 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
                     EXPECT_EQ(1, r.status) << r.out;
                     EXPECT_EQ(1u, Count(r.out, "Error:")) << r.out;
                     EXPECT_TRUE(ends_with_error(r.out)) << r.out;
+                    if (c.replaces)
+                        EXPECT_EQ(old_output, ReadFile(dir / "out.wad"));
+                    else
+                        EXPECT_FALSE(Exists(dir / "out.wad"));
                 }
+                EXPECT_FALSE(TempFileLeft(dir));
                 EXPECT_TRUE(c.wad == ReadFile(dir / "in.wad")) << "the input changed";
                 EXPECT_TRUE(iwad == ReadFile(dir / "iwad.wad")) << "the IWAD changed";
-                std::remove((dir / "out.wad").c_str());
+                reset();
             }
             std::cout << c.what << ", " << (writes ? "writes" : "reads") << ": " << o.injected
                       << " failed in turn, " << o.failed << " exit 1 with the cause, " << o.passed
