@@ -178,9 +178,9 @@ TEST_F(HostileTest, TextureLumpsTheSwitchesRead) {
     WriteFile(dir / "conv.map", "A B\r\n[level1 x\r\nE1M1 MAP01\r\n" + lumps);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<LumpSpec> spec = {{"E1M1", ""}, {"SIDEDEFS", sides}, {c.name, Le32(0)}};
-        if (c.later) spec.push_back({c.later, Le32(0)});
-        const Bytes wad = BuildPwadWithEntry(spec, 2, 1 << 20, 4);
+        std::vector<LumpSpec> entries = {{"E1M1", ""}, {"SIDEDEFS", sides}, {c.name, Le32(0)}};
+        if (c.later) entries.push_back({c.later, Le32(0)});
+        const Bytes wad = BuildPwadWithEntry(entries, 2, 1 << 20, 4);
         unlink((dir / "out.wad").c_str());
         RunResult r = Run(wad, c.options);
         if (c.judged_as) {
