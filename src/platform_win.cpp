@@ -180,43 +180,37 @@ int ReadByte(HANDLE in) {
     return ReadFile(in, &c, 1, &got, nullptr) && got == 1 ? c : -1;
 }
 
-}  // namespace
-
-bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
+// Opens an existing file for reading, shared as a POSIX open would be, so
+// an editor or engine holding the file open does not stop the run. Returns
+// INVALID_HANDLE_VALUE after noting why it failed.
+HANDLE OpenForReading(const char* path, DWORD flags) {
     std::vector<wchar_t> name = WideName(path);
     if (name.empty()) {
         NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
-    // Shared as a POSIX open would be, so an editor or engine holding the file
-    // open does not stop the run. Without FILE_FLAG_BACKUP_SEMANTICS a
-    // directory does not open.
     HANDLE h = CreateFileW(name.data(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
-        return false;
-    }
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+    return h;
+}
+
+}  // namespace
+
+bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+    HANDLE h = OpenForReading(path, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return false;
     *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
     return true;
 }
 
 OpenResult OpenRegularFile(const char* path, DiskFile* file) {
-    std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) {
-        NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
-        return OpenResult::kCannotOpen;
-    }
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so it is told apart
     // from a missing file; opening a pipe's name does not wait.
-    HANDLE h = CreateFileW(name.data(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
-        return OpenResult::kCannotOpen;
-    }
+    HANDLE h = OpenForReading(path, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
