@@ -493,8 +493,7 @@ int RunLumport(int argc, char** argv) {
     }
     const char* input = argv[1];
     const char* output = argv[2];
-    if (NamesEqual(input, output) || SameEntry(input, output) ||
-        (PathExists(input) && PathExists(output) && SameFile(input, output))) {
+    if (NamesOneFile(input, output)) {
         std::printf("\r\nError:  Output file is same as input file\r\n");
         return 1;
     }

@@ -8,12 +8,12 @@
 #include "wad_directory.h"
 #include "wad_find.h"
 
-namespace {
-
-bool SameAs(const char* a, const char* b) {
+bool NamesOneFile(const char* a, const char* b) {
     return NamesEqual(a, b) || SameEntry(a, b) ||
            (PathExists(a) && PathExists(b) && SameFile(a, b));
 }
+
+namespace {
 
 void PrintIsOutput(const char* iwad) {
     std::printf("\r\nError:  IWAD %s is the output file: -t reads the IWAD and never writes it\r\n",
@@ -74,11 +74,11 @@ const char* FindIwad(const char* iwad, std::string* found) {
 }
 
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file) {
-    if (SameAs(iwad, input)) {
+    if (NamesOneFile(iwad, input)) {
         std::printf("\r\nError:  IWAD %s is the input file: -t takes the DOOM 2 IWAD\r\n", iwad);
         return 1;
     }
-    if (SameAs(iwad, output)) {
+    if (NamesOneFile(iwad, output)) {
         PrintIsOutput(iwad);
         return 1;
     }
