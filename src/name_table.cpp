@@ -20,6 +20,19 @@ void* CheckedArray(int64_t count, std::size_t size) {
     return CheckedAlloc(static_cast<std::size_t>(count) * size);
 }
 
+bool GrowArray(void** items, int32_t* room, int32_t first, std::size_t size) {
+    const int32_t more = *room ? 2 * *room : first;
+    void* p = std::realloc(*items, static_cast<std::size_t>(more) * size);
+    if (!p) {
+        std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
+                    static_cast<std::size_t>(more) * size);
+        return false;
+    }
+    *items = p;
+    *room = more;
+    return true;
+}
+
 namespace {
 
 std::size_t SlotFor(uint64_t key, std::size_t mask) {

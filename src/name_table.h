@@ -13,6 +13,19 @@ void* CheckedAlloc(std::size_t bytes);
 // bytes the host cannot address, is refused as out of memory.
 void* CheckedArray(int64_t count, std::size_t size);
 
+// Makes room for more in a growing array of *room items: twice the room, or
+// first items while it has none. False after printing the out-of-memory line,
+// with the array and *room as they were.
+bool GrowArray(void** items, int32_t* room, int32_t first, std::size_t size);
+
+template <typename T>
+bool GrowArray(T** items, int32_t* room, int32_t first) {
+    void* p = *items;
+    if (!GrowArray(&p, room, first, sizeof **items)) return false;
+    *items = static_cast<T*>(p);
+    return true;
+}
+
 // Folded names to numbers, by open addressing. A name is the FoldedKey of
 // its field, so two names the engine finds equal are one key.
 struct KeyTable {

@@ -373,17 +373,7 @@ int32_t FrameSlot(MergeFrames* m, const char* name, char frame, bool add) {
         (FoldedKey(field) & 0xffffffffull) | (uint64_t{static_cast<unsigned char>(frame)} << 32);
     int32_t at = FindKey(m->index, key);
     if (at >= 0 || !add) return at;
-    if (m->used == m->room) {
-        int32_t room = m->room ? 2 * m->room : 64;
-        void* p = std::realloc(m->slots, static_cast<std::size_t>(room) * sizeof m->slots[0]);
-        if (!p) {
-            std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
-                        static_cast<std::size_t>(room) * sizeof m->slots[0]);
-            return -1;
-        }
-        m->slots = static_cast<int64_t(*)[kRotations]>(p);
-        m->room = room;
-    }
+    if (m->used == m->room && !GrowArray(&m->slots, &m->room, 64)) return -1;
     at = m->used++;
     for (int64_t& lump : m->slots[at]) lump = -1;
     return PutKey(&m->index, key, at, true) ? at : -1;

@@ -336,18 +336,7 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind, int64_t size
     uint64_t key = FoldedKey(field);
     int32_t at = FindKey(m->index, key);
     if (at < 0) {
-        if (m->count == m->room) {
-            int32_t room = m->room ? 2 * m->room : 16;
-            void* p =
-                std::realloc(m->entries, static_cast<std::size_t>(room) * sizeof(Missing::Entry));
-            if (!p) {
-                std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
-                            static_cast<std::size_t>(room) * sizeof(Missing::Entry));
-                return false;
-            }
-            m->entries = static_cast<Missing::Entry*>(p);
-            m->room = room;
-        }
+        if (m->count == m->room && !GrowArray(&m->entries, &m->room, 16)) return false;
         at = m->count++;
         TakeName(field, m->entries[at].name);
         m->entries[at].count = 0;

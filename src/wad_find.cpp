@@ -1,6 +1,5 @@
 #include "wad_find.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "name_fold.h"
@@ -18,17 +17,7 @@ void FreeLumpFinder(LumpFinder* f) {
 
 bool WantLump(LumpFinder* f, uint64_t key) {
     if (FindKey(f->slots, key) >= 0) return true;
-    if (f->count == f->room) {
-        int32_t room = f->room ? 2 * f->room : 16;
-        void* p = std::realloc(f->last, static_cast<std::size_t>(room) * sizeof *f->last);
-        if (!p) {
-            std::printf("\r\nError:  out of memory (cannot allocate %zu bytes)\r\n",
-                        static_cast<std::size_t>(room) * sizeof *f->last);
-            return false;
-        }
-        f->last = static_cast<int64_t*>(p);
-        f->room = room;
-    }
+    if (f->count == f->room && !GrowArray(&f->last, &f->room, 16)) return false;
     f->last[f->count] = -1;
     if (!PutKey(&f->slots, key, f->count, true)) return false;
     ++f->count;
