@@ -65,6 +65,11 @@ int PeekFirstByte(DiskFile* file) {
     return file->peeked;
 }
 
+bool IsBareFileName(const char* name) {
+    return name[0] != '\0' && !std::strpbrk(name, kFolderSeparators) &&
+           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 bool VisitFolderList(const char* list, char separator, const char* suffix,
                      bool (*visit)(void* context, const char* folder), void* context) {
     char folder[kMaxPathBytes];

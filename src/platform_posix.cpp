@@ -401,10 +401,7 @@ bool InstalledMapfile(char* out, std::size_t size) {
     return made > 0 && static_cast<std::size_t>(made) < size;
 }
 
-bool IsBareFileName(const char* name) {
-    return name[0] != '\0' && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
-}
+extern const char kFolderSeparators[] = "/";
 
 bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
     if (VisitDoomwadFolders(':', visit, context)) return true;

@@ -34,6 +34,9 @@ struct TaskStart {
     int i;
 };
 
+// The characters that part a path into folders, for IsBareFileName.
+extern const char kFolderSeparators[];
+
 // Calls visit(context, folder) for each non-empty folder of list, whose
 // folders are separated by separator, with suffix appended to each, until
 // one call returns true; returns whether one did. A folder too long for a

@@ -476,10 +476,7 @@ bool InstalledMapfile(char* out, std::size_t size) {
     return n > 0;
 }
 
-bool IsBareFileName(const char* name) {
-    return name[0] != '\0' && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
-}
+extern const char kFolderSeparators[] = "/\\:";  // and a drive's colon
 
 bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
     // The registry's and Steam's installs, which Chocolate Doom also reads
