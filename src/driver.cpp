@@ -105,18 +105,6 @@ struct Run {
     WadDirectory dir;
 };
 
-// ForEachEntry over the copy's directory; a block that cannot be read is
-// told as such.
-template <typename Visit>
-int ForEachCopyEntry(const Run& run, Visit visit) {
-    int status = ForEachEntry(run.dir, 0, visit);
-    if (status == kEntriesUnread) {
-        PrintCannotRead(run.dir);
-        return 1;
-    }
-    return status;
-}
-
 // Why the lump of kind the walk will edit cannot be edited safely, or
 // nullptr. Its records must lie inside the file and clear of the header and
 // of the directory: an edit there would change the offsets and lengths the
@@ -187,7 +175,7 @@ int CheckPwad(Run* run) {
         s.start = ReadLe32(raw.start);
         s.length = ReadLe32(raw.length);
     };
-    int status = ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
+    int status = ForEachEntryTold(run->dir, 0, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
         const uint64_t old_key = FoldedKey(field);
@@ -227,7 +215,7 @@ int CheckPwad(Run* run) {
 // and new name in levels, each demo in demos and the texture lumps in own.
 // Returns 0, or 1 after printing what went wrong.
 int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
-    return ForEachCopyEntry(run, [&](int32_t i, directory& raw) {
+    return ForEachEntryTold(run.dir, 0, [&](int32_t i, directory& raw) {
         // Only a name starting with E can be a DOOM 1 level's, and with W its
         // intermission name's (WILVxy).
         const bool maybe_noted = (raw.name[0] | 0x20) == 'e' || (raw.name[0] | 0x20) == 'w';
