@@ -323,17 +323,23 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     return 1;
 }
 
+// Reads the first four bytes of a file that can be read at an offset into
+// sig; a shorter file leaves sig as it was. False when its size or its bytes
+// cannot be read.
+bool ReadSignature(DiskFile* file, unsigned char (&sig)[4]) {
+    int64_t size = 0;
+    return DiskFileSize(file, &size) &&
+           (size < int64_t{sizeof sig} || ReadAt(file, sig, sizeof sig, 0));
+}
+
 // 1 when a regular file begins with a ZIP archive's local-file or
 // end-of-archive signature (PK 3 4, PK 5 6: an empty archive, PK 7 8: one
 // split in parts), 0 when it does not or is no regular file, -1 when its
 // first bytes cannot be read (not told).
 int IsZipArchive(DiskFile* file) {
-    unsigned char sig[4];
-    int64_t size = 0;
+    unsigned char sig[4] = {};
     if (!file->regular) return 0;
-    if (!DiskFileSize(file, &size)) return -1;
-    if (size < int64_t{sizeof sig}) return 0;
-    if (!ReadAt(file, sig, sizeof sig, 0)) return -1;
+    if (!ReadSignature(file, sig)) return -1;
     return sig[0] == 'P' && sig[1] == 'K' &&
            ((sig[2] == 3 && sig[3] == 4) || (sig[2] == 5 && sig[3] == 6) ||
             (sig[2] == 7 && sig[3] == 8));
@@ -349,7 +355,7 @@ int JudgeOutput(const Run& run, const DiskFile* wad1) {
     }
     if (run.iwad && RefuseIwadAsOutput(run.iwad, run.iwad_file, run.output) != 0) return 1;
     DiskFile old;
-    char type[4] = {};
+    unsigned char type[4] = {};
     switch (KindOfPath(run.output)) {
         case PathKind::kNone:
             return 0;
@@ -363,9 +369,7 @@ int JudgeOutput(const Run& run, const DiskFile* wad1) {
     // follows tells whether it may be replaced. One that opens but fails to
     // read might be one: that is told, not taken for no IWAD.
     if (OpenRegularFile(run.output, &old) != OpenResult::kOpened) return 0;
-    int64_t size = 0;
-    bool read = DiskFileSize(&old, &size) &&
-                (size < int64_t{sizeof type} || ReadAt(&old, type, sizeof type, 0));
+    const bool read = ReadSignature(&old, type);
     if (!read) PrintFileError(run.output);
     CloseDiskFile(&old);
     if (!read) return 1;
