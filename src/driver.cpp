@@ -6,16 +6,16 @@
 #include <string>
 
 #include "level_demo.h"
-#include "texture_iwad.h"
+#include "level_umapinfo.h"
 #include "level_warnings.h"
 #include "lump_convert.h"
 #include "name_index.h"
 #include "name_map.h"
-#include "texture_own_art.h"
 #include "platform.h"
 #include "pwad_layout.h"
+#include "texture_iwad.h"
+#include "texture_own_art.h"
 #include "texture_run.h"
-#include "level_umapinfo.h"
 #include "wad_directory.h"
 
 namespace {

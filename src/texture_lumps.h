@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "name_table.h"
 #include "name_fold.h"
+#include "name_table.h"
 #include "pwad_layout.h"
 
 struct maptexture {  // one texture record of TEXTURE1/TEXTURE2, its patches follow

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "texture_rules.h"
 #include "name_fold.h"
 #include "pwad_layout.h"
+#include "texture_rules.h"
 
 namespace {
 

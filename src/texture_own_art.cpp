@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "name_table.h"
+#include "name_fold.h"
 #include "name_index.h"
 #include "name_map.h"
-#include "name_fold.h"
+#include "name_table.h"
 #include "texture_lumps.h"
 #include "texture_sources.h"
 

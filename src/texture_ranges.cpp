@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "name_table.h"
 #include "name_fold.h"
+#include "name_table.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "texture_rules.h"
-#include "wad_append.h"
 #include "texture_merge.h"
+#include "texture_rules.h"
 #include "texture_sources.h"
 #include "texture_warning.h"
+#include "wad_append.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "name_table.h"
-#include "texture_ranges.h"
 #include "platform.h"
 #include "texture_lumps.h"
+#include "texture_ranges.h"
 #include "wad_directory.h"
 #include "wad_find.h"
 
