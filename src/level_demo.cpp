@@ -35,6 +35,16 @@ const OldVersion* OldVersionOf(unsigned char version) {
     return nullptr;
 }
 
+// The fields both header layouts hold, read by Header's offsets; returns the
+// episode, which only names the level.
+template <typename Header>
+unsigned ReadCommonFields(const unsigned char* bytes, DemoNotes::Demo* demo) {
+    demo->skill = bytes[offsetof(Header, skill)];
+    demo->map = bytes[offsetof(Header, map)];
+    demo->netgame = bytes[offsetof(Header, playeringame) + 1] != 0;
+    return bytes[offsetof(Header, episode)];
+}
+
 // Decides what a header read into bytes (the first min(length, 13) bytes of
 // the lump) is, and for a known version, its game, level and slot.
 void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
@@ -50,19 +60,9 @@ void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
         demo->kind = DemoKind::kUnknown;
         return;
     }
-    unsigned episode = 0;
-    if (demo->old_layout) {
-        demo->skill = bytes[offsetof(OldDemoHeader, skill)];
-        episode = bytes[offsetof(OldDemoHeader, episode)];
-        demo->map = bytes[offsetof(OldDemoHeader, map)];
-        demo->netgame = bytes[offsetof(OldDemoHeader, playeringame) + 1] != 0;
-    } else {
-        demo->skill = bytes[offsetof(DemoHeader, skill)];
-        episode = bytes[offsetof(DemoHeader, episode)];
-        demo->map = bytes[offsetof(DemoHeader, map)];
-        demo->netgame = bytes[offsetof(DemoHeader, playeringame) + 1] != 0;
-        demo->nomonsters = bytes[offsetof(DemoHeader, nomonsters)] != 0;
-    }
+    const unsigned episode = demo->old_layout ? ReadCommonFields<OldDemoHeader>(bytes, demo)
+                                              : ReadCommonFields<DemoHeader>(bytes, demo);
+    if (!demo->old_layout) demo->nomonsters = bytes[offsetof(DemoHeader, nomonsters)] != 0;
     // Byte values up to 255 still make a name of at most 8 characters.
     std::snprintf(demo->level, sizeof demo->level, "E%uM%u", episode, unsigned{demo->map});
     const MappingStruct* pair = FindField(ChgDirIndex, demo->level);
