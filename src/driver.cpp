@@ -175,7 +175,8 @@ int CheckPwad(Run* run) {
         s.start = ReadLe32(raw.start);
         s.length = ReadLe32(raw.length);
     };
-    int status = ForEachEntryTold(run->dir, 0, [&](int32_t i, const directory& raw) {
+    const WadDirectory& dir = run->dir;
+    int status = ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
         const uint64_t old_key = FoldedKey(field);
@@ -215,7 +216,7 @@ int CheckPwad(Run* run) {
 // and new name in levels, each demo in demos and the texture lumps in own.
 // Returns 0, or 1 after printing what went wrong.
 int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
-    return ForEachEntryTold(run.dir, 0, [&](int32_t i, directory& raw) {
+    return ForEachEntryTold(run.dir, 0, run.dir.count, [&](int32_t i, directory& raw) {
         // Only a name starting with E can be a DOOM 1 level's, and with W its
         // intermission name's (WILVxy).
         const bool maybe_noted = (raw.name[0] | 0x20) == 'e' || (raw.name[0] | 0x20) == 'w';

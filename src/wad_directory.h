@@ -94,12 +94,6 @@ int ForEachEntryTold(const WadDirectory& dir, int32_t from, int32_t end, Visit v
     return 1;
 }
 
-// Every entry from from on, told as above.
-template <typename Visit>
-int ForEachEntryTold(const WadDirectory& dir, int32_t from, Visit visit) {
-    return ForEachEntryTold(dir, from, dir.count, visit);
-}
-
 // True when field names one of the lumps a level is made of.
 bool IsLevelLump(const char* field);
 
