@@ -236,15 +236,16 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
-    char own_rules[kNameSize + 1] = "";
-    if (run->umapinfo && status == 0 && !FindOwnMapinfo(run->dir, own_rules)) PlanUmapinfo(&levels);
+    OwnRules own_rules{};
+    if (status == 0) FindOwnRules(run->dir, &own_rules);
+    if (run->umapinfo && status == 0) PlanUmapinfo(&levels);
     if (status == 0) {
         WarnLevels(levels, run->dir);
         WarnDemos(demos, levels, run->shotguns, run->dir);
     }
     if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
-    if (status == 0 && run->umapinfo)
-        status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
+    if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
+        status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);
     if (!CloseDiskFile(run->wad2) && status == 0) {
         PrintCannotWrite(*run);

@@ -7,15 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "level_dehacked.h"
 #include "level_warnings.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
 
-// Finds a lump that already sets map rules (UMAPINFO, MAPINFO or ZMAPINFO)
-// in dir, by the names the walk left: copies the first one's name into name
-// and returns true.
-bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
+// The lumps of the input that set map rules already, by the names the walk
+// left, as spelt there: its last UMAPINFO (the one ports read), and its first
+// MAPINFO or ZMAPINFO. "" when it has none.
+struct OwnRules {
+    char umapinfo[kNameSize + 1];
+    char mapinfo[kNameSize + 1];
+};
+
+// Fills own from dir. A block that cannot be read finds nothing; the -u
+// stage reads the directory again and tells it.
+void FindOwnRules(const WadDirectory& dir, OwnRules* own);
 
 // Decides, before the warnings, which levels the lump will hold. DOOM 2 has
 // no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of
@@ -25,29 +33,38 @@ bool FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
 // MAP01-MAP99 is marked in_umapinfo.
 void PlanUmapinfo(LevelNotes* notes);
 
-// Room for the text of any input: 36 levels of at most 512 bytes each.
-constexpr std::size_t kUmapinfoMax = 36 * 512;
+// Room for the text of any input: 36 levels of at most 1 KiB each, and four
+// episode texts as long as a DEHACKED lump may make them, each line quoted.
+constexpr std::size_t kUmapinfoMax = 36 * 1024 + 4 * (4 * (kDehackedTextMax + 1) + 64);
 
 // What the engine will find that DOOM 1's episodes use and a DOOM 2 IWAD
-// may lack: the sky texture SKY4, the end pictures VICTORY2 and ENDPIC, and
-// the bunny scroll's PFUB1 and PFUB2.
+// may lack: the sky texture SKY4, the end pictures VICTORY2 and ENDPIC, the
+// whole bunny scroll (PFUB1, PFUB2, END0-END6 and its music D_BUNNY), the
+// intermission maps WIMAP0-WIMAP2, and per level the music DOOM 1 plays
+// there under the name the map file gives it ("" when the engine lacks it).
 struct EngineLumps {
     bool sky4;
     bool victory2;
     bool endpic;
     bool bunny;
+    char wimap[3][kNameSize + 1];  // "" when the output lacks it
+    char music[36][kNameSize + 1];
 };
 
 // Writes the lump's text for the levels noted into text (kUmapinfoMax bytes)
-// and returns its length: an entry for each level marked in_umapinfo.
-std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text);
+// and returns its length: an entry for each level marked in_umapinfo, with
+// the names, episode texts and pars of the input's DEHACKED (deh).
+std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps,
+                           const DehackedLevels& deh, char* text);
 
-// The -u stage, after the texture stage: appends the UMAPINFO lump and a new
-// directory (the slots PlanUmapinfo gave in it) after out's bytes with
-// AppendLumps, so the bytes before stay as they were. With own
-// (a lump FindOwnMapinfo found) it only warns. input, output and iwad (-t,
-// or nullptr) are the names as typed; iwad_file is that IWAD, opened and
-// judged before the output was made. Returns 0, or 1 after printing why; on
-// a failed write the output is cut back to what it was.
-int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, const char* input,
-                   const char* output, const char* iwad, DiskFile* iwad_file);
+// The UMAPINFO stage, after the texture stage, with -u (add) or when the
+// input has its own UMAPINFO: appends the lump and a new directory (the
+// slots PlanUmapinfo gave in it) after out's bytes with AppendLumps, so the
+// bytes before stay as they were. The input's own UMAPINFO is translated
+// (its map names through the level pairs) and, with add, merged with
+// lumport's entries; it keeps its place in the directory. input, output and
+// iwad (-t, or nullptr) are the names as typed; iwad_file is that IWAD,
+// opened and judged before the output was made. Returns 0, or 1 after
+// printing why; on a failed write the output is cut back to what it was.
+int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, bool add,
+                   const char* input, const char* output, const char* iwad, DiskFile* iwad_file);
