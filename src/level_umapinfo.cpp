@@ -595,11 +595,15 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
             levels += slots[LevelIndex(episode, map)] > 0;
         episodes += levels > before;
     }
+    // dsda-doom reads a MAPINFO (as Hexen's) when started with -mapinfo,
+    // never a ZMAPINFO; Woof neither (measured).
     if (add && own.mapinfo[0])
         std::printf("\r\nWarning: %s has its own %s lump: ZDoom-family ports (GZDoom, Zandronum) "
-                    "read it, dsda-doom only when started with -mapinfo, Woof never; -u writes "
-                    "UMAPINFO for the ports that read that\r\n",
-                    input, own.mapinfo);
+                    "read it, %s; -u writes UMAPINFO for the ports that read that\r\n",
+                    input, own.mapinfo,
+                    FieldIs(own.mapinfo, "MAPINFO") ? "dsda-doom only when started with -mapinfo, "
+                                                      "Woof never"
+                                                    : "dsda-doom and Woof never");
     if (add && levels == 0)
         std::printf("\r\nWarning: %s has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
                     input);

@@ -223,13 +223,11 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
         SCOPED_TRACE(c.name);
         RunResult r = Run(BuildPwad(c.lumps), {"-u"}, c.map);
         EXPECT_EQ(0, r.status);
-        std::string plain_out = PlainOut();
         // The run without -u tells the unreadable lump too, without -u's part.
-        const std::string no_u = ", -u adds no UMAPINFO";
-        std::string warning = c.warning;
-        if (plain_out.find("cannot be read") != std::string::npos)
-            plain_out.erase(plain_out.find("\r\nWarning: in.wad's"));
-        EXPECT_EQ(plain_out + warning, r.out);
+        std::string plain_out = PlainOut();
+        const std::string own = "\r\nWarning: in.wad's";
+        if (plain_out.find(own) != std::string::npos) plain_out.erase(plain_out.find(own));
+        EXPECT_EQ(plain_out + c.warning, r.out);
         EXPECT_EQ(plain, out);
     }
 }
@@ -300,15 +298,21 @@ TEST_F(UmapinfoTest, OwnUmapinfoTranslated) {
 }
 
 TEST_F(UmapinfoTest, MapinfoWarnedAndUmapinfoWritten) {
-    RunResult r = Run(BuildPwad({{"E1M1", ""}, {"ZMAPINFO", "map E1M1 \"x\" {}"}}), {"-u"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(PlainOut() +
-                  "\r\nWarning: in.wad has its own ZMAPINFO lump: ZDoom-family ports (GZDoom, "
-                  "Zandronum) read it, dsda-doom only when started with -mapinfo, Woof never; -u "
-                  "writes UMAPINFO for the ports that read that\r\n"
-                  "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n",
-              r.out);
-    EXPECT_EQ(Expected("one-level.txt"), AppendedText(plain, out));
+    const std::pair<const char*, const char*> cases[] = {
+        {"ZMAPINFO", "dsda-doom and Woof never"},
+        {"mapinfo", "dsda-doom only when started with -mapinfo, Woof never"},
+    };
+    for (const auto& [lump, readers] : cases) {
+        SCOPED_TRACE(lump);
+        RunResult r = Run(BuildPwad({{"E1M1", ""}, {lump, "map E1M1 \"x\" {}"}}), {"-u"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(PlainOut() + "\r\nWarning: in.wad has its own " + lump +
+                      " lump: ZDoom-family ports (GZDoom, Zandronum) read it, " + readers +
+                      "; -u writes UMAPINFO for the ports that read that\r\n"
+                      "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n",
+                  r.out);
+        EXPECT_EQ(Expected("one-level.txt"), AppendedText(plain, out));
+    }
 }
 
 TEST_F(UmapinfoTest, EndingsThatEnd) {

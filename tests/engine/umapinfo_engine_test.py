@@ -30,6 +30,10 @@ levelstat.txt names each map finished, in order.
 5. The input's own UMAPINFO, naming E1M1 and E1M2: converted with and
    without -u, both ports start and play MAP01 MAP02. Control: with the
    input's lump put back untranslated, neither starts.
+7. An input's own MAPINFO (Hexen's form, "next 3" on MAP01) and ZMAPINFO
+   (ZDoom's, next = "MAP03"), converted: dsda-doom plays MAP01 MAP02 with
+   them, but otherwise with -mapinfo and the MAPINFO; Woof plays MAP01
+   MAP02 with both, as lumport's warning says.
 6. E3M8 with PFUB1 and PFUB2 only: with -u both ports play past the text
    and the picture, drawing (-fastdemo), and end the demo. Control: with
    endbunny = true both stop on the missing END0.
@@ -83,7 +87,7 @@ def lumport(binary, src, dst, map_path, *switches):
 class Play:
     """One engine playing one demo in a folder of its own, started at once."""
 
-    def __init__(self, engine, iwad, pwad, demo, workdir, draw=False):
+    def __init__(self, engine, iwad, pwad, demo, workdir, draw=False, extra=()):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = workdir
         self.chocolate = "chocolate" in os.path.basename(engine)
@@ -93,7 +97,7 @@ class Play:
         stats = ["-statdump", "stat.txt"] if self.chocolate else ["-levelstat"]
         play = ["-fastdemo", demo] if draw else ["-timedemo", demo, "-nodraw"]
         pwads = pwad if isinstance(pwad, list) else [pwad]
-        cmd = [engine, "-iwad", iwad, "-file", *pwads, *play, "-nosound"] + stats
+        cmd = [engine, "-iwad", iwad, "-file", *pwads, *play, "-nosound", *extra] + stats
         self.log = open(os.path.join(workdir, "output"), "wb")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env, cwd=workdir)
@@ -198,8 +202,16 @@ def main():
             (n, d.replace(b'endpic = "CREDIT"', b"endbunny = true") if n == "UMAPINFO" else d)
             for n, d in lumps])
 
+        # 7: MAPINFO and ZMAPINFO, which lumport does not translate.
+        for name, lump, text in (("mapinfo", "MAPINFO", b'map 1 "One"\nnext 3\n'),
+                                 ("zmapinfo", "ZMAPINFO", b'map MAP01 "One"\n{\n    next = "MAP03"\n}\n')):
+            wadtools.write_wad(w(name + ".wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT) + [(lump, text)])
+            lumport(args.lumport, w(name + ".wad"), w(name + "-plain.wad"), map_path)
+        wadtools.write_wad(w("traps-one.wad"), "PWAD", [lump for slot in range(2, 33)
+                                                        for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
+
         per_level = fx.walk(1) + fx.press_use(6)
-        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4)):
+        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2)):
             with open(w(name + ".lmp"), "wb") as f:
                 f.write(fx.demo(1, slot, per_level * cycles))
         # Past the text (use skips it), then long enough for the bunny
@@ -234,6 +246,15 @@ def main():
                 cases.append((f"{name} with -u", engine, "order-u.wad", name, maps))
             cases.append(("E1M8's boss action with -u", engine, "boss-u.wad", "boss", ["MAP08"]))
             cases.append(("E4M6's boss action on MAP33 with -u", engine, "door-u.wad", "door", ["MAP33"]))
+        mapinfo = [w("mapinfo-plain.wad"), w("traps-one.wad")]
+        zmapinfo = [w("zmapinfo-plain.wad"), w("traps-one.wad")]
+        cases += [("its own MAPINFO, not read", dsda, mapinfo, "two", ["MAP01", "MAP02"]),
+                  ("its own MAPINFO, read with -mapinfo", dsda, mapinfo, "two", "not two", False,
+                   ["-mapinfo"]),
+                  ("its own ZMAPINFO with -mapinfo, not read", dsda, zmapinfo, "two", ["MAP01", "MAP02"],
+                   False, ["-mapinfo"]),
+                  ("its own MAPINFO, not read", woof, mapinfo, "two", ["MAP01", "MAP02"]),
+                  ("its own ZMAPINFO, not read", woof, zmapinfo, "two", ["MAP01", "MAP02"])]
         cases += [("E1M3's secret exits put back (control)", woof,
                    [w("short-secret.wad"), w("traps.wad")], "short", None),
                   (f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
@@ -246,13 +267,20 @@ def main():
                   ("E1M8 with the floor already down (control)", chocolate, "boss-open.wad",
                    "boss", ["MAP08"])]
         t_engine = time.monotonic()
-        cases = [c if len(c) == 6 else c + (False,) for c in cases]
+        cases = [c + (False, ())[len(c) - 5:] for c in cases]
         plays = [Play(engine, iwad, pwad if isinstance(pwad, list) else w(pwad), w(demo + ".lmp"),
-                      w(f"run-{i}"), draw)
-                 for i, (_, engine, pwad, demo, _, draw) in enumerate(cases)]
+                      w(f"run-{i}"), draw, extra)
+                 for i, (_, engine, pwad, demo, _, draw, extra) in enumerate(cases)]
         failed = 0
-        for (label, engine, _, demo, want, _), play in zip(cases, plays):
+        for (label, engine, _, demo, want, _, _), play in zip(cases, plays):
             got = play.finish()
+            if want == "not two":
+                # Read: the engine goes elsewhere.
+                ok = got != ["MAP01", "MAP02"]
+                failed += not ok
+                print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: finished "
+                      f"{' '.join(got) or 'nothing'}, not MAP01 MAP02")
+                continue
             if isinstance(want, str):
                 # A control that must stop the engine with this message.
                 ok = want in play.output()
