@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (data[i] == '\n') with_cr.push_back('\r');
         with_cr.push_back(data[i]);
     }
-    if (!ReadDehackedLevels(with_cr.data(), with_cr.size(), &crlf)) Fail("a small lump was not read");
+    if (!ReadDehackedLevels(with_cr.data(), with_cr.size(), &crlf))
+        Fail("a small lump was not read");
     if (std::memcmp(&lf, &crlf, sizeof lf) != 0) Fail("CR LF reads otherwise than LF");
     return 0;
 }

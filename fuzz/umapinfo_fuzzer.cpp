@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const std::string once = Format(doc);
     UmapinfoDoc again;
-    if (ParseUmapinfo(once.data(), once.size(), &again) != 0) Fail("written text does not read", once);
+    if (ParseUmapinfo(once.data(), once.size(), &again) != 0)
+        Fail("written text does not read", once);
     if (again.entry_count != doc.entry_count || again.key_count != doc.key_count ||
         again.value_count != doc.value_count)
         Fail("written text reads as other entries", once);

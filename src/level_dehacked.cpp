@@ -212,7 +212,8 @@ bool TakeString(Line name, const char* value, std::size_t size, DehackedLevels* 
     for (int e = 0; e < 4; ++e) {
         char want[16];
         std::snprintf(want, sizeof want, "e%dtext", e + 1);
-        if (std::strcmp(key, want) == 0) return Keep(buf, n, out->episode_text[e], kDehackedTextMax);
+        if (std::strcmp(key, want) == 0)
+            return Keep(buf, n, out->episode_text[e], kDehackedTextMax);
     }
     return true;
 }

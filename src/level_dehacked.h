@@ -21,10 +21,10 @@ constexpr std::size_t kDehackedTextMax = 4095;
 constexpr std::size_t kDehackedLineMax = 4096;
 
 struct DehackedLevels {
-    char level_name[36][kDehackedNameMax + 1];      // "" when the lump sets none
-    char episode_text[4][kDehackedTextMax + 1];     // "" when the lump sets none
-    int par[36];                                    // seconds; -1 when the lump sets none
-    int damaged;                                    // lines skipped as unreadable
+    char level_name[36][kDehackedNameMax + 1];   // "" when the lump sets none
+    char episode_text[4][kDehackedTextMax + 1];  // "" when the lump sets none
+    int par[36];                                 // seconds; -1 when the lump sets none
+    int damaged;                                 // lines skipped as unreadable
 };
 
 void ClearDehackedLevels(DehackedLevels* out);

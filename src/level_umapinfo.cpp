@@ -65,8 +65,8 @@ constexpr const char* kDoom2Music[] = {
 
 // What the bunny scroll draws and plays (F_BunnyScroll): a port stops when
 // one is missing.
-constexpr const char* kBunnyLumps[] = {"PFUB1", "PFUB2", "END0", "END1", "END2",  "END3",
-                                       "END4",  "END5",  "END6", "D_BUNNY"};
+constexpr const char* kBunnyLumps[] = {"PFUB1", "PFUB2", "END0", "END1", "END2",
+                                       "END3",  "END4",  "END5", "END6", "D_BUNNY"};
 
 // The name the map file gives a lump, or its own.
 const char* Renamed(const MappingStruct* table, const char* name) {
@@ -189,7 +189,9 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     if (episode <= 3 && lumps.wimap[episode - 1][0])
         Add(t, "    exitpic = \"%s\"\n    enterpic = \"%s\"\n", lumps.wimap[episode - 1],
             lumps.wimap[episode - 1]);
-    const int par = deh.par[index] >= 0 ? deh.par[index] : episode <= 3 ? kPars[episode - 1][map - 1] : -1;
+    const int par = deh.par[index] >= 0 ? deh.par[index]
+                    : episode <= 3      ? kPars[episode - 1][map - 1]
+                                        : -1;
     if (par >= 0) Add(t, "    partime = %d\n", par);
     const int next = NextSlot(slots, episode, map);
     if (next) {
@@ -293,7 +295,8 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_fi
         std::snprintf(doom1, sizeof doom1, "WIMAP%d", e);
         const char* name = Renamed(ChgDir, doom1);
         found->wimap[e][0] = '\0';
-        if (LastEntry(out, name) >= 0) std::snprintf(found->wimap[e], sizeof found->wimap[e], "%s", name);
+        if (LastEntry(out, name) >= 0)
+            std::snprintf(found->wimap[e], sizeof found->wimap[e], "%s", name);
     }
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
         char doom1[kNameSize + 1];
@@ -303,7 +306,8 @@ int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_fi
             std::snprintf(doom1, sizeof doom1, "%s", kE4Music[i - 27]);
         const char* name = Renamed(ChgDir, doom1);
         bool known = has(name);
-        for (const char* doom2 : kDoom2Music) known = known || (!iwad_file && NamesEqual(name, doom2));
+        for (const char* doom2 : kDoom2Music)
+            known = known || (!iwad_file && NamesEqual(name, doom2));
         found->music[i][0] = '\0';
         if (known) std::snprintf(found->music[i], sizeof found->music[i], "%s", name);
     }
@@ -326,8 +330,7 @@ void TranslateMap(const LevelNotes& notes, const char* at, uint32_t size, char o
     std::memcpy(name, at, size);
     const LevelNotes::Level* level = FindNotedLevel(notes, name);
     const char* to = level && level->entry >= 0 ? level->new_name : Renamed(ChgDir, name);
-    if (!NamesEqual(to, name) || std::memcmp(to, name, size) != 0)
-        std::snprintf(out, kNameSize + 1, "%s", to);
+    if (!NamesEqual(to, name)) std::snprintf(out, kNameSize + 1, "%s", to);
 }
 
 // Gives a lump or texture name the name the map file gives it; true when it did.
@@ -354,8 +357,8 @@ struct OwnLump {
 // texture names through the map file; a DOOM 1 map name left is reported,
 // and its entry or key left out. Returns the names changed.
 long TranslateDoc(UmapinfoDoc* doc, const LevelNotes& notes, const char* input, const char* lump) {
-    static const char* const kLumpKeys[] = {"levelpic", "exitpic", "enterpic", "endpic", "music",
-                                            "intermusic"};
+    static const char* const kLumpKeys[] = {"levelpic", "exitpic", "enterpic",
+                                            "endpic",   "music",   "intermusic"};
     static const char* const kTextureKeys[] = {"skytexture", "interbackdrop"};
     long changes = 0;
     for (int32_t i = 0; i < doc->entry_count; ++i) {
@@ -366,9 +369,10 @@ long TranslateDoc(UmapinfoDoc* doc, const LevelNotes& notes, const char* input, 
         uint32_t size;
         ValueText(e.map, &at, &size);
         if (IsDoom1Map(at, size)) {
-            std::printf("\r\nWarning: %s's %s names map %.*s, which keeps its DOOM 1 name: its entry "
-                        "is left out\r\n",
-                        input, lump, static_cast<int>(e.map.size), e.map.at);
+            std::printf(
+                "\r\nWarning: %s's %s names map %.*s, which keeps its DOOM 1 name: its entry "
+                "is left out\r\n",
+                input, lump, static_cast<int>(e.map.size), e.map.at);
             e.dropped = true;
             ++changes;
             continue;
@@ -384,11 +388,12 @@ long TranslateDoc(UmapinfoDoc* doc, const LevelNotes& notes, const char* input, 
                     uint32_t to_size;
                     ValueText(value, &to, &to_size);
                     if (IsDoom1Map(to, to_size)) {
-                        std::printf("\r\nWarning: %s's %s sends %.*s's %.*s to %.*s, which keeps its "
-                                    "DOOM 1 name: that key is left out\r\n",
-                                    input, lump, static_cast<int>(e.map.size), e.map.at,
-                                    static_cast<int>(key.size), key.name,
-                                    static_cast<int>(value.size), value.at);
+                        std::printf(
+                            "\r\nWarning: %s's %s sends %.*s's %.*s to %.*s, which keeps its "
+                            "DOOM 1 name: that key is left out\r\n",
+                            input, lump, static_cast<int>(e.map.size), e.map.at,
+                            static_cast<int>(key.size), key.name, static_cast<int>(value.size),
+                            value.at);
                         key.dropped = true;
                         ++changes;
                     }
@@ -434,9 +439,10 @@ int ReadOwnLump(const WadDirectory& dir, const LevelNotes& notes, const char* na
     if (why || line > 0) {
         char where[48];
         std::snprintf(where, sizeof where, "cannot be read from line %d", line);
-        std::printf("\r\nWarning: %s's %s lump %s: it is kept as it is%s, and source ports may "
-                    "refuse it\r\n",
-                    input, name, why ? why : where, add ? ", -u adds no UMAPINFO" : "");
+        std::printf(
+            "\r\nWarning: %s's %s lump %s: it is kept as it is%s, and source ports may "
+            "refuse it\r\n",
+            input, name, why ? why : where, add ? ", -u adds no UMAPINFO" : "");
         return 0;
     }
     own->usable = true;
@@ -458,9 +464,10 @@ int ReadOwnDehacked(const WadDirectory& dir, const char* input, DehackedLevels* 
     const int32_t entry = LastEntry(dir, "DEHACKED");
     if (entry < 0) return 0;
     if (!Readable(dir, entry, kDehackedMax)) {
-        std::printf("\r\nWarning: %s's DEHACKED lump is damaged or larger than 1 MiB: -u takes no "
-                    "names, texts or pars from it\r\n",
-                    input);
+        std::printf(
+            "\r\nWarning: %s's DEHACKED lump is damaged or larger than 1 MiB: -u takes no "
+            "names, texts or pars from it\r\n",
+            input);
         return 0;
     }
     unsigned char* data = nullptr;
@@ -470,9 +477,10 @@ int ReadOwnDehacked(const WadDirectory& dir, const char* input, DehackedLevels* 
     std::free(data);
     if (!read) return 1;
     if (deh->damaged > 0)
-        std::printf("\r\nWarning: %s's DEHACKED lump has %d line%s -u cannot read: it takes the "
-                    "names, texts and pars of the others\r\n",
-                    input, deh->damaged, deh->damaged == 1 ? "" : "s");
+        std::printf(
+            "\r\nWarning: %s's DEHACKED lump has %d line%s -u cannot read: it takes the "
+            "names, texts and pars of the others\r\n",
+            input, deh->damaged, deh->damaged == 1 ? "" : "s");
     return 0;
 }
 
@@ -481,8 +489,8 @@ int ReadOwnDehacked(const WadDirectory& dir, const char* input, DehackedLevels* 
 // its boss level, and no UMAPINFO key ends the game on a secret exit in
 // Woof, so a level that ends an episode gets exits only.
 constexpr int16_t kSecretExits[][2] = {{51, 11}, {124, 52}, {198, 197}};
-constexpr int32_t kLineSize = 14;     // a LINEDEFS record
-constexpr int32_t kSpecialAt = 6;     // its special, little-endian
+constexpr int32_t kLineSize = 14;  // a LINEDEFS record
+constexpr int32_t kSpecialAt = 6;  // its special, little-endian
 
 // Reads the LINEDEFS of the level whose marker is entry and makes its secret
 // exits exits. Returns the lines changed (0: *data freed), or -1 after
@@ -598,12 +606,13 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     // dsda-doom reads a MAPINFO (as Hexen's) when started with -mapinfo,
     // never a ZMAPINFO; Woof neither (measured).
     if (add && own.mapinfo[0])
-        std::printf("\r\nWarning: %s has its own %s lump: ZDoom-family ports (GZDoom, Zandronum) "
-                    "read it, %s; -u writes UMAPINFO for the ports that read that\r\n",
-                    input, own.mapinfo,
-                    FieldIs(own.mapinfo, "MAPINFO") ? "dsda-doom only when started with -mapinfo, "
-                                                      "Woof never"
-                                                    : "dsda-doom and Woof never");
+        std::printf(
+            "\r\nWarning: %s has its own %s lump: ZDoom-family ports (GZDoom, Zandronum) "
+            "read it, %s; -u writes UMAPINFO for the ports that read that\r\n",
+            input, own.mapinfo,
+            FieldIs(own.mapinfo, "MAPINFO") ? "dsda-doom only when started with -mapinfo, "
+                                              "Woof never"
+                                            : "dsda-doom and Woof never");
     if (add && levels == 0)
         std::printf("\r\nWarning: %s has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n",
                     input);
@@ -636,7 +645,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     if (write_own) {
         status = ReadOwnDehacked(dir, input, &deh);
         if (status == 0) status = FindEngineLumps(dir, iwad, iwad ? iwad_file : nullptr, &lumps);
-        if (status == 0) text_size = FormatUmapinfo(notes, lumps, deh, reinterpret_cast<char*>(text));
+        if (status == 0)
+            text_size = FormatUmapinfo(notes, lumps, deh, reinterpret_cast<char*>(text));
     }
     // The input's lump translated, with lumport's entries merged in.
     char* merged = nullptr;
@@ -663,7 +673,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
         if (!slots[i] || NextSlot(slots, i / kMapsPerEpisode + 1, i % kMapsPerEpisode + 1) != 0 ||
             OwnLeads(in, slots[i]))
             continue;
-        const int32_t marker = LastEntry(dir, level.umapinfo_slot ? level.old_name : level.new_name);
+        const int32_t marker =
+            LastEntry(dir, level.umapinfo_slot ? level.old_name : level.new_name);
         int32_t entry = -1;
         unsigned char* data = nullptr;
         int32_t length = 0;

@@ -1,8 +1,8 @@
 #include "level_umapinfo_text.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "name_fold.h"
 #include "name_table.h"
@@ -36,7 +36,9 @@ struct Lexer {
 };
 
 bool IsPunct(char c) { return c == '{' || c == '}' || c == '=' || c == ',' || c == ';'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 void Next(Lexer* l) {
     for (;;) {
@@ -47,8 +49,8 @@ void Next(Lexer* l) {
         }
         if (l->at + 1 < l->size && l->text[l->at] == '/' && l->text[l->at + 1] == '*') {
             l->at += 2;
-            while (l->at < l->size && !(l->text[l->at] == '*' && l->at + 1 < l->size &&
-                                        l->text[l->at + 1] == '/'))
+            while (l->at < l->size &&
+                   !(l->text[l->at] == '*' && l->at + 1 < l->size && l->text[l->at + 1] == '/'))
                 l->line += l->text[l->at++] == '\n';
             l->at = l->at + 2 < l->size ? l->at + 2 : l->size;
             continue;
@@ -242,11 +244,10 @@ int ParseUmapinfo(const char* text, std::size_t size, UmapinfoDoc* doc) {
     // Each entry, key and value takes a token of at least one byte.
     const int64_t room = static_cast<int64_t>(size) + 1;
     doc->entries = static_cast<UmapinfoEntry*>(CheckedArray(room, sizeof(UmapinfoEntry)));
-    doc->keys = doc->entries ? static_cast<UmapinfoKey*>(CheckedArray(room, sizeof(UmapinfoKey)))
-                             : nullptr;
-    doc->values = doc->keys
-                      ? static_cast<UmapinfoValue*>(CheckedArray(room, sizeof(UmapinfoValue)))
-                      : nullptr;
+    doc->keys =
+        doc->entries ? static_cast<UmapinfoKey*>(CheckedArray(room, sizeof(UmapinfoKey))) : nullptr;
+    doc->values = doc->keys ? static_cast<UmapinfoValue*>(CheckedArray(room, sizeof(UmapinfoValue)))
+                            : nullptr;
     if (!doc->values) {
         FreeUmapinfo(doc);
         return -1;
@@ -285,7 +286,8 @@ std::size_t FormatUmapinfoDocs(const UmapinfoDoc* in, const UmapinfoDoc* own, ch
     }
     for (int32_t i = 0; own && i < own->entry_count; ++i) {
         const UmapinfoEntry& mine = own->entries[i];
-        if (!in || !FindEntry(*in, mine.map)) PutEntry(&w, nullptr, nullptr, own, &mine, own_episodes);
+        if (!in || !FindEntry(*in, mine.map))
+            PutEntry(&w, nullptr, nullptr, own, &mine, own_episodes);
     }
     text[w.used] = '\0';
     return w.used;

@@ -22,7 +22,7 @@ struct UmapinfoKey {
     uint32_t size;
     int32_t first;  // its first value in values
     int32_t count;
-    bool dropped;   // left out when written
+    bool dropped;  // left out when written
 };
 
 struct UmapinfoEntry {

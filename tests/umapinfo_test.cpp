@@ -132,8 +132,7 @@ TEST_F(UmapinfoTest, LumpText) {
     // Every DOOM 1 level, with the end pictures of episodes 2 and 3.
     std::vector<LumpSpec> all;
     for (int e = 1; e <= 4; ++e)
-        for (int m = 1; m <= 9; ++m)
-            all.push_back({LevelName(e, m), ""});
+        for (int m = 1; m <= 9; ++m) all.push_back({LevelName(e, m), ""});
     for (const char* pic : {"VICTORY2", "PFUB1", "PFUB2"}) all.push_back({pic, "pic"});
     struct Case {
         const char* name;
@@ -213,7 +212,9 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
         std::string warning;  // after what the run without -u prints
     };
     const std::vector<Case> cases = {
-        {"its own UMAPINFO, unreadable", {{"E1M1", ""}, {"UMAPINFO", "MAP E1M1\n{\n  next =\n}\n"}}, "",
+        {"its own UMAPINFO, unreadable",
+         {{"E1M1", ""}, {"UMAPINFO", "MAP E1M1\n{\n  next =\n}\n"}},
+         "",
          "\r\nWarning: in.wad's UMAPINFO lump cannot be read from line 4: it is kept as it is, -u "
          "adds no UMAPINFO, and source ports may refuse it\r\n"},
         {"no level on a MAPnn slot", Markers({"MAP01", "E1M1"}), "[level1 x\r\nE2M2 MAP11\r\n",
@@ -283,11 +284,12 @@ TEST_F(UmapinfoTest, OwnUmapinfoTranslated) {
                          "writing UMAPINFO:  in.wad's own, its names on their new slots, its keys "
                          "first\r\n"))
         << r.out;
-    for (const char* want :
-         {"MAP MAP01\n{\n    levelname = \"Mine\"\n    next = \"MAP02\"\n    levelpic = "
-          "\"CWILV00\"\n    label = clear\n    skytexture = \"SKY1\"\n",
-          "MAP MAP34\n{\n    levelname = \"Lost\"\n    label = clear\n",
-          "MAP MAP02\n{\n    nextsecret = \"MAP34\"\n    endpic = \"VICTORY2\"\n    label = clear\n"})
+    for (
+        const char* want :
+        {"MAP MAP01\n{\n    levelname = \"Mine\"\n    next = \"MAP02\"\n    levelpic = "
+         "\"CWILV00\"\n    label = clear\n    skytexture = \"SKY1\"\n",
+         "MAP MAP34\n{\n    levelname = \"Lost\"\n    label = clear\n",
+         "MAP MAP02\n{\n    nextsecret = \"MAP34\"\n    endpic = \"VICTORY2\"\n    label = clear\n"})
         EXPECT_NE(std::string::npos, merged.find(want)) << want << "\n" << merged;
     for (const char* lost : {"levelname = \"E1M1\"", "next = \"MAP03\""})
         EXPECT_EQ(std::string::npos, merged.find(lost)) << lost << "\n" << merged;
@@ -320,8 +322,8 @@ TEST_F(UmapinfoTest, EndingsThatEnd) {
                   Patched(Bytes(14, '\0'), 6, Le16(46));
     Bytes bunny_set;
     std::vector<LumpSpec> bunny = {{"E3M8", ""}};
-    for (const char* lump : {"PFUB1", "PFUB2", "END0", "END1", "END2", "END3", "END4", "END5", "END6",
-                             "D_BUNNY"})
+    for (const char* lump :
+         {"PFUB1", "PFUB2", "END0", "END1", "END2", "END3", "END4", "END5", "END6", "D_BUNNY"})
         bunny.push_back({lump, "x"});
     std::vector<LumpSpec> partial(bunny.begin(), bunny.end() - 1);  // no D_BUNNY
     struct Case {
@@ -331,7 +333,9 @@ TEST_F(UmapinfoTest, EndingsThatEnd) {
     };
     const std::vector<Case> cases = {
         {"the whole bunny set", bunny, {"    interbackdrop = \"MFLR8_4\"\n    endbunny = true\n"}},
-        {"a partial bunny set", partial, {"    interbackdrop = \"MFLR8_4\"\n    endpic = \"CREDIT\"\n"}},
+        {"a partial bunny set",
+         partial,
+         {"    interbackdrop = \"MFLR8_4\"\n    endpic = \"CREDIT\"\n"}},
         {"an episode ending on MAP06",
          Markers({"E1M5", "E1M6"}),
          {"MAP MAP06\n{\n    label = clear\n    levelname = \"E1M6\"\n    skytexture = \"SKY1\"\n"
@@ -349,7 +353,8 @@ TEST_F(UmapinfoTest, EndingsThatEnd) {
         RunResult r = Run(BuildPwad(c.lumps), {"-u"});
         EXPECT_EQ(0, r.status);
         const std::string text = AppendedText(plain, out);
-        for (const char* want : c.want) EXPECT_NE(std::string::npos, text.find(want)) << want << text;
+        for (const char* want : c.want)
+            EXPECT_NE(std::string::npos, text.find(want)) << want << text;
     }
 
     // A level that ends an episode ends it on its secret exits too: they
@@ -368,13 +373,14 @@ TEST_F(UmapinfoTest, EndingsThatEnd) {
 }
 
 TEST_F(UmapinfoTest, DehackedNamesTextsAndPars) {
-    const std::string e1text = "Once you beat the big badasses and\nclean out the moon base you're "
-                               "supposed\nto win, aren't you? Aren't you? Where's\nyour fat reward "
-                               "and ticket home? What\nthe hell is this? It's not supposed to\nend "
-                               "this way!\n\nIt stinks like rotten meat, but looks\nlike the lost "
-                               "Deimos base.  Looks like\nyou're stuck on The Shores of Hell.\nThe "
-                               "only way out is through.\n\nTo continue the DOOM experience, "
-                               "play\nThe Shores of Hell and its amazing\nsequel, Inferno!\n";
+    const std::string e1text =
+        "Once you beat the big badasses and\nclean out the moon base you're "
+        "supposed\nto win, aren't you? Aren't you? Where's\nyour fat reward "
+        "and ticket home? What\nthe hell is this? It's not supposed to\nend "
+        "this way!\n\nIt stinks like rotten meat, but looks\nlike the lost "
+        "Deimos base.  Looks like\nyou're stuck on The Shores of Hell.\nThe "
+        "only way out is through.\n\nTo continue the DOOM experience, "
+        "play\nThe Shores of Hell and its amazing\nsequel, Inferno!\n";
     std::string crlf_text;
     for (char ch : e1text) crlf_text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     struct Case {
@@ -408,13 +414,15 @@ TEST_F(UmapinfoTest, DehackedNamesTextsAndPars) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = Run(BuildPwad({{"E1M1", ""}, {"E1M8", ""}, {"DEHACKED", c.dehacked}}), {"-u"});
+        RunResult r =
+            Run(BuildPwad({{"E1M1", ""}, {"E1M8", ""}, {"DEHACKED", c.dehacked}}), {"-u"});
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(PlainOut() + c.warning +
                       "writing UMAPINFO:  2 levels in 1 episode, as DOOM 1 plays them\r\n",
                   r.out);
         const std::string text = AppendedText(plain, out);
-        for (const char* want : c.want) EXPECT_NE(std::string::npos, text.find(want)) << want << text;
+        for (const char* want : c.want)
+            EXPECT_NE(std::string::npos, text.find(want)) << want << text;
     }
 }
 
