@@ -33,9 +33,10 @@ void FindOwnRules(const WadDirectory& dir, OwnRules* own);
 // MAP01-MAP99 is marked in_umapinfo.
 void PlanUmapinfo(LevelNotes* notes);
 
-// Room for the text of any input: 36 levels of at most 1 KiB each, and four
-// episode texts as long as a DEHACKED lump may make them, each line quoted.
-constexpr std::size_t kUmapinfoMax = 36 * 1024 + 4 * (4 * (kDehackedTextMax + 1) + 64);
+// Room for the text of any input: 36 levels of at most 1 KiB each, and the
+// episode texts of the levels that end an episode (two at most in each: its
+// last and ExM9) as long as a DEHACKED lump may make them, each line quoted.
+constexpr std::size_t kUmapinfoMax = 36 * 1024 + 8 * (4 * (kDehackedTextMax + 1) + 64);
 
 // What the engine will find that DOOM 1's episodes use and a DOOM 2 IWAD
 // may lack: the sky texture SKY4, the end pictures VICTORY2 and ENDPIC, the

@@ -215,9 +215,21 @@ void PutEntry(Writer* w, const UmapinfoDoc* in, const UmapinfoEntry* e, const Um
     Put(w, "\n{\n");
     for (int32_t i = 0; e && i < e->count; ++i)
         if (!in->keys[e->first + i].dropped) PutKey(w, *in, in->keys[e->first + i]);
+    // Where the input's entry decides where a level leads that lumport ends,
+    // lumport's ending goes whole: its text and its no-tally too.
+    bool input_leads = false, mine_ends = false;
+    for (int32_t i = 0; e && i < e->count; ++i)
+        input_leads =
+            input_leads || (!in->keys[e->first + i].dropped && Leads(in->keys[e->first + i]));
+    for (int32_t i = 0; mine && i < mine->count; ++i)
+        mine_ends = mine_ends || (Leads(own->keys[mine->first + i]) &&
+                                  !KeyIs(own->keys[mine->first + i], "next"));
     for (int32_t i = 0; mine && i < mine->count; ++i) {
         const UmapinfoKey& k = own->keys[mine->first + i];
         if (k.dropped || (e && SetsKey(*in, *e, k)) || (!own_episodes && KeyIs(k, "episode")))
+            continue;
+        if (input_leads && mine_ends &&
+            (KeyIs(k, "intertext") || KeyIs(k, "interbackdrop") || KeyIs(k, "nointermission")))
             continue;
         PutKey(w, *own, k);
     }

@@ -58,7 +58,9 @@ std::size_t UmapinfoTextBound(const UmapinfoDoc* in, const UmapinfoDoc* own);
 // Writes in's entries that are not dropped, in order, each merged with own's
 // entry for the same map: own's keys the input's entry does not set are
 // added after its own (next, endpic, endbunny, endgame and endcast count as
-// one key, as each decides where the level leads). Then own's entries that
+// one key, as each decides where the level leads; where in's decides it for
+// a level own ends, own's intertext, interbackdrop and nointermission go
+// too). Then own's entries that
 // in lacks. When in sets any episode key, own's are all left out: the
 // menu is the input's. Returns the length written to text.
 std::size_t FormatUmapinfoDocs(const UmapinfoDoc* in, const UmapinfoDoc* own, char* text);

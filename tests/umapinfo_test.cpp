@@ -293,10 +293,11 @@ TEST_F(UmapinfoTest, OwnUmapinfoTranslated) {
         EXPECT_NE(std::string::npos, merged.find(want)) << want << "\n" << merged;
     for (const char* lost : {"levelname = \"E1M1\"", "next = \"MAP03\""})
         EXPECT_EQ(std::string::npos, merged.find(lost)) << lost << "\n" << merged;
-    // The input's ending wins over lumport's; its text stays.
+    // The input's ending wins over lumport's, and so its text and no-tally
+    // go too.
     const std::string map02 = merged.substr(merged.find("MAP MAP02"));
-    EXPECT_EQ(std::string::npos, map02.find("CREDIT")) << map02;
-    EXPECT_NE(std::string::npos, map02.find("interbackdrop = \"FLOOR4_8\"")) << map02;
+    for (const char* lost : {"CREDIT", "intertext", "interbackdrop"})
+        EXPECT_EQ(std::string::npos, map02.find(lost)) << lost << map02;
 }
 
 TEST_F(UmapinfoTest, MapinfoWarnedAndUmapinfoWritten) {
