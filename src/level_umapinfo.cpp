@@ -12,6 +12,7 @@
 #include "name_table.h"
 #include "texture_lumps.h"
 #include "wad_append.h"
+#include "wad_find.h"
 
 namespace {
 
@@ -237,13 +238,61 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "}\n\n");
 }
 
-// Sets *found when dir's TEXTURE1 or TEXTURE2 has a texture SKY4. A list
-// the texture stage has parsed cannot be damaged here; one it has not (no
-// -t) counts only as far as it parses. Returns 0, or 1 after printing a
-// failed read.
-int FindSky4(const WadDirectory& dir, bool* found) {
+// The last entry of a name asked of f, or -1.
+int32_t Last(const LumpFinder& f, const char* name) {
+    return static_cast<int32_t>(FoundLump(f, KeyOf(name)));
+}
+
+// Copies into out the music DOOM 1 plays on the level of index, under the
+// map file's name.
+void MusicOf(int index, char out[kNameSize + 1]) {
+    char doom1[kNameSize + 1];
+    if (index < 27)
+        std::snprintf(doom1, sizeof doom1, "D_E%dM%d", index / 9 + 1, index % 9 + 1);
+    else
+        std::snprintf(doom1, sizeof doom1, "%s", kE4Music[index - 27]);
+    std::snprintf(out, kNameSize + 1, "%s", Renamed(ChgDir, doom1));
+}
+
+// Copies into out the intermission map of episode (1-3), under the map
+// file's name.
+void WimapOf(int episode, char out[kNameSize + 1]) {
+    char doom1[kNameSize + 1];
+    std::snprintf(doom1, sizeof doom1, "WIMAP%d", episode - 1);
+    std::snprintf(out, kNameSize + 1, "%s", Renamed(ChgDir, doom1));
+}
+
+// Asks f for every lump the stage looks up: what the text depends on, the
+// input's own UMAPINFO (own, or "") and DEHACKED, and each noted level's
+// marker under the name it has in the directory. False when out of memory.
+bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own) {
+    bool ok = InitLumpFinder(f, 96);
+    for (const char* name : {"TEXTURE1", "TEXTURE2", "VICTORY2", "ENDPIC", "DEHACKED"})
+        ok = ok && WantLump(f, KeyOf(name));
+    for (const char* name : kBunnyLumps) ok = ok && WantLump(f, KeyOf(name));
+    char name[kNameSize + 1];
+    for (int e = 1; e <= 3; ++e) {
+        WimapOf(e, name);
+        ok = ok && WantLump(f, KeyOf(name));
+    }
+    for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
+        MusicOf(i, name);
+        ok = ok && WantLump(f, KeyOf(name));
+    }
+    if (own[0]) ok = ok && WantLump(f, KeyOf(own));
+    for (const LevelNotes::Level& level : notes.levels)
+        if (level.entry >= 0)
+            ok = ok && WantLump(f, KeyOf(level.umapinfo_slot ? level.old_name : level.new_name));
+    return ok;
+}
+
+// Sets *found when dir's TEXTURE1 or TEXTURE2 (last found by f) has a
+// texture SKY4. A list the texture stage has parsed cannot be damaged here;
+// one it has not (no -t) counts only as far as it parses. Returns 0, or 1
+// after printing a failed read.
+int FindSky4(const WadDirectory& dir, const LumpFinder& f, bool* found) {
     for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
-        int32_t entry = LastEntry(dir, lump);
+        int32_t entry = Last(f, lump);
         unsigned char* data = nullptr;
         int32_t length = 0;
         if (*found || entry < 0) continue;
@@ -260,58 +309,50 @@ int FindSky4(const WadDirectory& dir, bool* found) {
     return 0;
 }
 
-// What the engine will find, from the output and, with -t, the IWAD: the
-// texture list it uses is the output's when it has one (after -t the merged
-// one, which holds the IWAD's), else the IWAD's. iwad_file is the IWAD that
-// was judged before the output was made, or nullptr; the texture stage has
-// read it already, so it fails here only by a change on disk. Returns 0, or
-// 1 after printing why.
-int FindEngineLumps(const WadDirectory& out, const char* iwad, DiskFile* iwad_file,
-                    EngineLumps* found) {
+// What the engine will find, from the output (whose lumps out_found holds)
+// and, with -t, the IWAD: the texture list it uses is the output's when it
+// has one (after -t the merged one, which holds the IWAD's), else the
+// IWAD's. iwad_file is the IWAD that was judged before the output was made,
+// or nullptr; the texture stage has read it already, so it fails here only
+// by a change on disk. Returns 0, or 1 after printing why.
+int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const LevelNotes& notes,
+                    const char* iwad, DiskFile* iwad_file, EngineLumps* found) {
     *found = EngineLumps{};
     WadDirectory iwad_dir{};
+    LumpFinder iwad_found;
     int64_t size = 0;
-    int status = 0;
-    if (iwad_file && !DiskFileSize(iwad_file, &size)) {
+    int status = WantStageLumps(&iwad_found, notes, "") ? 0 : 1;
+    if (status == 0 && iwad_file && !DiskFileSize(iwad_file, &size)) {
         std::printf("\r\nError:  Cannot read %s\r\n", iwad);
         status = 1;
     }
     if (iwad_file && status == 0 &&
         (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
-         LoadEntries(&iwad_dir) != 0))
+         FindLumps(&iwad_found, iwad_dir, 0) != 0))
         status = 1;
-    const bool own_lists = LastEntry(out, "TEXTURE1") >= 0 || LastEntry(out, "TEXTURE2") >= 0;
+    const bool own_lists = Last(out_found, "TEXTURE1") >= 0 || Last(out_found, "TEXTURE2") >= 0;
     if (status == 0 && (own_lists || iwad_file))
-        status = FindSky4(own_lists ? out : iwad_dir, &found->sky4);
+        status = own_lists ? FindSky4(out, out_found, &found->sky4)
+                           : FindSky4(iwad_dir, iwad_found, &found->sky4);
     auto has = [&](const char* name) {
-        return LastEntry(out, name) >= 0 || (iwad_dir.entries && LastEntry(iwad_dir, name) >= 0);
+        return Last(out_found, name) >= 0 || (iwad_file && Last(iwad_found, name) >= 0);
     };
     found->victory2 = has("VICTORY2");
     found->endpic = has("ENDPIC");
     found->bunny = true;
     for (const char* lump : kBunnyLumps) found->bunny = found->bunny && has(lump);
-    for (int e = 0; e < 3; ++e) {
-        char doom1[kNameSize + 1];
-        std::snprintf(doom1, sizeof doom1, "WIMAP%d", e);
-        const char* name = Renamed(ChgDir, doom1);
-        found->wimap[e][0] = '\0';
-        if (LastEntry(out, name) >= 0)
-            std::snprintf(found->wimap[e], sizeof found->wimap[e], "%s", name);
+    for (int e = 1; e <= 3; ++e) {
+        WimapOf(e, found->wimap[e - 1]);
+        if (Last(out_found, found->wimap[e - 1]) < 0) found->wimap[e - 1][0] = '\0';
     }
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
-        char doom1[kNameSize + 1];
-        if (i < 27)
-            std::snprintf(doom1, sizeof doom1, "D_E%dM%d", i / 9 + 1, i % 9 + 1);
-        else
-            std::snprintf(doom1, sizeof doom1, "%s", kE4Music[i - 27]);
-        const char* name = Renamed(ChgDir, doom1);
-        bool known = has(name);
+        MusicOf(i, found->music[i]);
+        bool known = has(found->music[i]);
         for (const char* doom2 : kDoom2Music)
-            known = known || (!iwad_file && NamesEqual(name, doom2));
-        found->music[i][0] = '\0';
-        if (known) std::snprintf(found->music[i], sizeof found->music[i], "%s", name);
+            known = known || (!iwad_file && NamesEqual(found->music[i], doom2));
+        if (!known) found->music[i][0] = '\0';
     }
-    FreeEntries(&iwad_dir);
+    FreeLumpFinder(&iwad_found);
     return status;
 }
 
@@ -410,25 +451,37 @@ long TranslateDoc(UmapinfoDoc* doc, const LevelNotes& notes, const char* input, 
 }
 
 // True when the lump of entry lies inside the file and is at most max bytes.
-bool Readable(const WadDirectory& dir, int32_t entry, std::size_t max) {
-    WadEntry e = DecodeEntry(dir.entries[entry]);
+bool Readable(const WadEntry& e, const WadDirectory& dir, std::size_t max) {
     return e.length >= 0 && static_cast<std::size_t>(e.length) <= max &&
            (e.length == 0 || (e.start >= 0 && int64_t{e.start} + e.length <= dir.size));
+}
+
+// Reads entry of dir into *e. Returns 0, or 1 after printing a failed read.
+int ReadEntry(const WadDirectory& dir, int32_t entry, WadEntry* e) {
+    directory raw;
+    if (!ReadEntries(dir, entry, 1, &raw)) {
+        PrintCannotRead(dir);
+        return 1;
+    }
+    *e = DecodeEntry(raw);
+    return 0;
 }
 
 // Reads and translates the input's own UMAPINFO (named name, "" for none)
 // into own; what cannot be read is reported and leaves own unusable.
 // Returns 0, or 1 after printing a failed read or no memory.
-int ReadOwnLump(const WadDirectory& dir, const LevelNotes& notes, const char* name, bool add,
-                const char* input, OwnLump* own) {
+int ReadOwnLump(const WadDirectory& dir, const LumpFinder& found, const LevelNotes& notes,
+                const char* name, bool add, const char* input, OwnLump* own) {
     *own = OwnLump{-1, nullptr, {}, false, 0};
     if (!name[0]) return 0;
-    own->entry = LastEntry(dir, name);
+    own->entry = Last(found, name);
     if (own->entry < 0) return 0;
     const char* why = nullptr;
     int line = 0;
     int32_t length = 0;
-    if (!Readable(dir, own->entry, kUmapinfoInputMax)) {
+    WadEntry e;
+    if (ReadEntry(dir, own->entry, &e) != 0) return 1;
+    if (!Readable(e, dir, kUmapinfoInputMax)) {
         why = "is damaged or larger than 1 MiB";
     } else {
         if (ReadLump(dir, own->entry, &own->data, &length) != 0) return 1;
@@ -459,11 +512,14 @@ void FreeOwnLump(OwnLump* own) {
 // Reads the input's last DEHACKED into deh (cleared when it has none or
 // cannot be read); reports a lump it cannot read whole. Returns 0, or 1
 // after printing a failed read.
-int ReadOwnDehacked(const WadDirectory& dir, const char* input, DehackedLevels* deh) {
+int ReadOwnDehacked(const WadDirectory& dir, const LumpFinder& found, const char* input,
+                    DehackedLevels* deh) {
     ClearDehackedLevels(deh);
-    const int32_t entry = LastEntry(dir, "DEHACKED");
+    const int32_t entry = Last(found, "DEHACKED");
     if (entry < 0) return 0;
-    if (!Readable(dir, entry, kDehackedMax)) {
+    WadEntry e;
+    if (ReadEntry(dir, entry, &e) != 0) return 1;
+    if (!Readable(e, dir, kDehackedMax)) {
         std::printf(
             "\r\nWarning: %s's DEHACKED lump is damaged or larger than 1 MiB: -u takes no "
             "names, texts or pars from it\r\n",
@@ -499,12 +555,19 @@ int ExitsOnly(const WadDirectory& dir, int32_t marker, int32_t* lines_entry, uns
               int32_t* length) {
     *data = nullptr;
     *lines_entry = -1;
-    for (int32_t i = marker + 1; i < dir.count && IsLevelLump(dir.entries[i].name); ++i)
-        if (FieldIs(dir.entries[i].name, "LINEDEFS")) {
-            *lines_entry = i;
-            break;
-        }
-    if (*lines_entry < 0 || !Readable(dir, *lines_entry, INT32_MAX)) return 0;
+    WadEntry lines{};
+    constexpr int kFound = 1 << 29;
+    const int status = ForEachLevelLump(dir, marker, [&](int32_t i, const WadEntry& e) {
+        if (!FieldIs(e.name, "LINEDEFS")) return 0;
+        *lines_entry = i;
+        lines = e;
+        return kFound;
+    });
+    if (status == kEntriesUnread) {
+        PrintCannotRead(dir);
+        return -1;
+    }
+    if (*lines_entry < 0 || !Readable(lines, dir, INT32_MAX)) return 0;
     if (ReadLump(dir, *lines_entry, data, length) != 0) return -1;
     int changed = 0;
     for (int32_t at = 0; at + kLineSize <= *length; at += kLineSize) {
@@ -623,18 +686,23 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
         std::printf("\r\nError:  Cannot read %s\r\n", output);
         return 1;
     }
-    // The directory as it is now: after -t, the merge's.
+    // The directory as it is now: after -t, the merge's. One pass finds the
+    // lumps the stage reads or the text depends on, and the levels' markers.
     WadDirectory dir;
-    if (OpenWadDirectory(out, input, output, WadRole::kInput, size, &dir) != 0 ||
-        LoadEntries(&dir) != 0)
+    LumpFinder found;
+    if (!WantStageLumps(&found, notes, own.umapinfo) ||
+        OpenWadDirectory(out, input, output, WadRole::kInput, size, &dir) != 0 ||
+        FindLumps(&found, dir, 0) != 0) {
+        FreeLumpFinder(&found);
         return 1;
+    }
     OwnLump in;
-    int status = ReadOwnLump(dir, notes, own.umapinfo, add, input, &in);
+    int status = ReadOwnLump(dir, found, notes, own.umapinfo, add, input, &in);
     // Nothing to write: no lump of lumport's, and the input's kept as it is.
     const bool nothing = !(write_own && (in.entry < 0 || in.usable)) && in.changes == 0;
     if (status != 0 || nothing) {
         FreeOwnLump(&in);
-        FreeEntries(&dir);
+        FreeLumpFinder(&found);
         return status;
     }
     UmapinfoDoc mine{};
@@ -643,8 +711,9 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     EngineLumps lumps{};
     static DehackedLevels deh;
     if (write_own) {
-        status = ReadOwnDehacked(dir, input, &deh);
-        if (status == 0) status = FindEngineLumps(dir, iwad, iwad ? iwad_file : nullptr, &lumps);
+        status = ReadOwnDehacked(dir, found, input, &deh);
+        if (status == 0)
+            status = FindEngineLumps(dir, found, notes, iwad, iwad ? iwad_file : nullptr, &lumps);
         if (status == 0)
             text_size = FormatUmapinfo(notes, lumps, deh, reinterpret_cast<char*>(text));
     }
@@ -673,8 +742,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
         if (!slots[i] || NextSlot(slots, i / kMapsPerEpisode + 1, i % kMapsPerEpisode + 1) != 0 ||
             OwnLeads(in, slots[i]))
             continue;
-        const int32_t marker =
-            LastEntry(dir, level.umapinfo_slot ? level.old_name : level.new_name);
+        const int32_t marker = Last(found, level.umapinfo_slot ? level.old_name : level.new_name);
         int32_t entry = -1;
         unsigned char* data = nullptr;
         int32_t length = 0;
@@ -689,17 +757,18 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     EntryName renamed[4];  // E4M6-E4M9
     int renamed_count = 0;
     for (const LevelNotes::Level& level : notes.levels) {
-        int32_t entry = level.umapinfo_slot ? LastEntry(dir, level.old_name) : -1;
+        int32_t entry = level.umapinfo_slot ? Last(found, level.old_name) : -1;
         if (entry >= 0 && renamed_count < 4) renamed[renamed_count++] = {entry, level.new_name};
     }
+    const EntryNameTable table{renamed, renamed_count};
     if (status == 0)
-        status = AppendLumps(dir, out, output, lumps_out, lump_count, nullptr, 0, renamed,
-                             renamed_count, "the UMAPINFO lump");
+        status = AppendLumps(dir, out, output, lumps_out, lump_count, nullptr, 0,
+                             RenamesFrom(&table), "the UMAPINFO lump");
     for (int k = 1; k < lump_count; ++k) std::free(const_cast<unsigned char*>(lumps_out[k].bytes));
     std::free(merged);
     FreeUmapinfo(&mine);
     FreeOwnLump(&in);
-    FreeEntries(&dir);
+    FreeLumpFinder(&found);
     if (status != 0) return 1;
     if (write_own)
         std::printf("writing UMAPINFO:  %ld level%s in %ld episode%s, as DOOM 1 plays them\r\n",

@@ -5,6 +5,7 @@
 
 #include "name_fold.h"
 #include "wad_directory.h"
+#include "wad_find.h"
 
 namespace {
 
@@ -18,8 +19,11 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
     int64_t size = 0;
     if (!DiskFileSize(file, &size)) return "cannot be read";
     WadDirectory dir{};
+    enum { kMap01, kE1m1, kTexture1, kPnames, kNames };
+    static const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "PNAMES"};
+    int32_t last[kNames];
     if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
-        LoadEntries(&dir) != 0)
+        FindLastEntries(dir, kNamesAsked, kNames, last) != 0)
         return "";
     char type[4] = {};
     const char* why = nullptr;
@@ -27,14 +31,13 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         why = "cannot be read";
     else if (std::memcmp(type, "IWAD", 4) != 0)
         why = "is a PWAD, not the game's IWAD";
-    else if (LastEntry(dir, "MAP01") < 0)
-        why = LastEntry(dir, "E1M1") >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
-                                          : "has no MAP01: it is not DOOM 2's";
-    else if (LastEntry(dir, "TEXTURE1") < 0)
+    else if (last[kMap01] < 0)
+        why = last[kE1m1] >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
+                               : "has no MAP01: it is not DOOM 2's";
+    else if (last[kTexture1] < 0)
         why = "has no TEXTURE1 lump";
-    else if (LastEntry(dir, "PNAMES") < 0)
+    else if (last[kPnames] < 0)
         why = "has no PNAMES lump";
-    FreeEntries(&dir);
     return why;
 }
 

@@ -34,48 +34,64 @@ bool DropPairs(const char* name, char wad2[kNameSize + 1]) {
 int KeepOwnArt(const WadDirectory& dir) {
     if (ChgWord[0].wad1[0] == '\0') return 0;  // no texture renames to leave out
     TextureFile f;
-    KeyTable lumps_by_name;  // every entry of the input
-    KeyTable seen;           // texture names met, the first of each counting
+    LumpFinder patches;  // the patches of the textures the map renames, among the input's lumps
+    KeyTable seen;       // texture names met, the first of each counting
     // Nothing to judge without lists and patch names, or with damaged ones:
     // the merge tells that.
     if (!PeekTextureFile(dir, &f) || !f.Has(kPnames) || f.records.count == 0) {
         FreeTextureFile(&f);
         return 0;
     }
-    int status = 0;
+    // Each record the engine uses (the first of its name) that the map
+    // renames, once to ask for its patches and once to judge it.
+    auto for_each_renamed = [&](auto visit) {
+        FreeKeyTable(&seen);
+        if (!InitKeyTable(&seen, 64)) return 1;
+        for (int32_t i = 0; i < f.records.count; ++i) {
+            const TextureRecord& r = f.records.items[i];
+            if (FindKey(seen, RecordKey(r)) >= 0) continue;  // the engine uses the first
+            if (!PutKey(&seen, RecordKey(r), i, true)) return 1;
+            // Only a name the map renames needs its patches looked at.
+            if (!FindField(ChgWordIndex, reinterpret_cast<const char*>(r.bytes))) continue;
+            if (!visit(r)) return 1;
+        }
+        return 0;
+    };
+    auto patch_key = [&](const TextureRecord& r, int32_t k, uint64_t* key) {
+        int32_t p = PatchOf(r, k);
+        if (p < 0 || p >= f.name_count) return false;
+        *key = FoldedKey(f.names + int64_t{p} * kPatchNameSize);
+        return true;
+    };
+    int status = InitLumpFinder(&patches, 64) ? 0 : 1;
+    if (status == 0)
+        status = for_each_renamed([&](const TextureRecord& r) {
+            uint64_t key = 0;
+            for (int32_t k = 0; k < r.patches; ++k)
+                if (patch_key(r, k, &key) && !WantLump(&patches, key)) return false;
+            return true;
+        });
+    if (status == 0) status = FindLumps(&patches, f.dir, 0);
     bool changed = false;
-    if (!InitKeyTable(&lumps_by_name, static_cast<std::size_t>(f.dir.count)) ||
-        !InitKeyTable(&seen, 64))
-        status = 1;
-    for (int32_t i = 0; status == 0 && i < f.dir.count; ++i)
-        if (!PutKey(&lumps_by_name, FoldedKey(f.dir.entries[i].name), i, true)) status = 1;
-    for (int32_t i = 0; status == 0 && i < f.records.count; ++i) {
-        const TextureRecord& r = f.records.items[i];
-        if (FindKey(seen, RecordKey(r)) >= 0) continue;  // the engine uses the first
-        if (!PutKey(&seen, RecordKey(r), i, true)) {
-            status = 1;
-            break;
-        }
-        // Only a name the map renames needs its patches looked at.
-        if (!FindField(ChgWordIndex, reinterpret_cast<const char*>(r.bytes))) continue;
-        bool own = false;
-        for (int32_t k = 0; !own && k < r.patches; ++k) {
-            int32_t p = PatchOf(r, k);
-            own = p >= 0 && p < f.name_count &&
-                  FindKey(lumps_by_name, FoldedKey(f.names + int64_t{p} * kPatchNameSize)) >= 0;
-        }
-        char name[kNameSize + 1];
-        TakeName(reinterpret_cast<const char*>(r.bytes), name);
-        char wad2[kNameSize + 1];
-        if (!own || !DropPairs(name, wad2)) continue;
-        changed = true;
-        std::printf(
-            "converting...   %s keeps its name, not %s: the input draws it on its own "
-            "patches\r\n",
-            name, wad2);
-    }
+    if (status == 0)
+        status = for_each_renamed([&](const TextureRecord& r) {
+            bool own = false;
+            uint64_t key = 0;
+            for (int32_t k = 0; !own && k < r.patches; ++k)
+                own = patch_key(r, k, &key) && FoundLump(patches, key) >= 0;
+            char name[kNameSize + 1];
+            TakeName(reinterpret_cast<const char*>(r.bytes), name);
+            char wad2[kNameSize + 1];
+            if (!own || !DropPairs(name, wad2)) return true;
+            changed = true;
+            std::printf(
+                "converting...   %s keeps its name, not %s: the input draws it on its own "
+                "patches\r\n",
+                name, wad2);
+            return true;
+        });
     if (changed) BuildIndex(ChgWord, &ChgWordIndex);
-    FreeKeyTable(&lumps_by_name);
+    FreeLumpFinder(&patches);
     FreeKeyTable(&seen);
     FreeTextureFile(&f);
     return status;

@@ -9,30 +9,69 @@
 
 namespace {
 
-// The engine's one directory: the IWAD's entries, then the PWAD's.
-struct Joined {
-    const LumpNames& iwad;
-    const LumpNames& pwad;
-    int64_t count() const { return int64_t{iwad.count} + pwad.count; }
-    const directory& at(int64_t n) const {
-        return n < iwad.count ? iwad.entries[n] : pwad.entries[n - iwad.count];
+// A read of a directory that failed while the ranges were read: told once,
+// when the reading ends.
+struct Reading {
+    const LumpNames* failed = nullptr;
+    bool Told() const {
+        if (failed) PrintCannotRead(*failed->dir);
+        return failed != nullptr;
     }
 };
 
+// Calls visit(i, entry) for f's entries [from, end) in order. Returns the
+// first non-zero status visit returns, or 0; a failed read stops it, noted in
+// rd, with kEntriesUnread.
+template <typename Visit>
+int ForEachName(Reading* rd, const LumpNames& f, int64_t from, int64_t end, Visit visit) {
+    if (from < 0) from = 0;
+    if (end > f.count) end = f.count;
+    if (from >= end || rd->failed) return 0;
+    if (!f.dir) {
+        for (int64_t i = from; i < end; ++i)
+            if (int status = visit(static_cast<int32_t>(i), f.entries[i])) return status;
+        return 0;
+    }
+    int status = ForEachEntry(*f.dir, static_cast<int32_t>(from), static_cast<int32_t>(end), visit);
+    if (status == kEntriesUnread) rd->failed = &f;
+    return status;
+}
+
+// The engine's one directory: the IWAD's entries, then the PWAD's. Calls
+// visit(n, entry) for lumps [from, end) by number.
+template <typename Visit>
+int ForEachJoined(Reading* rd, const LumpNames& iwad, const LumpNames& pwad, int64_t from,
+                  int64_t end, Visit visit) {
+    int status = ForEachName(rd, iwad, from, end, [&](int32_t i, const directory& e) {
+        return visit(int64_t{i}, e);
+    });
+    if (status != 0) return status;
+    return ForEachName(rd, pwad, from - iwad.count, end - iwad.count,
+                       [&](int32_t i, const directory& e) { return visit(iwad.count + i, e); });
+}
+
+constexpr int kFound = 1;  // a visit's status that ends a search
+
 // The last entry of the file named name, as a lump number, or -1.
-int64_t LastOf(const LumpNames& f, int64_t base, uint64_t key) {
-    for (int32_t i = f.count - 1; i >= 0; --i)
-        if (FoldedKey(f.entries[i].name) == key) return base + i;
-    return -1;
+int64_t LastOf(Reading* rd, const LumpNames& f, int64_t base, uint64_t key) {
+    int64_t last = -1;
+    ForEachName(rd, f, 0, f.count, [&](int32_t i, const directory& e) {
+        if (FoldedKey(e.name) == key) last = base + i;
+        return 0;
+    });
+    return last;
 }
 
 // The first entry from i on named a or b, or -1 (a section as -merge finds it).
-int32_t FirstOf(const LumpNames& f, int32_t from, uint64_t a, uint64_t b) {
-    for (int32_t i = from; i < f.count; ++i) {
-        uint64_t k = FoldedKey(f.entries[i].name);
-        if (k == a || k == b) return i;
-    }
-    return -1;
+int32_t FirstOf(Reading* rd, const LumpNames& f, int32_t from, uint64_t a, uint64_t b) {
+    int32_t first = -1;
+    ForEachName(rd, f, from, f.count, [&](int32_t i, const directory& e) {
+        uint64_t k = FoldedKey(e.name);
+        if (k != a && k != b) return 0;
+        first = i;
+        return kFound;
+    });
+    return first;
 }
 
 struct Section {
@@ -40,12 +79,12 @@ struct Section {
     int32_t last = -2;
 };
 
-Section FindSection(const LumpNames& f, const char* start, const char* start2, const char* end,
-                    const char* end2) {
+Section FindSection(Reading* rd, const LumpNames& f, const char* start, const char* start2,
+                    const char* end, const char* end2) {
     Section s;
-    int32_t a = FirstOf(f, 0, KeyOf(start), KeyOf(start2));
+    int32_t a = FirstOf(rd, f, 0, KeyOf(start), KeyOf(start2));
     if (a < 0) return s;
-    int32_t b = FirstOf(f, a + 1, KeyOf(end), KeyOf(end2));
+    int32_t b = FirstOf(rd, f, a + 1, KeyOf(end), KeyOf(end2));
     if (b < 0) return s;
     s.first = a + 1;
     s.last = b - 1;
@@ -54,59 +93,69 @@ Section FindSection(const LumpNames& f, const char* start, const char* start2, c
 
 }  // namespace
 
-void ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r) {
+bool ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r) {
     *r = FlatRanges{};
+    Reading rd;
     const uint64_t f_start = KeyOf("F_START");
     const uint64_t f_end = KeyOf("F_END");
     const uint64_t ff_end = KeyOf("FF_END");
-    int64_t pwad_f_end = LastOf(pwad, 0, f_end);
-    for (int32_t i = 0; i < pwad.count; ++i) {
-        uint64_t k = FoldedKey(pwad.entries[i].name);
+    int64_t pwad_f_end = LastOf(&rd, pwad, 0, f_end);
+    r->pwad_f_end = static_cast<int32_t>(pwad_f_end);
+    ForEachName(&rd, pwad, 0, pwad.count, [&](int32_t i, const directory& e) {
+        uint64_t k = FoldedKey(e.name);
         if (k == f_start) r->renames |= kRenameStart;
         if (k == ff_end && i > pwad_f_end) r->renames |= kRenameEnd;
-    }
-    int64_t first = LastOf(iwad, 0, f_start);
-    int64_t last = LastOf(iwad, 0, f_end);
+        return 0;
+    });
+    int64_t first = LastOf(&rd, iwad, 0, f_start);
+    int64_t last = LastOf(&rd, iwad, 0, f_end);
     r->iwad_first = first + 1;
     r->iwad_last = last > first && first >= 0 ? last - 1 : -2;
-    for (int64_t n = r->iwad_first; n <= r->iwad_last; ++n)
-        r->iwad_flats += ReadLe32(iwad.entries[n].length) > 0;
+    ForEachName(&rd, iwad, r->iwad_first, r->iwad_last + 1, [&](int32_t, const directory& e) {
+        r->iwad_flats += ReadLe32(e.length) > 0;
+        return 0;
+    });
     // The PWAD's markers as the renames leave them.
-    for (int32_t i = 0; i < pwad.count; ++i) {
-        const char* name = RenamedMarker(*r, pwad, i);
-        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
+    ForEachName(&rd, pwad, 0, pwad.count, [&](int32_t i, const directory& e) {
+        const char* name = RenamedMarker(*r, i, e.name);
+        uint64_t k = name ? KeyOf(name) : FoldedKey(e.name);
         if (k == f_start) first = int64_t{iwad.count} + i;
         if (k == f_end) last = int64_t{iwad.count} + i;
-    }
+        return 0;
+    });
     r->first = first < 0 ? -1 : first + 1;
     r->last = last < 0 ? -2 : last - 1;
     // -merge looks for the PWAD's section by either spelling of each marker.
     int32_t a = -1;
-    for (int32_t i = 0; i < pwad.count && a < 0; ++i) {
-        const char* name = RenamedMarker(*r, pwad, i);
-        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
-        if (k == f_start || k == KeyOf("FF_START")) a = i;
-    }
-    for (int32_t i = a + 1; a >= 0 && i < pwad.count; ++i) {
-        const char* name = RenamedMarker(*r, pwad, i);
-        uint64_t k = name ? KeyOf(name) : FoldedKey(pwad.entries[i].name);
-        if (k == f_end || k == ff_end) {
+    ForEachName(&rd, pwad, 0, pwad.count, [&](int32_t i, const directory& e) {
+        const char* name = RenamedMarker(*r, i, e.name);
+        uint64_t k = name ? KeyOf(name) : FoldedKey(e.name);
+        if (k != f_start && k != KeyOf("FF_START")) return 0;
+        a = i;
+        return kFound;
+    });
+    if (a >= 0)
+        ForEachName(&rd, pwad, a + 1, pwad.count, [&](int32_t i, const directory& e) {
+            const char* name = RenamedMarker(*r, i, e.name);
+            uint64_t k = name ? KeyOf(name) : FoldedKey(e.name);
+            if (k != f_end && k != ff_end) return 0;
             r->merge_first = int64_t{iwad.count} + a + 1;
             r->merge_last = int64_t{iwad.count} + i - 1;
-            break;
-        }
-    }
+            return kFound;
+        });
+    return !rd.Told();
+}
+
+const char* RenamedMarker(const FlatRanges& r, int32_t i, const char* field) {
+    uint64_t k = FoldedKey(field);
+    if ((r.renames & kRenameStart) && k == KeyOf("F_START")) return "FF_START";
+    // Only an FF_END with no F_END after it: the range then reaches it.
+    if ((r.renames & kRenameEnd) && k == KeyOf("FF_END")) return i > r.pwad_f_end ? "F_END" : nullptr;
+    return nullptr;
 }
 
 const char* RenamedMarker(const FlatRanges& r, const LumpNames& pwad, int32_t i) {
-    uint64_t k = FoldedKey(pwad.entries[i].name);
-    if ((r.renames & kRenameStart) && k == KeyOf("F_START")) return "FF_START";
-    if ((r.renames & kRenameEnd) && k == KeyOf("FF_END")) {
-        for (int32_t j = i + 1; j < pwad.count; ++j)
-            if (FoldedKey(pwad.entries[j].name) == KeyOf("F_END")) return nullptr;
-        return "F_END";
-    }
-    return nullptr;
+    return RenamedMarker(r, i, pwad.entries[i].name);
 }
 
 FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump) {
@@ -218,27 +267,25 @@ bool InitTable(SpriteTable* t) {
     return true;
 }
 
-// R_InitSpriteDefs over count lumps, number(i) the lump number of the i-th
-// and field(i) its name: each sprite's numframes, and the engine's first
-// stop into stop ("" when it starts).
-template <typename Field, typename Number>
-void InitSprites(SpriteTable* t, int64_t count, Field field, Number number,
-                 char stop[kEngineLineSize]) {
+// R_InitSpriteDefs over the lumps for_each gives: for_each(install) calls
+// install(name, number) for each, in order. Each sprite's numframes, and the
+// engine's first stop into stop ("" when it starts).
+template <typename Lumps>
+void InitSprites(SpriteTable* t, Lumps for_each, char stop[kEngineLineSize]) {
     for (SpriteFrames& s : t->frames) {
         std::memset(s.rotate, -1, sizeof s.rotate);
         std::memset(s.given, 0, sizeof s.given);
         s.maxframe = -1;
         s.stop[0] = '\0';
     }
-    for (int64_t i = 0; i < count; ++i) {
-        const char* name = field(i);
+    for_each([&](const char* name, int64_t number) {
         int sprite = FindKey(t->names, SpriteKey(name));
-        if (sprite < 0) continue;
+        if (sprite < 0) return;
         SpriteFrames* s = &t->frames[sprite];
-        Install(s, kSpriteNames[sprite], name[4], name[5], number(i));
+        Install(s, kSpriteNames[sprite], name[4], name[5], number);
         if (name[4] != '\0' && name[5] != '\0' && name[6] != '\0')
-            Install(s, kSpriteNames[sprite], name[6], name[7], number(i));
-    }
+            Install(s, kSpriteNames[sprite], name[6], name[7], number);
+    });
     stop[0] = '\0';
     for (int i = 0; i < kSprites; ++i) {
         SpriteFrames& s = t->frames[i];
@@ -337,68 +384,88 @@ bool Needed(MergeFrames* m, const char* n, int64_t lump) {
 bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v) {
     v->file[0] = '\0';
     v->merge[0] = '\0';
-    Joined all{iwad, pwad};
+    Reading rd;
     SpriteTable* t = static_cast<SpriteTable*>(CheckedAlloc(sizeof(SpriteTable)));
     if (!t) return false;
     std::memset(static_cast<void*>(t), 0, sizeof *t);  // an empty KeyTable is all zeros
     bool ok = InitTable(t);
     int iwad_frames[kSprites] = {};
-    int64_t* merged = nullptr;
     MergeFrames m;
-    Section own_iwad = FindSection(iwad, "S_START", "S_START", "S_END", "S_END");
-    Section own_pwad = FindSection(pwad, "S_START", "SS_START", "S_END", "SS_END");
+    Section own_iwad = FindSection(&rd, iwad, "S_START", "S_START", "S_END", "S_END");
+    Section own_pwad = FindSection(&rd, pwad, "S_START", "SS_START", "S_END", "SS_END");
+    // The IWAD's section, then the PWAD's: what -merge folds together.
+    auto both_sections = [&](auto visit) {
+        int status = ForEachName(&rd, iwad, own_iwad.first, own_iwad.last + 1,
+                                 [&](int32_t i, const directory& e) { return visit(e.name, i); });
+        if (status == 0)
+            status = ForEachName(&rd, pwad, own_pwad.first, own_pwad.last + 1,
+                                 [&](int32_t i, const directory& e) {
+                                     return visit(e.name, int64_t{iwad.count} + i);
+                                 });
+        return status;
+    };
     if (ok) {
         // What the IWAD alone gives: the frames the game's things are drawn with.
         char ignored[kEngineLineSize];
-        int64_t base = own_iwad.first;
         InitSprites(
-            t, own_iwad.last - own_iwad.first + 1,
-            [&](int64_t i) { return iwad.entries[base + i].name; },
-            [&](int64_t i) { return base + i; }, ignored);
+            t,
+            [&](auto install) {
+                ForEachName(&rd, iwad, own_iwad.first, own_iwad.last + 1,
+                            [&](int32_t i, const directory& e) {
+                                install(e.name, i);
+                                return 0;
+                            });
+            },
+            ignored);
         std::memcpy(iwad_frames, t->numframes, sizeof iwad_frames);
 
         // -file: every lump between the last S_START and the last S_END.
-        int64_t first = LastOf(pwad, iwad.count, KeyOf("S_START"));
-        if (first < 0) first = LastOf(iwad, 0, KeyOf("S_START"));
-        int64_t last = LastOf(pwad, iwad.count, KeyOf("S_END"));
-        if (last < 0) last = LastOf(iwad, 0, KeyOf("S_END"));
+        int64_t first = LastOf(&rd, pwad, iwad.count, KeyOf("S_START"));
+        if (first < 0) first = LastOf(&rd, iwad, 0, KeyOf("S_START"));
+        int64_t last = LastOf(&rd, pwad, iwad.count, KeyOf("S_END"));
+        if (last < 0) last = LastOf(&rd, iwad, 0, KeyOf("S_END"));
         int64_t n = first >= 0 && last > first ? last - first - 1 : 0;
         InitSprites(
-            t, n, [&](int64_t i) { return all.at(first + 1 + i).name; },
-            [&](int64_t i) { return first + 1 + i; }, v->file);
+            t,
+            [&](auto install) {
+                ForEachJoined(&rd, iwad, pwad, first + 1, first + 1 + n,
+                              [&](int64_t number, const directory& e) {
+                                  install(e.name, number);
+                                  return 0;
+                              });
+            },
+            v->file);
         CompareFrames(*t, iwad_frames, v->file);
 
-        // -merge: the IWAD's section with the PWAD's folded in.
-        int64_t iwad_n = own_iwad.last - own_iwad.first + 1;
-        int64_t pwad_n = own_pwad.last - own_pwad.first + 1;
-        auto number = [&](int64_t i) {
-            return i < iwad_n ? int64_t{own_iwad.first} + i
-                              : int64_t{iwad.count} + own_pwad.first + (i - iwad_n);
-        };
-        ok = InitKeyTable(&m.index, static_cast<std::size_t>(iwad_n + pwad_n));
-        for (int64_t i = 0; ok && i < iwad_n + pwad_n; ++i) {
-            const char* name = all.at(number(i)).name;
-            if (!ValidSpriteLumpName(name)) continue;
-            ok = AddFrame(&m, name, name[4], name[5], number(i)) &&
-                 (!name[6] || AddFrame(&m, name, name[6], name[7], number(i)));
-        }
-        merged =
-            ok ? static_cast<int64_t*>(CheckedArray(iwad_n + pwad_n, sizeof(int64_t))) : nullptr;
-        ok = merged != nullptr;
-        int64_t kept = 0;
-        for (int64_t i = 0; ok && i < iwad_n + pwad_n; ++i)
-            if (Needed(&m, all.at(number(i)).name, number(i))) merged[kept++] = number(i);
+        // -merge: the IWAD's section with the PWAD's folded in. Only the
+        // frames of the game's sprites are kept track of: R_InitSprites
+        // passes over any other lump, kept or not, so the table stays as
+        // small as the sprite list whatever the sections hold.
+        ok = InitKeyTable(&m.index, 64);
+        if (ok)
+            ok = both_sections([&](const char* name, int64_t number) {
+                     if (!ValidSpriteLumpName(name) || FindKey(t->names, SpriteKey(name)) < 0)
+                         return 0;
+                     bool added = AddFrame(&m, name, name[4], name[5], number) &&
+                                  (!name[6] || AddFrame(&m, name, name[6], name[7], number));
+                     return added ? 0 : 1;
+                 }) == 0;
         if (ok) {
             InitSprites(
-                t, kept, [&](int64_t i) { return all.at(merged[i]).name; },
-                [&](int64_t i) { return merged[i]; }, v->merge);
+                t,
+                [&](auto install) {
+                    both_sections([&](const char* name, int64_t number) {
+                        if (Needed(&m, name, number)) install(name, number);
+                        return 0;
+                    });
+                },
+                v->merge);
             CompareFrames(*t, iwad_frames, v->merge);
         }
     }
-    std::free(merged);
     std::free(m.slots);
     FreeKeyTable(&m.index);
     FreeKeyTable(&t->names);
     std::free(t);
-    return ok;
+    return !rd.Told() && ok;
 }

@@ -4,16 +4,20 @@
 // engine's own, measured (docs/engine-rules.md): the last F_START and the
 // last F_END bound the flats -file sees, the last S_START and S_END the
 // sprites; Chocolate Doom's -merge folds the PWAD's own sections into the
-// IWAD's. Reads names only, so it is cheap and safe on any directory.
+// IWAD's. Reads names only, a block of entries at a time, so it is cheap and
+// safe on any directory: what it keeps is a few positions.
 #include <cstddef>
 #include <cstdint>
 
 #include "pwad_layout.h"
+#include "wad_directory.h"
 
-// One file's directory entries, as read.
+// One file's directory entries: count of them in memory at entries, or, with
+// dir set, read from that file's directory as they are needed.
 struct LumpNames {
     const directory* entries;
     int32_t count;
+    const WadDirectory* dir = nullptr;
 };
 
 // The PWAD marker renames that let its flats work with -file alone.
@@ -31,13 +35,17 @@ struct FlatRanges {
     int64_t iwad_first = -1;  // the IWAD's own section
     int64_t iwad_last = -2;
     int64_t iwad_flats = 0;  // lumps with data in the IWAD's section
+    int32_t pwad_f_end = -1;  // the PWAD's last F_END as it comes, or -1
 };
 
-// Decides the renames and the ranges they give.
-void ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r);
+// Decides the renames and the ranges they give. False when a directory
+// cannot be read (printed).
+bool ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r);
 
-// The name the PWAD entry at index i takes with r's renames, or nullptr to
-// keep its own.
+// The name the PWAD entry at index i, named field, takes with r's renames,
+// or nullptr to keep its own.
+const char* RenamedMarker(const FlatRanges& r, int32_t i, const char* field);
+// The same for an entry of a PWAD whose entries are in memory.
 const char* RenamedMarker(const FlatRanges& r, const LumpNames& pwad, int32_t i);
 
 enum class FlatPlace { kFile, kMergeOnly, kNowhere };
@@ -57,5 +65,5 @@ struct SpriteVerdict {
 // Plays R_InitSprites over both directories, as -file and as -merge give
 // them. A sprite left with fewer frames than the IWAD's own counts as the
 // R_ProjectSprite stop it leads to once drawn (the player's weapon is drawn
-// at once). False when out of memory (printed).
+// at once). False when out of memory or a directory cannot be read (printed).
 bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v);

@@ -197,61 +197,84 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
 // The level a lump belongs to: the entry before its run of level lumps.
 constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
 
-void LevelOf(const WadDirectory& dir, int32_t entry, char level[kLevelSize]) {
-    for (int32_t i = entry - 1; i >= 0; --i) {
-        if (IsLevelLump(dir.entries[i].name)) continue;
-        TakeName(dir.entries[i].name, level);
-        return;
-    }
-    std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(entry));
+// Calls visit(i, raw, level) for each SIDEDEFS and SECTORS entry of dir,
+// level naming the level it belongs to. Returns 0, 1 after printing a failed
+// read, or the first other status visit returns.
+template <typename Visit>
+int ForEachLevelLumpChecked(const WadDirectory& dir, Visit visit) {
+    char field[kNameSize];  // the last entry that is no level lump, as read
+    bool met = false;       // such an entry came before this one
+    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
+        bool sides = FieldIs(raw.name, "SIDEDEFS");
+        if (sides || FieldIs(raw.name, "SECTORS")) {
+            char level[kLevelSize];
+            if (met)
+                TakeName(field, level);
+            else
+                std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(i));
+            if (int status = visit(raw, sides, level)) return status;
+        }
+        if (!IsLevelLump(raw.name)) {
+            std::memcpy(field, raw.name, kNameSize);
+            met = true;
+        }
+        return 0;
+    });
 }
+
+// Calls visit(record) for each whole record of the lump raw names, read a
+// block at a time. Returns 0, or 1 after printing a failed read or when
+// visit returns false.
+template <typename Visit>
+int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit visit) {
+    int64_t start = ReadLe32(raw.start);
+    int64_t count = ReadLe32(raw.length) / record;
+    static unsigned char block[kBlockBytes];
+    const int64_t per_block = int64_t{kBlockBytes} / record;
+    for (int64_t done = 0; done < count; done += per_block) {
+        int64_t n = count - done < per_block ? count - done : per_block;
+        if (!ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * record),
+                    start + done * record)) {
+            std::printf("\r\nError:  Cannot read %s\r\n", s.output);
+            return 1;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            if (!visit(block + i * record)) return 1;
+    }
+    return 0;
+}
+
+constexpr std::size_t kFlatFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
 
 // Every sidedef texture and sector flat of one lump, looked up as the engine
 // does at level load. Returns 0, or 1 when the lump cannot be read.
-int CheckLevelLump(Check* c, int32_t entry, bool sides) {
-    const WadDirectory& dir = c->s->pwad.dir;
+int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level) {
     const int64_t record = sides ? int64_t{sizeof(SideDef)} : int64_t{sizeof(Sector)};
-    int64_t start = ReadLe32(dir.entries[entry].start);
-    int64_t count = ReadLe32(dir.entries[entry].length) / record;
-    if (count <= 0) return 0;
+    if (ReadLe32(raw.length) / record <= 0) return 0;
     Missing missing;
     if (!InitKeyTable(&missing.index, 16)) return 1;
-    static unsigned char block[kBlockBytes];
-    const int64_t per_block = int64_t{kBlockBytes} / record;
-    int status = 0;
-    for (int64_t done = 0; done < count && status == 0; done += per_block) {
-        int64_t n = count - done < per_block ? count - done : per_block;
-        if (!ReadAt(dir.file, block, static_cast<std::size_t>(n * record), start + done * record)) {
-            std::printf("\r\nError:  Cannot read %s\r\n", c->s->output);
-            status = 1;
-            break;
-        }
-        for (int64_t i = 0; i < n && status == 0; ++i) {
-            const unsigned char* rec = block + i * record;
-            if (sides) {
-                for (std::size_t off :
-                     {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
-                    const char* field = reinterpret_cast<const char*>(rec + off);
-                    if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
-                    if (!NoteMissing(&missing, field, Missing::kNotFound)) status = 1;
-                }
-            } else {
-                for (std::size_t off : {offsetof(Sector, floort), offsetof(Sector, ceilt)}) {
-                    const char* field = reinterpret_cast<const char*>(rec + off);
-                    int32_t lump = FindLump(*c->s, FoldedKey(field));
-                    FlatPlace place =
-                        lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
-                    if (place == FlatPlace::kFile) continue;
-                    Missing::Kind kind = lump < 0                         ? Missing::kNotFound
-                                         : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
-                                                                          : Missing::kNowhere;
-                    if (!NoteMissing(&missing, field, kind)) status = 1;
-                }
+    int status = ForEachRecord(*c->s, raw, record, [&](const unsigned char* rec) {
+        if (sides) {
+            for (std::size_t off :
+                 {offsetof(SideDef, tex1), offsetof(SideDef, tex2), offsetof(SideDef, tex3)}) {
+                const char* field = reinterpret_cast<const char*>(rec + off);
+                if (field[0] == '-' || FindKey(c->index, FoldedKey(field)) >= 0) continue;
+                if (!NoteMissing(&missing, field, Missing::kNotFound)) return false;
             }
+            return true;
         }
-    }
-    char level[kLevelSize];
-    LevelOf(dir, entry, level);
+        for (std::size_t off : kFlatFields) {
+            const char* field = reinterpret_cast<const char*>(rec + off);
+            int32_t lump = FindLump(*c->s, FoldedKey(field));
+            FlatPlace place = lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
+            if (place == FlatPlace::kFile) continue;
+            Missing::Kind kind = lump < 0                         ? Missing::kNotFound
+                                 : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
+                                                                  : Missing::kNowhere;
+            if (!NoteMissing(&missing, field, kind)) return false;
+        }
+        return true;
+    });
     for (int32_t i = 0; status == 0 && i < missing.count; ++i) {
         const Missing::Entry& e = missing.entries[i];
         const char* what = sides ? "sidedef" : "sector";
@@ -283,16 +306,28 @@ int CheckLevelLump(Check* c, int32_t entry, bool sides) {
 }
 
 int CheckLevels(Check* c) {
-    const WadDirectory& dir = c->s->pwad.dir;
-    for (int32_t i = 0; i < dir.count; ++i) {
-        bool sides = FieldIs(dir.entries[i].name, "SIDEDEFS");
-        if ((sides || FieldIs(dir.entries[i].name, "SECTORS")) && CheckLevelLump(c, i, sides) != 0)
-            return 1;
-    }
-    return 0;
+    return ForEachLevelLumpChecked(
+        c->s->pwad.dir, [&](const directory& raw, bool sides, const char* level) {
+            return CheckLevelLump(c, raw, sides, level);
+        });
 }
 
 }  // namespace
+
+int WantCheckedLumps(Sources* s) {
+    LumpFinder* f = &s->lumps;
+    for (const Cycle& cy : kFlatCycles)
+        if (!WantLump(f, KeyOf(cy.first)) || !WantLump(f, KeyOf(cy.last))) return 1;
+    if (!WantLump(f, KeyOf(kSkyFlat))) return 1;
+    return ForEachLevelLumpChecked(s->pwad.dir, [&](const directory& raw, bool sides, const char*) {
+        if (sides) return 0;
+        return ForEachRecord(*s, raw, int64_t{sizeof(Sector)}, [&](const unsigned char* rec) {
+            for (std::size_t off : kFlatFields)
+                if (!WantLump(f, FoldedKey(reinterpret_cast<const char*>(rec + off)))) return false;
+            return true;
+        });
+    });
+}
 
 int CheckEngineNames(Check* c) {
     CheckRanges(c);

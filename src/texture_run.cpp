@@ -32,20 +32,9 @@ int CheckMerged(const Merge& m, TextureList* merged, Check* c) {
     return 0;
 }
 
-// The flat markers the ranges rename, as entries and names; false when out
-// of memory.
-bool MarkerRenames(const Sources& s, EntryName** renames, int* count) {
-    const LumpNames pwad{s.pwad.dir.entries, s.pwad.dir.count};
-    *count = 0;
-    *renames = nullptr;
-    if (!s.flats.renames) return true;
-    int n = 0;
-    for (int32_t i = 0; i < pwad.count; ++i) n += RenamedMarker(s.flats, pwad, i) != nullptr;
-    *renames = static_cast<EntryName*>(CheckedArray(n, sizeof **renames));
-    if (!*renames) return false;
-    for (int32_t i = 0; i < pwad.count; ++i)
-        if (const char* name = RenamedMarker(s.flats, pwad, i)) (*renames)[(*count)++] = {i, name};
-    return true;
+// The flat markers the ranges rename, by the rule that picks them.
+const char* MarkerName(const void* context, int32_t entry, const char* field) {
+    return RenamedMarker(*static_cast<const FlatRanges*>(context), entry, field);
 }
 
 // Appends the merged TEXTURE1 and PNAMES, in place of the PWAD's own, and a
@@ -62,33 +51,42 @@ int AppendMerge(const Sources& s, const Merge& m, DiskFile* out) {
         {"PNAMES", m.pnames, m.pnames_size, p.last[kPnames], p.last[kPnames]},
     };
     const char* const drop[] = {"TEXTURE2"};
-    EntryName* renames = nullptr;
-    int rename_count = 0;
-    if (!MarkerRenames(s, &renames, &rename_count)) return 1;
-    int status = AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, rename_count,
-                             "the merged textures");
-    std::free(renames);
-    return status;
+    EntryRenames renames;
+    if (s.flats.renames) renames = EntryRenames{MarkerName, &s.flats};
+    return AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, "the merged textures");
 }
 
-// Without a merge: the marker renames, made in the converted directory itself.
+// Without a merge: the marker renames, made in the converted directory
+// itself, each block's renamed entries written in one span.
 int RenameInPlace(const Sources& s, DiskFile* out) {
-    EntryName* renames = nullptr;
-    int count = 0;
-    if (!MarkerRenames(s, &renames, &count)) return 1;
-    int status = 0;
-    for (int k = 0; k < count && status == 0; ++k) {
-        char field[kNameSize] = {};
-        std::memcpy(field, renames[k].name, strnlen(renames[k].name, kNameSize));
-        if (!WriteAt(
-                out, field, kNameSize,
-                EntryOffset(s.pwad.dir, renames[k].entry) + int64_t{offsetof(directory, name)})) {
-            std::printf("\r\nError:  Cannot write %s\r\n", s.output);
-            status = 1;
-        }
-    }
-    std::free(renames);
-    return status;
+    const WadDirectory& dir = s.pwad.dir;
+    directory block[kEntriesPerBlock];
+    int32_t first = -1;  // the block's first and last renamed entries
+    int32_t last = -1;
+    auto flush = [&]() {
+        if (first < 0) return true;
+        const int32_t at = first - first % kEntriesPerBlock;
+        bool written = WriteAt(out, &block[first - at],
+                               static_cast<std::size_t>(last - first + 1) * sizeof(directory),
+                               EntryOffset(dir, first));
+        first = last = -1;
+        return written;
+    };
+    int status = ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
+        if (i % kEntriesPerBlock == 0 && !flush()) return 2;
+        block[i % kEntriesPerBlock] = raw;
+        const char* name = RenamedMarker(s.flats, i, raw.name);
+        if (!name) return 0;
+        directory& e = block[i % kEntriesPerBlock];
+        std::memset(e.name, 0, kNameSize);
+        std::memcpy(e.name, name, strnlen(name, kNameSize));
+        if (first < 0) first = i;
+        last = i;
+        return 0;
+    });
+    if (status == 0 && !flush()) status = 2;
+    if (status == 2) std::printf("\r\nError:  Cannot write %s\r\n", s.output);
+    return status == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -105,6 +103,8 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     c.s = &s;
     TextureList merged;
     int status = ReadSources(&s, dir, output, iwad, iwad_file);
+    if (status == 0) status = WantCheckedLumps(&s);
+    if (status == 0) status = FindSourceLumps(&s);
     const bool merging = status == 0 && s.pwad.HasAny();
     if (status == 0)
         std::printf("%s textures with:  %s\r\n", merging ? "merging" : "checking", iwad);

@@ -39,12 +39,16 @@ int ReadTextureLumps(TextureFile* f, bool report = true) {
     return JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records) ? 0 : 1;
 }
 
-// Loads the file's directory and finds its texture lumps.
-int LoadTextureFile(TextureFile* f) {
-    if (LoadEntries(&f->dir) != 0) return 1;
-    for (int k = 0; k < kTextureLumpKinds; ++k)
-        f->last[k] = LastEntry(f->dir, kTextureLumpNames[k]);
-    return 0;
+// Finds the file's texture lumps, in one pass over its directory.
+int FindTextureLumps(TextureFile* f) {
+    return FindLastEntries(f->dir, kTextureLumpNames, kTextureLumpKinds, f->last);
+}
+
+// Every PNAMES name of the file, asked for in finder.
+bool WantPatchNames(const TextureFile& f, LumpFinder* finder) {
+    for (int32_t i = 0; i < f.name_count; ++i)
+        if (!WantLump(finder, FoldedKey(f.names + int64_t{i} * kPatchNameSize))) return false;
+    return true;
 }
 
 }  // namespace
@@ -53,13 +57,11 @@ void FreeTextureFile(TextureFile* f) {
     for (TextureList& list : f->lists) FreeTextureList(&list);
     for (unsigned char* lump : f->lumps) std::free(lump);
     std::free(f->records.items);
-    FreeEntries(&f->dir);
 }
 
 bool PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
     f->dir = dir;
-    f->dir.entries = nullptr;
-    return LoadTextureFile(f) == 0 && ReadTextureLumps(f, false) == 0;
+    return FindTextureLumps(f) == 0 && ReadTextureLumps(f, false) == 0;
 }
 
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
@@ -74,11 +76,10 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
     }
     if (OpenWadDirectory(s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,
                          &s->iwad.dir) != 0 ||
-        LoadTextureFile(&s->iwad) != 0)
+        FindTextureLumps(&s->iwad) != 0)
         return 1;
     s->pwad.dir = converted;
-    s->pwad.dir.entries = nullptr;
-    if (LoadTextureFile(&s->pwad) != 0 || ReadTextureLumps(&s->iwad) != 0) return 1;
+    if (FindTextureLumps(&s->pwad) != 0 || ReadTextureLumps(&s->iwad) != 0) return 1;
     for (TextureLump k : {kTexture1, kPnames}) {
         if (!s->iwad.lumps[k]) {
             std::printf("\r\nError:  IWAD %s has no %s lump\r\n", iwad_path, kTextureLumpNames[k]);
@@ -92,29 +93,28 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
         return 1;
     }
     if (ReadTextureLumps(&s->pwad) != 0) return 1;
+    return InitLumpFinder(&s->lumps, static_cast<std::size_t>(s->iwad.name_count) +
+                                         static_cast<std::size_t>(s->pwad.name_count) + 64) &&
+                   WantPatchNames(s->iwad, &s->lumps) && WantPatchNames(s->pwad, &s->lumps)
+               ? 0
+               : 1;
+}
 
+int FindSourceLumps(Sources* s) {
     // The engine's one directory: the IWAD's entries, then the PWAD's.
-    if (!InitKeyTable(&s->lump_index, static_cast<std::size_t>(s->iwad.dir.count) +
-                                          static_cast<std::size_t>(s->pwad.dir.count)))
+    if (FindLumps(&s->lumps, s->iwad.dir, 0) != 0 ||
+        FindLumps(&s->lumps, s->pwad.dir, s->iwad.dir.count) != 0)
         return 1;
-    int64_t number = 0;
-    for (const TextureFile* f : {&s->iwad, &s->pwad}) {
-        for (int32_t i = 0; i < f->dir.count; ++i, ++number) {
-            const char* name = f->dir.entries[i].name;
-            if (!PutKey(&s->lump_index, FoldedKey(name), static_cast<int32_t>(number), false))
-                return 1;
-        }
-    }
-    const LumpNames iwad{s->iwad.dir.entries, s->iwad.dir.count};
-    const LumpNames pwad{s->pwad.dir.entries, s->pwad.dir.count};
-    ReadFlatRanges(iwad, pwad, &s->flats);
+    const LumpNames iwad{nullptr, s->iwad.dir.count, &s->iwad.dir};
+    const LumpNames pwad{nullptr, s->pwad.dir.count, &s->pwad.dir};
+    if (!ReadFlatRanges(iwad, pwad, &s->flats)) return 1;
     return JudgeSprites(iwad, pwad, &s->sprites) ? 0 : 1;
 }
 
 void FreeSources(Sources* s) {
     FreeTextureFile(&s->iwad);
     FreeTextureFile(&s->pwad);
-    FreeKeyTable(&s->lump_index);
+    FreeLumpFinder(&s->lumps);
 }
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "texture_lumps.h"
 #include "wad_directory.h"
+#include "wad_find.h"
 
 enum TextureLump { kTexture1, kTexture2, kPnames, kTextureLumpKinds };
 
@@ -35,8 +36,9 @@ struct TextureFile {
 };
 
 // Reads the texture lumps of the file whose checked directory is dir into f,
-// printing nothing: for a look before the merge, which tells any damage
-// itself. False when a lump cannot be read or parsed, or memory ran out.
+// printing nothing but a failed read of the directory: for a look before the
+// merge, which tells any damage itself. False when a lump cannot be read or
+// parsed, or memory ran out.
 bool PeekTextureFile(const WadDirectory& dir, TextureFile* f);
 void FreeTextureFile(TextureFile* f);
 
@@ -46,21 +48,31 @@ struct Sources {
     DiskFile* iwad_file;
     TextureFile iwad;
     TextureFile pwad;
-    KeyTable lump_index;  // every lump name, IWAD then PWAD numbering, to the last of the name
-    FlatRanges flats;     // with the marker renames the output will carry
+    // The names the merge and the check look up (every PNAMES name of both
+    // files, and those WantLump adds), IWAD then PWAD numbering, each to the
+    // last lump of the name.
+    LumpFinder lumps;
+    FlatRanges flats;  // with the marker renames the output will carry
     SpriteVerdict sprites;
 };
 
 // Reads what the merge and the check need from the IWAD (iwad_file, opened
 // and judged before the output was made) and from the converted file
-// (converted: its checked directory). Returns 0, or 1 after printing what is
-// wrong.
+// (converted: its checked directory): the directories, texture lumps and
+// markers. Then names may be added to s->lumps until FindSourceLumps.
+// Returns 0, or 1 after printing what is wrong.
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
                 const char* iwad_path, DiskFile* iwad_file);
+// Finds the lumps of every name asked for, in one pass over each directory,
+// and reads the flat and sprite ranges. Returns 0, or 1 after printing why not.
+int FindSourceLumps(Sources* s);
 void FreeSources(Sources* s);
 
-// Where the engine finds a lump of that name: its number, or -1.
-inline int32_t FindLump(const Sources& s, uint64_t key) { return FindKey(s.lump_index, key); }
+// Where the engine finds a lump of that name (one asked for before
+// FindSourceLumps): its number, or -1.
+inline int32_t FindLump(const Sources& s, uint64_t key) {
+    return static_cast<int32_t>(FoundLump(s.lumps, key));
+}
 inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iwad.dir.count; }
 
 // Joins two lists into r; false when out of memory.

@@ -16,14 +16,13 @@ struct Layout {
     int count;
     const char* const* drop;
     int drop_count;
-    const EntryName* renames;
-    int rename_count;
+    EntryRenames renames;
     int64_t* at;  // per lump: where its bytes go
 };
 
-bool Dropped(const Layout& l, int32_t i) {
+bool Dropped(const Layout& l, const char* field) {
     for (int k = 0; k < l.drop_count; ++k)
-        if (FieldIs(l.dir->entries[i].name, l.drop[k])) return true;
+        if (FieldIs(field, l.drop[k])) return true;
     return false;
 }
 
@@ -33,46 +32,87 @@ void PointAt(directory* e, int64_t at, int64_t size) {
     WriteLe32(e->length, static_cast<int32_t>(size));
 }
 
-// Fills out (nullptr: counts only) with the new directory; returns its entries.
-int64_t LayOut(const Layout& l, directory* out) {
-    int64_t n = 0;
+void PutName(directory* e, const char* name) {
+    std::memset(e->name, 0, kNameSize);
+    std::memcpy(e->name, name, strnlen(name, kNameSize));
+}
+
+// The new directory's entries, counted without writing it: one pass over
+// dir when entries are dropped, none otherwise. Returns false when a block
+// cannot be read (not printed).
+bool CountEntries(const Layout& l, int64_t* entries) {
+    int64_t n = l.dir->count;
+    for (int k = 0; k < l.count; ++k)
+        n += l.lumps[k].replaces < 0 && l.lumps[k].before >= 0 && l.lumps[k].before <= l.dir->count;
+    if (l.drop_count > 0 &&
+        ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
+            n -= Dropped(l, raw.name);
+            return 0;
+        }) == kEntriesUnread)
+        return false;
+    *entries = n;
+    return true;
+}
+
+// The new directory, written from dir_at on a block at a time as dir is
+// read. Returns 0, 1 when a write failed, or kEntriesUnread.
+int WriteDirectory(const Layout& l, DiskFile* out, int64_t dir_at) {
+    static directory block[kEntriesPerBlock];
+    int32_t used = 0;
+    int64_t at = dir_at;
+    auto put = [&](const directory& e) {
+        block[used++] = e;
+        if (used < kEntriesPerBlock) return true;
+        used = 0;
+        bool written = WriteAt(out, block, sizeof block, at);
+        at += int64_t{sizeof block};
+        return written;
+    };
     auto put_new = [&](int32_t before) {
         for (int k = 0; k < l.count; ++k) {
             const NewLump& lump = l.lumps[k];
             if (lump.replaces >= 0 || lump.before != before) continue;
-            if (out) {
-                directory& e = out[n];
-                std::memset(&e, 0, sizeof e);
-                std::memcpy(e.name, lump.name, strnlen(lump.name, kNameSize));
-                PointAt(&e, l.at[k], lump.size);
-            }
-            ++n;
+            directory e;
+            std::memset(&e, 0, sizeof e);
+            PutName(&e, lump.name);
+            PointAt(&e, l.at[k], lump.size);
+            if (!put(e)) return false;
         }
+        return true;
     };
-    for (int32_t i = 0; i < l.dir->count; ++i) {
-        put_new(i);
-        if (Dropped(l, i)) continue;
-        if (out) {
-            out[n] = l.dir->entries[i];
-            for (int k = 0; k < l.count; ++k)
-                if (l.lumps[k].replaces == i) PointAt(&out[n], l.at[k], l.lumps[k].size);
-            for (int k = 0; k < l.rename_count; ++k) {
-                if (l.renames[k].entry != i) continue;
-                std::memset(out[n].name, 0, kNameSize);
-                std::memcpy(out[n].name, l.renames[k].name, strnlen(l.renames[k].name, kNameSize));
-            }
-        }
-        ++n;
-    }
-    put_new(l.dir->count);
-    return n;
+    int status = ForEachEntry(*l.dir, 0, [&](int32_t i, const directory& raw) {
+        if (!put_new(i)) return 1;
+        if (Dropped(l, raw.name)) return 0;
+        directory e = raw;
+        for (int k = 0; k < l.count; ++k)
+            if (l.lumps[k].replaces == i) PointAt(&e, l.at[k], l.lumps[k].size);
+        if (l.renames.name_of)
+            if (const char* name = l.renames.name_of(l.renames.context, i, raw.name))
+                PutName(&e, name);
+        return put(e) ? 0 : 1;
+    });
+    if (status == 0 && !put_new(l.dir->count)) status = 1;
+    if (status == 0 && used > 0 &&
+        !WriteAt(out, block, static_cast<std::size_t>(used) * sizeof(directory), at))
+        status = 1;
+    return status;
+}
+
+const char* NameFromTable(const void* context, int32_t entry, const char*) {
+    const EntryNameTable& t = *static_cast<const EntryNameTable*>(context);
+    const char* name = nullptr;
+    for (int k = 0; k < t.count; ++k)
+        if (t.items[k].entry == entry) name = t.items[k].name;  // the last given wins
+    return name;
 }
 
 }  // namespace
 
+EntryRenames RenamesFrom(const EntryNameTable* table) { return EntryRenames{NameFromTable, table}; }
+
 int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
-                int count, const char* const* drop, int drop_count, const EntryName* renames,
-                int rename_count, const char* for_what) {
+                int count, const char* const* drop, int drop_count, EntryRenames renames,
+                const char* for_what) {
     const int64_t size = dir.size;
     int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
     if (!at) return 1;
@@ -81,42 +121,43 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
         at[k] = dir_at;
         dir_at += lumps[k].size;
     }
-    Layout layout{&dir, lumps, count, drop, drop_count, renames, rename_count, at};
-    int64_t entries = LayOut(layout, nullptr);
+    Layout layout{&dir, lumps, count, drop, drop_count, renames, at};
+    int64_t entries = 0;
+    if (!CountEntries(layout, &entries)) {
+        std::free(at);
+        PrintCannotRead(dir);
+        return 1;
+    }
     if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
         std::free(at);
         std::printf("\r\nError:  %s would pass 2 GiB with %s: a PWAD's offsets stop there\r\n",
                     output, for_what);
         return 1;
     }
-    directory* out_dir = static_cast<directory*>(CheckedArray(entries, sizeof(directory)));
     wad_header converted;
-    bool read = out_dir && ReadAt(out, &converted, sizeof converted, 0);
-    if (!read) {
-        if (out_dir) std::printf("\r\nError:  Cannot read %s\r\n", output);
-        std::free(out_dir);
+    if (!ReadAt(out, &converted, sizeof converted, 0)) {
+        std::printf("\r\nError:  Cannot read %s\r\n", output);
         std::free(at);
         return 1;
     }
-    LayOut(layout, out_dir);
     wad_header merged = converted;
     WriteLe32(merged.num_entries, static_cast<int32_t>(entries));
     WriteLe32(merged.dir_start, static_cast<int32_t>(dir_at));
     bool written = true;
     for (int k = 0; k < count && written; ++k)
         written = WriteAt(out, lumps[k].bytes, static_cast<std::size_t>(lumps[k].size), at[k]);
+    int status = written ? WriteDirectory(layout, out, dir_at) : 1;
+    std::free(at);
     // The header last, once what it points at is on the disk: until then the
     // file reads as converted, also after a power loss.
-    written =
-        written &&
-        WriteAt(out, out_dir, static_cast<std::size_t>(entries) * sizeof(directory), dir_at) &&
-        SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0);
-    std::free(out_dir);
-    std::free(at);
-    if (!written) {
+    if (status == 0 && !(SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0))) status = 1;
+    if (status != 0) {
         (void)WriteAt(out, &converted, sizeof converted, 0);
         (void)TruncateDiskFile(out, size);
-        std::printf("\r\nError:  Cannot write %s\r\n", output);
+        if (status == kEntriesUnread)
+            PrintCannotRead(dir);
+        else
+            std::printf("\r\nError:  Cannot write %s\r\n", output);
         return 1;
     }
     return 0;

@@ -15,20 +15,37 @@ struct NewLump {
     int32_t before;    // a new entry goes before this one; the entry count puts it last
 };
 
+// The names kept entries take in the new directory: name_of(context, i,
+// field) is entry i's new name (up to 8 characters), or nullptr to keep
+// field, its own. Asked once per entry, in order, so a rule costs nothing
+// per entry beyond itself.
+struct EntryRenames {
+    const char* (*name_of)(const void* context, int32_t entry, const char* field) = nullptr;
+    const void* context = nullptr;
+};
+
 // A kept entry given another name in the new directory.
 struct EntryName {
     int32_t entry;
     const char* name;  // up to 8 characters
 };
 
-// Appends count lumps to out, whose directory dir (entries loaded) ends at
-// dir.size bytes, and writes the new directory: dir's entries in order,
-// leaving out every entry named one of the drop_count names in drop, with each
-// new lump in its place and each of the rename_count entries in renames under
-// its new name. The appended bytes reach the disk before the header that
+// The renames of a handful of entries, from a table of count of them.
+struct EntryNameTable {
+    const EntryName* items;
+    int count;
+};
+EntryRenames RenamesFrom(const EntryNameTable* table);
+
+// Appends count lumps to out, whose directory dir ends at dir.size bytes,
+// and writes the new directory: dir's entries in order, leaving out every
+// entry named one of the drop_count names in drop, with each new lump in its
+// place and each entry under the name renames gives it. The new directory is
+// written as dir is read, a block at a time; its size is known before a byte
+// is written. The appended bytes reach the disk before the header that
 // points at them is written. for_what names the lumps in the message when the
 // file would outgrow a PWAD's offsets; output is the file's name as typed.
 // Returns 0, or 1 after printing why not, the file left as it was.
 int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
-                int count, const char* const* drop, int drop_count, const EntryName* renames,
-                int rename_count, const char* for_what);
+                int count, const char* const* drop, int drop_count, EntryRenames renames,
+                const char* for_what);

@@ -17,7 +17,7 @@ void PrintDamage(const WadDirectory& dir, const char* how) {
 int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, WadRole role,
                      int64_t size, WadDirectory* dir) {
     const bool is_iwad = role == WadRole::kIwad;
-    *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0, nullptr};
+    *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0};
     wad_header header;
     constexpr int64_t kHeaderSize = sizeof header;
     bool has_header = size >= kHeaderSize && ReadAt(file, &header, sizeof header, 0);
@@ -59,40 +59,27 @@ bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* o
 }
 
 bool IsLevelLump(const char* field) {
+    // By the first letter first, in either case: most entries of a large
+    // directory fail it, and a letter costs less than a folded name.
+    const char first = static_cast<char>(field[0] | 0x20);
+    bool may_be = false;
+    for (const char* lump : kLevelLumps) may_be = may_be || first == (lump[0] | 0x20);
+    if (!may_be) return false;
     uint64_t key = FoldedKey(field);
     for (const char* lump : kLevelLumps)
         if (key == KeyOf(lump)) return true;
     return false;
 }
 
-int LoadEntries(WadDirectory* dir) {
-    dir->entries = static_cast<directory*>(CheckedArray(dir->count, sizeof(directory)));
-    if (!dir->entries) return 1;
-    const std::size_t bytes = static_cast<std::size_t>(dir->count) * sizeof(directory);
-    if (dir->count > 0 && !ReadAt(dir->file, dir->entries, bytes, dir->start)) {
-        PrintCannotRead(*dir);
-        FreeEntries(dir);
-        return 1;
-    }
-    return 0;
-}
-
-void FreeEntries(WadDirectory* dir) {
-    std::free(dir->entries);
-    dir->entries = nullptr;
-}
-
-int32_t LastEntry(const WadDirectory& dir, const char* name) {
-    uint64_t key = KeyOf(name);
-    for (int32_t i = dir.count - 1; i >= 0; --i)
-        if (FoldedKey(dir.entries[i].name) == key) return i;
-    return -1;
-}
-
 int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length) {
-    WadEntry e = DecodeEntry(dir.entries[entry]);
     *data = nullptr;
     *length = 0;
+    directory raw;
+    if (!ReadEntries(dir, entry, 1, &raw)) {
+        PrintCannotRead(dir);
+        return 1;
+    }
+    WadEntry e = DecodeEntry(raw);
     if (e.length < 0 || (e.length > 0 && (e.start < 0 || int64_t{e.start} + e.length > dir.size))) {
         char how[64];
         std::snprintf(how, sizeof how, "lump %s (entry %ld) lies outside the file", e.name,

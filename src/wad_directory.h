@@ -23,7 +23,6 @@ struct WadDirectory {
     int64_t size;           // of the file
     int64_t start;          // of the directory
     int32_t count;
-    directory* entries;  // all of them, once LoadEntries has read them; else nullptr
 };
 
 // Reads and checks the header of file (size bytes) under role's rules: the
@@ -62,19 +61,36 @@ constexpr int32_t kEntriesPerBlock = static_cast<int32_t>(kBlockBytes / sizeof(d
 // Reads entries [first, first + n) into out (n at most kEntriesPerBlock).
 bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* out);
 
-// Calls visit(i, raw) for each entry from from on, in order, with its bytes
-// as read (visit may change its copy). Returns the first non-zero status
-// visit returns, kEntriesUnread, or 0.
+// Calls visit(i, raw) for each entry from from up to end (not included), in
+// order, with its bytes as read (visit may change its copy). Returns the
+// first non-zero status visit returns, kEntriesUnread, or 0.
 template <typename Visit>
-int ForEachEntry(const WadDirectory& dir, int32_t from, Visit visit) {
+int ForEachEntry(const WadDirectory& dir, int32_t from, int32_t end, Visit visit) {
     directory block[kEntriesPerBlock];
-    for (int32_t first = from < 0 ? 0 : from; first < dir.count; first += kEntriesPerBlock) {
-        int32_t n = dir.count - first < kEntriesPerBlock ? dir.count - first : kEntriesPerBlock;
+    if (end > dir.count) end = dir.count;
+    for (int32_t first = from < 0 ? 0 : from; first < end; first += kEntriesPerBlock) {
+        int32_t n = end - first < kEntriesPerBlock ? end - first : kEntriesPerBlock;
         if (!ReadEntries(dir, first, n, block)) return kEntriesUnread;
         for (int32_t k = 0; k < n; ++k)
             if (int status = visit(first + k, block[k])) return status;
     }
     return 0;
+}
+
+// Every entry from from on.
+template <typename Visit>
+int ForEachEntry(const WadDirectory& dir, int32_t from, Visit visit) {
+    return ForEachEntry(dir, from, dir.count, visit);
+}
+
+// ForEachEntry, with a block that cannot be read told by PrintCannotRead
+// and returned as 1.
+template <typename Visit>
+int ForEachEntryTold(const WadDirectory& dir, int32_t from, int32_t end, Visit visit) {
+    int status = ForEachEntry(dir, from, end, visit);
+    if (status != kEntriesUnread) return status;
+    PrintCannotRead(dir);
+    return 1;
 }
 
 // True when field names one of the lumps a level is made of.
@@ -92,15 +108,11 @@ int ForEachLevelLump(const WadDirectory& dir, int32_t marker, Visit visit) {
     return status == kRunEnded ? 0 : status;
 }
 
-// Reads every entry into dir->entries, for work that needs them all at once
-// (the texture merge). Returns 0, or 1 after printing why not.
-int LoadEntries(WadDirectory* dir);
-void FreeEntries(WadDirectory* dir);
+// No work holds a whole directory in memory: a directory of millions of
+// entries is read a block at a time, as often as the work needs, and what
+// the work keeps of it is a few positions and the names it looks up (see
+// wad_find.h).
 
-// The position of the last loaded entry named name, or -1 (the engine's
-// W_CheckNumForName).
-int32_t LastEntry(const WadDirectory& dir, const char* name);
-
-// Reads loaded entry's lump whole into a buffer of its own (nullptr and
-// *length 0 for an empty lump). Prints why not and returns 1.
+// Reads entry's lump whole into a buffer of its own (nullptr and *length 0
+// for an empty lump). Prints why not and returns 1.
 int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length);

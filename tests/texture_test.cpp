@@ -874,3 +874,78 @@ TEST_F(TextureTest, WithUmapinfo) {
 }
 
 }  // namespace
+
+// Directories of several blocks of entries, which -t and -u read and write a
+// block at a time: the renamed markers, the dropped and added TEXTURE2, the
+// slot -u gives E4M6 and the appended UMAPINFO each land at their entry,
+// also where one block ends and the next begins (4,096 entries a block).
+TEST_F(TextureTest, DirectoriesOfManyBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, Bytes>> at;  // entries named otherwise than L00000...
+        bool merges;
+    };
+    const std::vector<std::pair<int, Bytes>> markers = {
+        {100, "FF_END"},  {4094, "F_START"}, {4095, "F_END"},  {4096, "FF_END"},
+        {4097, "f_start"}, {8190, "FF_END"},  {8191, "FF_END"}, {8192, "FF_END"},
+        {9500, "FF_END"}, {3000, "E4M6"},    {8193, "E4M6"}};
+    std::vector<std::pair<int, Bytes>> with_textures = markers;
+    with_textures.insert(with_textures.end(),
+                         {{2000, "TEXTURE2"}, {5000, "TEXTURE1"}, {5001, "PNAMES"}, {5002, "MYP"}});
+    const std::vector<Case> cases = {{"markers renamed in place", markers, false},
+                                     {"markers renamed in the merge's directory", with_textures, true}};
+    WriteFile(dir / "conv.map", "[level1 x\r\nE1M1 MAP01\r\n");
+    WriteFile(dir / "iwad.wad", Iwad());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<LumpSpec> lumps = {{"E1M1", ""},
+                                       {"SIDEDEFS", SideDefRecord("-", "-", "STARTAN3")},
+                                       {"SECTORS", SectorRecord("FLAT1", "F_SKY1")}};
+        for (int i = 3; i < 10000; ++i) {
+            char name[9];
+            std::snprintf(name, sizeof name, "L%05d", i);
+            lumps.push_back({name, ""});
+        }
+        for (const auto& [i, name] : c.at) {
+            lumps[static_cast<size_t>(i)].name = name;
+            if (name == "TEXTURE1")
+                lumps[static_cast<size_t>(i)].data =
+                    TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}})});
+            else if (name == "TEXTURE2")
+                lumps[static_cast<size_t>(i)].data = TextureLump({});
+            else if (name == "PNAMES")
+                lumps[static_cast<size_t>(i)].data = PnamesLump({"MYP"});
+        }
+        WriteFile(dir / "in.wad", BuildPwad(lumps));
+        std::remove((dir / "out.wad").c_str());
+        RunResult r =
+            RunTool(dir.path(), {"in.wad", "out.wad", "conv.map", "-t", "iwad.wad", "-u"});
+        ASSERT_EQ(0, r.status) << r.out;
+
+        // The input's entries after the walk, with the renames -t and -u make.
+        Wad in = ReadWad(ReadFile(dir / "in.wad"));
+        std::vector<Entry> expected;
+        for (size_t i = 0; i < in.entries.size(); ++i) {
+            Entry x = in.entries[i];
+            if (x.name == "E1M1") x.name = "MAP01";
+            if (x.name == "F_START" || x.name == "f_start") x.name = "FF_START";
+            if (x.name == "FF_END" && i > 4095) x.name = "F_END";
+            if (i == 8193) x.name = "MAP33";  // the last E4M6
+            if (c.merges && x.name == "TEXTURE2") continue;
+            if (c.merges && x.name == "PNAMES") expected.push_back({0, 4, "", "TEXTURE2"});
+            expected.push_back(x);
+        }
+        expected.push_back({0, 0, "", "UMAPINFO"});
+        Wad out = ReadWad(ReadFile(dir / "out.wad"));
+        ASSERT_EQ(expected.size(), out.entries.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Bytes& name = expected[i].name;
+            EXPECT_EQ(name, out.entries[i].name);
+            if (name == "TEXTURE1" || name == "TEXTURE2" || name == "PNAMES" || name == "UMAPINFO")
+                continue;
+            EXPECT_EQ(expected[i].start, out.entries[i].start);
+            EXPECT_EQ(expected[i].length, out.entries[i].length);
+        }
+    }
+}
