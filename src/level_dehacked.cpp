@@ -205,12 +205,12 @@ bool TakeString(Line name, const char* value, std::size_t size, DehackedLevels* 
     for (std::size_t i = 0; i < name.size; ++i) key[i] = Lower(name.at[i]);
     key[name.size] = '\0';
     for (int i = 0; i < kLevels; ++i) {
-        char want[16];
+        char want[32];
         std::snprintf(want, sizeof want, "hustr_e%dm%d", i / 9 + 1, i % 9 + 1);
         if (std::strcmp(key, want) == 0) return Keep(buf, n, out->level_name[i], kDehackedNameMax);
     }
     for (int e = 0; e < 4; ++e) {
-        char want[16];
+        char want[32];
         std::snprintf(want, sizeof want, "e%dtext", e + 1);
         if (std::strcmp(key, want) == 0)
             return Keep(buf, n, out->episode_text[e], kDehackedTextMax);

@@ -69,6 +69,13 @@ constexpr const char* kDoom2Music[] = {
 constexpr const char* kBunnyLumps[] = {"PFUB1", "PFUB2", "END0", "END1", "END2",
                                        "END3",  "END4",  "END5", "END6", "D_BUNNY"};
 
+// Copies a name of up to 8 characters into out, NUL-filled.
+void CopyName(char out[kNameSize + 1], const char* name) {
+    const std::size_t n = strnlen(name, kNameSize);
+    std::memcpy(out, name, n);
+    std::memset(out + n, 0, kNameSize + 1 - n);
+}
+
 // The name the map file gives a lump, or its own.
 const char* Renamed(const MappingStruct* table, const char* name) {
     const MappingStruct* pair = FindName(table, name);
@@ -246,20 +253,20 @@ int32_t Last(const LumpFinder& f, const char* name) {
 // Copies into out the music DOOM 1 plays on the level of index, under the
 // map file's name.
 void MusicOf(int index, char out[kNameSize + 1]) {
-    char doom1[kNameSize + 1];
+    char doom1[32];  // room for any int, which GCC's format check asks
     if (index < 27)
         std::snprintf(doom1, sizeof doom1, "D_E%dM%d", index / 9 + 1, index % 9 + 1);
     else
         std::snprintf(doom1, sizeof doom1, "%s", kE4Music[index - 27]);
-    std::snprintf(out, kNameSize + 1, "%s", Renamed(ChgDir, doom1));
+    CopyName(out, Renamed(ChgDir, doom1));
 }
 
 // Copies into out the intermission map of episode (1-3), under the map
 // file's name.
 void WimapOf(int episode, char out[kNameSize + 1]) {
-    char doom1[kNameSize + 1];
+    char doom1[32];  // room for any int, which GCC's format check asks
     std::snprintf(doom1, sizeof doom1, "WIMAP%d", episode - 1);
-    std::snprintf(out, kNameSize + 1, "%s", Renamed(ChgDir, doom1));
+    CopyName(out, Renamed(ChgDir, doom1));
 }
 
 // Asks f for every lump the stage looks up: what the text depends on, the
@@ -371,7 +378,7 @@ void TranslateMap(const LevelNotes& notes, const char* at, uint32_t size, char o
     std::memcpy(name, at, size);
     const LevelNotes::Level* level = FindNotedLevel(notes, name);
     const char* to = level && level->entry >= 0 ? level->new_name : Renamed(ChgDir, name);
-    if (!NamesEqual(to, name)) std::snprintf(out, kNameSize + 1, "%s", to);
+    if (!NamesEqual(to, name)) CopyName(out, to);
 }
 
 // Gives a lump or texture name the name the map file gives it; true when it did.
@@ -381,7 +388,7 @@ bool RenameValue(const MappingStruct* table, UmapinfoValue* v) {
     std::memcpy(name, v->at, v->size);
     const MappingStruct* pair = FindName(table, name);
     if (!pair) return false;
-    std::snprintf(v->renamed, sizeof v->renamed, "%s", pair->wad2);
+    CopyName(v->renamed, pair->wad2);
     return true;
 }
 
