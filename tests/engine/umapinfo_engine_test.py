@@ -27,6 +27,9 @@ levelstat.txt names each map finished, in order.
    left by one: with -u both ports finish MAP01 MAP02 MAP03 and MAP17 and
    nothing after, though every other slot holds a level the demo leaves at
    once (traps.wad). Control: with the secret exits put back, Woof goes on.
+   E1M5 + E1M6, ending on DOOM 2's text slot MAP06: both finish MAP05 MAP06
+   and nothing after. Control: with a bare intertext = clear there,
+   dsda-doom goes on to MAP07.
 5. The input's own UMAPINFO, naming E1M1 and E1M2: converted with and
    without -u, both ports start and play MAP01 MAP02. Control: with the
    input's lump put back untranslated, neither starts.
@@ -182,6 +185,16 @@ def main():
                                                     for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
         wadtools.write_wad(w("short-secret.wad"), "PWAD", fx.with_secret_exits(
             wadtools.read_wad(w("short-u.wad"))[1], wadtools.read_wad(w("short.wad"))[1]))
+        # An episode that ends on MAP06, a DOOM 2 text slot: the traps come
+        # first, so the output's MAP05 and MAP06 win.
+        wadtools.write_wad(w("e56.wad"), "PWAD", fx.exit_level(fd1, "E1M5", fx.W1_EXIT)
+                           + fx.exit_level(fd1, "E1M6", fx.W1_EXIT))
+        lumport(args.lumport, w("e56.wad"), w("e56-u.wad"), map_path, "-u")
+        lumps = wadtools.read_wad(w("e56-u.wad"))[1]
+        lump = dict(lumps)["UMAPINFO"]
+        start = lump.index(b"    intertext = ", lump.index(b"MAP MAP06"))
+        bare = lump[:start] + b"    intertext = clear\n" + lump[lump.index(b"\n", start) + 1:]
+        wadtools.write_wad(w("e56-clear.wad"), "PWAD", [(n, bare if n == "UMAPINFO" else d) for n, d in lumps])
         # 5: the input's own UMAPINFO.
         own = b'MAP E1M1\n{\n    levelname = "One"\n    next = "E1M2"\n}\nMAP E1M2\n{\n    endpic = "CREDIT"\n}\n'
         wadtools.write_wad(w("own.wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT)
@@ -211,7 +224,7 @@ def main():
                                                         for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
 
         per_level = fx.walk(1) + fx.press_use(6)
-        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2)):
+        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2), ("e56", 5, 4)):
             with open(w(name + ".lmp"), "wb") as f:
                 f.write(fx.demo(1, slot, per_level * cycles))
         # Past the text (use skips it), then long enough for the bunny
@@ -233,6 +246,8 @@ def main():
         for engine in (dsda, woof):
             cases += [("E1M3's secret exit ends episode 1 with -u", engine, short, "short",
                        ["MAP01", "MAP02", "MAP03"]),
+                      ("E1M6 on MAP06 ends episode 1 with -u", engine, [w("traps.wad"), w("e56-u.wad")],
+                       "e56", ["MAP05", "MAP06"]),
                       ("E2M8's secret exit ends episode 2 with -u", engine, short, "boss17", ["MAP17"]),
                       ("its own UMAPINFO, translated, with -u", engine, "own-u.wad", "own", ["MAP01", "MAP02"]),
                       ("its own UMAPINFO, translated, without -u", engine, "own-plain.wad", "own",
@@ -255,7 +270,9 @@ def main():
                    False, ["-mapinfo"]),
                   ("its own MAPINFO, not read", woof, mapinfo, "two", ["MAP01", "MAP02"]),
                   ("its own ZMAPINFO, not read", woof, zmapinfo, "two", ["MAP01", "MAP02"])]
-        cases += [("E1M3's secret exits put back (control)", woof,
+        cases += [("E1M6 on MAP06 with a bare intertext = clear (control)", dsda,
+                   [w("traps.wad"), w("e56-clear.wad")], "e56", None),
+                  ("E1M3's secret exits put back (control)", woof,
                    [w("short-secret.wad"), w("traps.wad")], "short", None),
                   (f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
                    ORDER_DEMOS[0][0], None),
@@ -289,7 +306,8 @@ def main():
                 print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: {' '.join(got)}")
                 continue
             if want is None:
-                ok = got != (["MAP01", "MAP02", "MAP03"] if demo == "short" else ORDER_DEMOS[0][2])
+                ok = got != {"short": ["MAP01", "MAP02", "MAP03"],
+                             "e56": ["MAP05", "MAP06"]}.get(demo, ORDER_DEMOS[0][2])
             else:
                 ok = got == want
             # Every run plays its demo to the end: a control that crashed
