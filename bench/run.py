@@ -67,7 +67,7 @@ def parse_args():
     p.add_argument("--dir", default=os.path.join(ROOT, "build", "bench-data"), help="work directory for the files")
     p.add_argument("--sizes", default=None, help="megawad sizes in MiB, multiples of 8 (default 16,64,256; "
                    "256 with --fs)")
-    p.add_argument("--makes", default=None, help="one,many,dir (and freedoom with --fs, its default)")
+    p.add_argument("--makes", default=None, help="one,many,dir,freedoom (default one,many,dir; with --fs one,many,freedoom)")
     p.add_argument("--fs", choices=("btrfs", "xfs"), help="run on a loop-mounted image of this file system")
     p.add_argument("--iwads", default="/usr/share/games/doom", help="where freedoom1.wad is")
     p.add_argument("--runs", type=int, default=10, help="timed rounds")
@@ -148,7 +148,7 @@ def generate_freedoom(a, f, reference_dir):
     import wadtools
     _, lumps = wadtools.read_wad(os.path.join(a.iwads, "freedoom1.wad"))
     levels = wadtools.extract_levels(lumps)
-    if len(wadtools.levels(levels)) != 36:
+    if sum(wadtools.is_level_marker(levels, i) for i in range(len(levels))) != 36:
         fail("freedoom1.wad lacks some of E1M1-E4M9")
     rng = random.Random(a.seed)
     total = FREEDOOM_MIB << 20
@@ -312,6 +312,8 @@ def goals(a, rows, rss):
                 out.append(f"goal lumport <= {GOAL_COW_CP_RATIO} x cp, {tag}: {ratio:.3f}, "
                            f"{verdict(ratio <= GOAL_COW_CP_RATIO)}")
             continue
+        if r["make"] == "freedoom":
+            continue  # the copy-on-write goal only; on other file systems its row says enough
         if r["make"] == "dir":
             ratio = t["full"] / t["cp"]
             out.append(f"goal lumport <= {GOAL_DIR_CP_RATIO} x cp, {tag} directory: {ratio:.3f}, "
@@ -354,8 +356,6 @@ def main():
     check_tools(a)
     os.makedirs(a.dir, exist_ok=True)
     if not a.fs:
-        if "freedoom" in a.makes:
-            fail("the freedoom make is for --fs runs")
         rows, rss = run_all(a, a.dir, a.dir)
     else:
         sys.path.insert(0, HERE)

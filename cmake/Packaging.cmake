@@ -5,14 +5,25 @@
 #   cpack --config build/CPackConfig.cmake  # writes lumport_<version>-1_<arch>.deb
 if(WIN32)
   # Windows: one folder, unpacked from a ZIP anywhere. LUMPORT.MAP sits beside
-  # lumport.exe, so a run from that folder finds the default map.
+  # lumport.exe, where the tool finds it when the current folder has none.
   #
   #   cpack --config build-win/CPackConfig.cmake  # writes lumport-<version>-win64.zip
   install(TARGETS lumport RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP DESTINATION .)
   file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${lumport_docs} DESTINATION docs)
+  install(FILES ${lumport_docs} ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION docs)
+  # The manual page as HTML, which Windows reads in any browser.
+  find_program(LUMPORT_MANDOC mandoc)
+  if(LUMPORT_MANDOC)
+    add_custom_command(OUTPUT lumport.html
+                       COMMAND ${LUMPORT_MANDOC} -Thtml ${PROJECT_BINARY_DIR}/lumport.1 > lumport.html
+                       DEPENDS ${PROJECT_BINARY_DIR}/lumport.1 VERBATIM)
+    add_custom_target(lumport_html ALL DEPENDS lumport.html)
+    install(FILES ${PROJECT_BINARY_DIR}/lumport.html DESTINATION docs)
+  else()
+    message(STATUS "mandoc not found: the ZIP goes without docs/lumport.html, the manual page")
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/e1m1.wad ${PROJECT_SOURCE_DIR}/examples/FREEDOOM-COPYRIGHT.txt
           DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
@@ -29,18 +40,36 @@ include(GNUInstallDirs)
 
 install(TARGETS lumport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The tool reads LUMPORT.MAP from the current directory only; the installed
-# copy is the one users copy into their folder or name as the third argument.
+# Read when the current directory has no LUMPORT.MAP: the binary finds it
+# from its own place, PREFIX/bin -> PREFIX/share/lumport.
 install(FILES ${PROJECT_SOURCE_DIR}/LUMPORT.MAP
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lumport)
 
-# Configured from docs/lumport.1.in by the top-level CMakeLists.txt.
-install(FILES ${PROJECT_BINARY_DIR}/lumport.1
+# The manual page names the installed files, so it is configured when it is
+# installed, under the prefix given then (cmake --install --prefix, CPack).
+foreach(dir DATADIR DOCDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(lumport_page_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(lumport_page_${dir} "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(LUMPORT_DATADIR \"${lumport_page_DATADIR}\")
+  set(LUMPORT_DOCDIR \"${lumport_page_DOCDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/docs/lumport.1.in\" \"${PROJECT_BINARY_DIR}/installed/lumport.1\" @ONLY)
+")
+install(FILES ${PROJECT_BINARY_DIR}/installed/lumport.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The documents keep the repository's layout, so README.md's links to
+# docs/ work where it is installed too.
 file(GLOB lumport_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${lumport_docs}
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${lumport_docs} ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The Freedoom level travels with its own licence, as that licence requires.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/e1m1.wad
               ${PROJECT_SOURCE_DIR}/examples/FREEDOOM-COPYRIGHT.txt
@@ -53,6 +82,11 @@ set(LUMPORT_PACKAGE_MAINTAINER "lumport contributors <maintainer@lumport.invalid
     "Maintainer field of the Debian package, \"Name <address>\"; give your own when publishing it")
 
 set(CPACK_GENERATOR DEB)
+# Staged through DESTDIR, so the install sees the package's own prefix
+# (/usr), which the manual page then names, and not the staging folder.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME lumport)
 set(CPACK_PACKAGE_VENDOR "the lumport contributors")
 set(CPACK_PACKAGE_CONTACT "${LUMPORT_PACKAGE_MAINTAINER}")

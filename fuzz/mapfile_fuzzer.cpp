@@ -122,13 +122,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (status != 0) Fail("status neither 0 nor 1");
     if (size == 0) Fail("an empty file was accepted");
-    if (printed != "loading map file:  " + g_path + "\r\n")
+    const std::string loaded = "loading map file:  " + g_path + "\r\n";
+    if (printed.compare(0, loaded.size(), loaded) != 0)
         Fail("unexpected output on success", printed);
+    const std::string warned = printed.substr(loaded.size());
 
     std::string folded = text;
     for (char& c : folded) c = Fold(c);
     int words = CheckTable(ChgWord, "texture table", text, folded);
     int dirs = CheckTable(ChgDir, "lump table", text, folded);
+    // After the loading line only the warning of a full table, naming that
+    // table and a word of the file.
+    if (!warned.empty()) {
+        const std::string head = "\r\nWarning: map file " + g_path + " fills the ";
+        const std::string tail = " and every pair after it are not read\r\n";
+        const char* table = words == kMaxPairs ? "texture and flat" : "lump name";
+        const std::string said = head + table + " table (499 pairs, the most it holds): ";
+        if ((words < kMaxPairs && dirs < kMaxPairs) || warned.compare(0, said.size(), said) != 0 ||
+            warned.size() <= said.size() + tail.size() ||
+            warned.compare(warned.size() - tail.size(), tail.size(), tail) != 0)
+            Fail("unexpected output on success", printed);
+        const std::string name =
+            warned.substr(said.size(), warned.size() - said.size() - tail.size());
+        if (name.size() > 8 || text.find(name) == std::string::npos || name[0] == '[')
+            Fail("the full-table warning names no unread word of the file", name);
+    }
     CheckIndex(ChgWord, ChgWordIndex, text);
     CheckIndex(ChgDir, ChgDirIndex, text);
     // Reading stops early only when a table is full; otherwise a NUL in the

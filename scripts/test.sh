@@ -42,11 +42,13 @@ fuzz_runs=${LUMPORT_FUZZ_RUNS:-20000}
 # earlier on PATH, from pyenv say, would not have it).
 python=/usr/bin/python3
 
-# ctest that also fails on a skipped test in CI.
+# ctest that also fails on a skipped test in CI. Its status is kept by hand:
+# called under `||` or `&&`, set -e is off inside the function, which would
+# otherwise return the status of its last command.
 run_ctest() {
-  local log
+  local log status=0
   log=$(mktemp)
-  ctest "$@" --output-on-failure --no-tests=error -j "$jobs" | tee "$log"
+  ctest "$@" --output-on-failure --no-tests=error -j "$jobs" | tee "$log" || status=$?
   local skipped
   skipped=$(grep -F '(Skipped)' "$log" || true)
   rm -f "$log"
@@ -54,12 +56,16 @@ run_ctest() {
     if [ -n "${CI:-}" ]; then
       echo "FAIL: tests skipped in CI, where all they need is installed:" >&2
       echo "$skipped" >&2
-      return 1
+      [ "$status" -ne 0 ] || status=1
+    else
+      echo "note: skipped tests (CI fails on these):" >&2
+      echo "$skipped" >&2
     fi
-    echo "note: skipped tests (CI fails on these):" >&2
-    echo "$skipped" >&2
   fi
+  return "$status"
 }
+# A failing ctest must fail run_ctest under `||` too, as the Windows step calls it.
+selfcheck=0; run_ctest --test-dir /nonexistent/lumport-selfcheck >/dev/null 2>&1 || selfcheck=$?; [ "$selfcheck" -ne 0 ] || { echo "FAIL: run_ctest hides a failure under ||" >&2; exit 1; }
 
 echo "== a compiler and CMake only: the README's first command"
 # The README's Set-up command on a configure that finds no GoogleTest and no

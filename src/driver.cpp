@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "level_demo.h"
 #include "texture_iwad.h"
@@ -20,6 +21,16 @@
 namespace {
 
 const char kDefaultMapfile[] = "LUMPORT.MAP";
+
+// The map file read when none is named: LUMPORT.MAP in the current
+// directory when there is one there (also when it cannot be read: then that
+// is the error), else the copy installed with the tool, else the name in the
+// current directory again, for the error.
+const char* DefaultMapfile(char* installed, std::size_t size) {
+    if (!PathExists(kDefaultMapfile) && InstalledMapfile(installed, size) && PathExists(installed))
+        return installed;
+    return kDefaultMapfile;
+}
 
 // Echoes the answer key as typed when it is printable; a control key would
 // disturb the console, so it shows nothing.
@@ -254,6 +265,17 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     return status;
 }
 
+// True when a regular file begins with a ZIP archive's local-file or
+// end-of-archive signature (PK 3 4, PK 5 6: an empty archive, PK 7 8: one
+// split in parts).
+bool IsZipArchive(DiskFile* file) {
+    unsigned char sig[4];
+    if (!file->regular || !ReadAt(file, sig, sizeof sig, 0)) return false;
+    return sig[0] == 'P' && sig[1] == 'K' &&
+           ((sig[2] == 3 && sig[3] == 4) || (sig[2] == 5 && sig[3] == 6) ||
+            (sig[2] == 7 && sig[3] == 8));
+}
+
 // Opens the input, creates the output, copies and converts.
 int OpenAndConvert(Run* run) {
     // Reading a byte up front makes an unreadable input fail here, before
@@ -267,6 +289,15 @@ int OpenAndConvert(Run* run) {
     }
     if (!opened) {
         std::printf("\r\nError:  Cannot open %s\r\n", run->input);
+        return 1;
+    }
+    // A ZIP starts with the P of a PWAD too; said here, before the output
+    // is created, and only for a file whose signature can be read without
+    // taking it from the copy (not a pipe).
+    if (first_byte == 'P' && IsZipArchive(&wad1)) {
+        std::printf("\r\nError:  Input %s is a ZIP archive: unpack the WAD from it first\r\n",
+                    run->input);
+        CloseDiskFile(&wad1);
         return 1;
     }
     DiskFile wad2;
@@ -314,10 +345,18 @@ int RunLumport(int argc, char** argv) {
     bool umapinfo = false;
     argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo);
 
+    // Asked for alone, the version is one line, and the usage is an answer,
+    // not a refusal. Anywhere else these stay file names.
+    const bool asks_help =
+        argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lumport %s\r\n", LUMPORT_VERSION);
+        return 0;
+    }
     std::printf("\r\n*** DOOM1 to DOOM2 pwad converter v1.01 - the lumport project ***\r\n\n");
     if (argc != 3 && argc != 4) {
         PrintUsage();
-        return 1;
+        return asks_help ? 0 : 1;
     }
     const char* input = argv[1];
     const char* output = argv[2];
@@ -326,8 +365,12 @@ int RunLumport(int argc, char** argv) {
         std::printf("\r\nError:  Output file is same as input file\r\n");
         return 1;
     }
-    if (LoadMapfile(argc == 4 ? argv[3] : kDefaultMapfile) != 0) return 1;
+    char installed_map[kMaxPathBytes];
+    if (LoadMapfile(argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map)) != 0)
+        return 1;
     // The IWAD is judged before anything is asked or written.
+    std::string iwad_found;
+    if (iwad) iwad = FindIwad(iwad, &iwad_found);
     DiskFile iwad_file;
     if (iwad && OpenIwad(iwad, input, output, &iwad_file) != 0) return 1;
 

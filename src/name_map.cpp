@@ -71,6 +71,18 @@ struct TokenReader {
     }
 };
 
+// The first name of the first mapping pair the reader has not reached, or
+// "" when only section headers or a lone token are left. Looks past the end
+// of what is loaded only to name it: whatever it meets there (a NUL, a
+// failed read) leaves the load as it was.
+void FirstPairLeft(TokenReader* reader, char name[kNameSize + 1]) {
+    TokenReader past = *reader;
+    char partner[kNameSize + 1];
+    while (past.Read(name) && past.Read(partner))
+        if (name[0] != '[') return;
+    name[0] = '\0';
+}
+
 }  // namespace
 
 int ClassifySection(const char* token) {
@@ -114,6 +126,10 @@ int LoadMapfile(const char* filename) {
         std::memcpy(pair.wad1, Text1, sizeof Text1);
         for (int i = 0; i <= kNameSize; ++i) pair.wad2[i] = FoldAscii(Text2[i]);
     }
+    // A full table stops the loading; a pair after it is lost without a
+    // word otherwise, and a texture it would have renamed stops the engine.
+    char left_out[kNameSize + 1] = "";
+    if (counts[0] == kMaxPairs || counts[1] == kMaxPairs) FirstPairLeft(&reader, left_out);
     CloseDiskFile(&file);
     if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
@@ -131,6 +147,11 @@ int LoadMapfile(const char* filename) {
         std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
         return 1;
     }
+    if (left_out[0] != '\0')
+        std::printf(
+            "\r\nWarning: map file %s fills the %s table (499 pairs, the most it holds): "
+            "%s and every pair after it are not read\r\n",
+            filename, counts[0] == kMaxPairs ? "texture and flat" : "lump name", left_out);
     return 0;
 }
 

@@ -25,6 +25,7 @@ struct LoadCase {
     Bytes text;
     Pairs word;
     Pairs dir;
+    const char* full = "";  // the full table's words and the first name left out, if any
 };
 
 std::string ManyPairs(int n, const char* prefix) {
@@ -107,11 +108,14 @@ TEST(NameMapTest, LoadsTablesFromMapFiles) {
         {"600 pairs keep 499 and stop reading",
          ManyPairs(600, "T") + "[level1 x E1M1 MAP01",
          NumberedPairs(499, "T"),
-         {}},
+         {},
+         "texture and flat table (499 pairs, the most it holds): T499"},
         {"a full lump table stops the texture table too",
          "[level1 x " + ManyPairs(499, "L") + "[textur1 x A B",
          {},
-         NumberedPairs(499, "L")},
+         NumberedPairs(499, "L"),
+         "lump name table (499 pairs, the most it holds): A"},
+        {"499 pairs and nothing after them", ManyPairs(499, "T"), NumberedPairs(499, "T"), {}},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +123,11 @@ TEST(NameMapTest, LoadsTablesFromMapFiles) {
         WriteFile(dir / "test.map", c.text);
         testing::internal::CaptureStdout();
         ASSERT_EQ(0, LoadMapfile((dir / "test.map").c_str()));
-        EXPECT_EQ("loading map file:  " + (dir / "test.map") + "\r\n",
-                  testing::internal::GetCapturedStdout());
+        std::string said = "loading map file:  " + (dir / "test.map") + "\r\n";
+        if (*c.full)
+            said += "\r\nWarning: map file " + (dir / "test.map") + " fills the " + c.full +
+                    " and every pair after it are not read\r\n";
+        EXPECT_EQ(said, testing::internal::GetCapturedStdout());
         EXPECT_EQ(c.word, TableOf(ChgWord));
         EXPECT_EQ(c.dir, TableOf(ChgDir));
     }

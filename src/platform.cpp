@@ -1,8 +1,12 @@
 // The platform layer's own logic, the same on every system: a byte peeked
-// from a pipe is kept until the next read onward.
+// from a pipe is kept until the next read onward, and the folders of
+// DOOMWADDIR and DOOMWADPATH are visited.
 #include "platform.h"
 
 #include "platform_system.h"
+
+#include <cstdlib>
+#include <cstring>
 
 std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
     if (n == 0) return 0;
@@ -23,4 +27,30 @@ int PeekFirstByte(DiskFile* file) {
         file->peeked = c;
     }
     return file->peeked;
+}
+
+bool VisitFolderList(const char* list, char separator, const char* suffix,
+                     bool (*visit)(void* context, const char* folder), void* context) {
+    char folder[kMaxPathBytes];
+    const std::size_t suffix_bytes = std::strlen(suffix);
+    for (const char* p = list;;) {
+        const char* end = std::strchr(p, separator);
+        if (!end) end = p + std::strlen(p);
+        const std::size_t n = static_cast<std::size_t>(end - p);
+        if (n > 0 && n + suffix_bytes < sizeof folder) {
+            std::memcpy(folder, p, n);
+            std::memcpy(folder + n, suffix, suffix_bytes + 1);
+            if (visit(context, folder)) return true;
+        }
+        if (*end == '\0') return false;
+        p = end + 1;
+    }
+}
+
+bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
+                         void* context) {
+    const char* dir = std::getenv("DOOMWADDIR");
+    if (dir && dir[0] != '\0' && visit(context, dir)) return true;
+    const char* path = std::getenv("DOOMWADPATH");
+    return path && VisitFolderList(path, separator, "", visit, context);
 }

@@ -89,14 +89,41 @@ int TasksFor(const DiskFile* file);
 
 // Reads one keystroke without waiting for Enter, with the terminal's own echo
 // off; the caller echoes. An escape sequence or a multi-byte character counts
-// as one key: its first byte is returned and the rest drained, so nothing
-// leaks into the shell afterwards. The terminal's mode is restored on every
+// as one key: its first byte is returned. What is typed with it, up to a line
+// end or a pause of 0.3 s, is taken too, and the rest of the terminal's input
+// then discarded (tcflush, FlushConsoleInputBuffer), so that typing "yes" and
+// Enter leaves nothing for the shell afterwards. The terminal's mode is restored on every
 // path, also when a signal ends the process while it waits. When standard
 // input is not a terminal, one byte is read. Returns -1 at end of input.
 int ReadKeystroke();
 
 // True when a file system entry of that name exists (of any kind).
 bool PathExists(const char* path);
+
+// Room for a path the tool makes itself (the installed map file, an IWAD
+// found in a folder), its NUL included.
+constexpr std::size_t kMaxPathBytes = 4096;
+
+// Puts into out (size bytes) the name of the map file installed with the
+// tool: on Windows LUMPORT.MAP beside lumport.exe; elsewhere
+// share/lumport/LUMPORT.MAP under the prefix the binary is installed in
+// (PREFIX/bin/lumport), or under the configured prefix when the system
+// cannot say where the binary is. False when there is no such name (a
+// binary outside PREFIX/bin, as in a build tree); whether the file exists
+// is not asked.
+bool InstalledMapfile(char* out, std::size_t size);
+
+// True when name names a file by itself, with no folder part.
+bool IsBareFileName(const char* name);
+
+// The folders DOOM engines search for an IWAD named without a folder, in
+// Chocolate Doom's order after the current directory: DOOMWADDIR, each
+// folder of DOOMWADPATH (separated by ':', on Windows ';'), then on POSIX
+// systems $XDG_DATA_HOME/games/doom (default ~/.local/share/games/doom) and
+// games/doom in each folder of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share). Calls visit(context, folder) for each, in
+// order, until it returns true; returns whether one did.
+bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context);
 
 // True when both names reach the same existing file (links, other spellings).
 bool SameFile(const char* a, const char* b);

@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform.h"
@@ -49,15 +52,23 @@ int ReadByte() {
     }
 }
 
-// Reads whatever else the key sent (the tail of an escape sequence or of a
-// multi-byte character), waiting at most a tenth of a second for each byte.
-void DrainPending(struct termios mode) {
+// Takes what was typed with the key (the tail of an escape sequence or of a
+// multi-byte character, the rest of a word and its Enter) up to a line end or
+// a pause of 0.3 s, then discards whatever else the terminal holds.
+void DrainLine(struct termios mode, int key) {
+    bool line_ended = key == '\n' || key == '\r';
     mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
-    unsigned char scratch[64];
-    while (read(STDIN_FILENO, scratch, sizeof scratch) > 0) {
+    mode.c_cc[VTIME] = 3;
+    if (!line_ended && tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) {
+        unsigned char scratch[64];
+        while (!line_ended) {
+            ssize_t n = read(STDIN_FILENO, scratch, sizeof scratch);
+            if (n <= 0) break;
+            line_ended = std::memchr(scratch, '\n', static_cast<std::size_t>(n)) ||
+                         std::memchr(scratch, '\r', static_cast<std::size_t>(n));
+        }
     }
+    tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // Repeats pread or pwrite until all n bytes have moved; false on an error or
@@ -304,7 +315,7 @@ int ReadKeystroke() {
     g_mode_changed = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
         key = ReadByte();
-        if (key == 0x1b || key >= 0x80) DrainPending(raw);
+        if (key >= 0) DrainLine(raw, key);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
         g_mode_changed = 0;
     } else {
@@ -328,6 +339,55 @@ bool SameFile(const char* a, const char* b) {
     struct stat sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool InstalledMapfile(char* out, std::size_t size) {
+    // The binary's own place first, so an installed tree found under any
+    // prefix (cmake --install --prefix, DESTDIR, a package) reads its own
+    // map; the configured name only where the system cannot say (no /proc).
+    char exe[kMaxPathBytes];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    int made = 0;
+    if (n <= 0) {
+        made = std::snprintf(out, size, "%s", LUMPORT_INSTALLED_MAP);
+    } else {
+        exe[n] = '\0';
+        char* slash = std::strrchr(exe, '/');
+        if (!slash) return false;
+        *slash = '\0';  // exe is now the binary's folder
+        const char bindir[] = LUMPORT_INSTALL_BINDIR;
+        const std::size_t folder = std::strlen(exe);
+        const std::size_t tail = sizeof bindir;  // with the '/' in front
+        if (bindir[0] == '/' || folder < tail || exe[folder - tail] != '/' ||
+            std::strcmp(exe + folder - tail + 1, bindir) != 0)
+            return false;
+        exe[folder - tail] = '\0';  // and now the prefix
+        made = std::snprintf(out, size, "%s/%s/lumport/LUMPORT.MAP", exe, LUMPORT_INSTALL_DATADIR);
+    }
+    return made > 0 && static_cast<std::size_t>(made) < size;
+}
+
+bool IsBareFileName(const char* name) {
+    return name[0] != '\0' && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
+    if (VisitDoomwadFolders(':', visit, context)) return true;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    char home_share[kMaxPathBytes];
+    if (!data_home || data_home[0] == '\0') {
+        const char* home = std::getenv("HOME");
+        int made =
+            std::snprintf(home_share, sizeof home_share, "%s/.local/share", home ? home : "");
+        data_home =
+            made > 0 && static_cast<std::size_t>(made) < sizeof home_share ? home_share : "";
+    }
+    // Its one folder, taken as a list that has no separator.
+    if (VisitFolderList(data_home, '\0', "/games/doom", visit, context)) return true;
+    const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+    if (!data_dirs || data_dirs[0] == '\0') data_dirs = "/usr/local/share:/usr/share";
+    return VisitFolderList(data_dirs, ':', "/games/doom", visit, context);
 }
 
 void UseBinaryStdout() {}

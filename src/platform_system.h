@@ -20,3 +20,16 @@ struct TaskStart {
     void* context;
     int i;
 };
+
+// Calls visit(context, folder) for each non-empty folder of list, whose
+// folders are separated by separator, with suffix appended to each, until
+// one call returns true; returns whether one did. A folder too long for a
+// path the tool makes is passed over.
+bool VisitFolderList(const char* list, char separator, const char* suffix,
+                     bool (*visit)(void* context, const char* folder), void* context);
+
+// VisitFolderList over DOOMWADDIR, then each folder of DOOMWADPATH, whose
+// folders are separated by separator: where every system's DOOM engines look
+// for an IWAD first.
+bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
+                         void* context);

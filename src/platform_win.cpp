@@ -12,7 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -133,17 +133,19 @@ int FirstByteOf(wchar_t c) {
     return static_cast<int>(0xe0 | (u >> 12));
 }
 
-// Takes whatever else the key brought (the second half of a surrogate pair,
-// the characters an input method sends with it), waiting at most a tenth of
-// a second for each record.
-void DrainPending(HANDLE in) {
-    INPUT_RECORD records[64];
-    while (WaitForSingleObject(in, 100) == WAIT_OBJECT_0) {
+// Takes whatever the key brought and was typed with it (the second half of
+// a surrogate pair, the characters an input method sends, the rest of a word
+// and its Enter) up to an Enter or a pause of 0.3 s, then discards whatever
+// else the console holds.
+void DrainLine(HANDLE in, bool line_ended) {
+    while (!line_ended && WaitForSingleObject(in, 300) == WAIT_OBJECT_0) {
+        INPUT_RECORD record;
         DWORD got = 0;
-        if (!ReadConsoleInputW(in, records, static_cast<DWORD>(std::size(records)), &got) ||
-            got == 0)
-            return;
+        if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
+        line_ended = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                     record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN;
     }
+    FlushConsoleInputBuffer(in);
 }
 
 // One key from the console: the first key press that is not a lone modifier.
@@ -156,7 +158,7 @@ int ReadConsoleKey(HANDLE in) {
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
         if (!key.bKeyDown || IsModifierOnly(key.wVirtualKeyCode)) continue;
         int first = FirstByteOf(key.uChar.UnicodeChar);
-        if (first == 0x1b || first >= 0x80) DrainPending(in);
+        DrainLine(in, key.wVirtualKeyCode == VK_RETURN);
         return first;
     }
 }
@@ -398,6 +400,36 @@ bool SameFile(const char* a, const char* b) {
     }
     return identity[0].volume == identity[1].volume &&
            std::memcmp(identity[0].id, identity[1].id, sizeof identity[0].id) == 0;
+}
+
+bool InstalledMapfile(char* out, std::size_t size) {
+    // Beside lumport.exe, where the ZIP puts it.
+    std::vector<wchar_t> exe(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+        if (n == 0) return false;
+        if (n < exe.size()) break;
+        if (exe.size() >= 32768) return false;  // the longest path Windows has
+        exe.resize(exe.size() * 2);
+    }
+    std::wstring folder(exe.data());
+    std::size_t slash = folder.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return false;
+    std::wstring map = folder.substr(0, slash + 1) + L"LUMPORT.MAP";
+    int n = WideCharToMultiByte(CP_UTF8, 0, map.c_str(), -1, out, static_cast<int>(size), nullptr,
+                                nullptr);
+    return n > 0;
+}
+
+bool IsBareFileName(const char* name) {
+    return name[0] != '\0' && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
+    // The registry's and Steam's installs, which Chocolate Doom also reads
+    // on Windows, are not looked for.
+    return VisitDoomwadFolders(';', visit, context);
 }
 
 void UseBinaryStdout() {

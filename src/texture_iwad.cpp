@@ -41,7 +41,27 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
     return why;
 }
 
+struct IwadSearch {
+    const char* name;
+    std::string* found;
+};
+
+// A plain lookup: the folder, a separator and the name, nothing resolved.
+bool HoldsIwad(void* context, const char* folder) {
+    IwadSearch* search = static_cast<IwadSearch*>(context);
+    *search->found = folder;
+    if (search->found->back() != '/' && search->found->back() != '\\') *search->found += '/';
+    *search->found += search->name;
+    return PathExists(search->found->c_str());
+}
+
 }  // namespace
+
+const char* FindIwad(const char* iwad, std::string* found) {
+    if (PathExists(iwad) || !IsBareFileName(iwad)) return iwad;
+    IwadSearch search{iwad, found};
+    return ForEachIwadFolder(HoldsIwad, &search) ? found->c_str() : iwad;
+}
 
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file) {
     if (SameAs(iwad, input)) {

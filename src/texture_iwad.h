@@ -2,9 +2,18 @@
 // The IWAD -t names, opened and judged before the output is created or
 // truncated: a wrong -t is then a refusal like any other, and the IWAD,
 // which -t only ever reads, can never be the file the run writes.
+#include <string>
+
 #include "platform.h"
 
 // Opens iwad into *file and makes sure it is a DOOM 2 IWAD that is neither
 // the input nor the output (by name or as the same file). Returns 0 with
 // *file open, or 1 after printing one line of why, with nothing left open.
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file);
+
+// The IWAD a -t name stands for: the name as typed when something of that
+// name exists, or it is no bare file name; else the first folder of
+// ForEachIwadFolder that holds an entry of that name, joined to it in
+// *found. Returns the name to open: iwad itself when nothing was found,
+// so that the error names it as typed.
+const char* FindIwad(const char* iwad, std::string* found);

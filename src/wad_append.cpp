@@ -14,15 +14,17 @@ struct Layout {
     const WadDirectory* dir;
     const NewLump* lumps;
     int count;
-    const char* const* drop;
+    const uint64_t* drop;  // the keys of the names left out
     int drop_count;
     EntryRenames renames;
     int64_t* at;  // per lump: where its bytes go
 };
 
 bool Dropped(const Layout& l, const char* field) {
+    if (l.drop_count == 0) return false;
+    const uint64_t key = FoldedKey(field);
     for (int k = 0; k < l.drop_count; ++k)
-        if (FieldIs(field, l.drop[k])) return true;
+        if (key == l.drop[k]) return true;
     return false;
 }
 
@@ -115,21 +117,28 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
                 const char* for_what) {
     const int64_t size = dir.size;
     int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
-    if (!at) return 1;
+    uint64_t* drop_keys = static_cast<uint64_t*>(CheckedArray(drop_count, sizeof *drop_keys));
+    if (!at || !drop_keys) {
+        std::free(at);
+        std::free(drop_keys);
+        return 1;
+    }
     int64_t dir_at = size;
     for (int k = 0; k < count; ++k) {
         at[k] = dir_at;
         dir_at += lumps[k].size;
     }
-    Layout layout{&dir, lumps, count, drop, drop_count, renames, at};
+    for (int k = 0; k < drop_count; ++k) drop_keys[k] = KeyOf(drop[k]);
+    Layout layout{&dir, lumps, count, drop_keys, drop_count, renames, at};
     int64_t entries = 0;
-    if (!CountEntries(layout, &entries)) {
+    const bool counted = CountEntries(layout, &entries);
+    if (!counted || dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
         std::free(at);
-        PrintCannotRead(dir);
-        return 1;
-    }
-    if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
-        std::free(at);
+        std::free(drop_keys);
+        if (!counted) {
+            PrintCannotRead(dir);
+            return 1;
+        }
         std::printf("\r\nError:  %s would pass 2 GiB with %s: a PWAD's offsets stop there\r\n",
                     output, for_what);
         return 1;
@@ -138,6 +147,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     if (!ReadAt(out, &converted, sizeof converted, 0)) {
         std::printf("\r\nError:  Cannot read %s\r\n", output);
         std::free(at);
+        std::free(drop_keys);
         return 1;
     }
     wad_header merged = converted;
@@ -148,6 +158,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
         written = WriteAt(out, lumps[k].bytes, static_cast<std::size_t>(lumps[k].size), at[k]);
     int status = written ? WriteDirectory(layout, out, dir_at) : 1;
     std::free(at);
+    std::free(drop_keys);
     // The header last, once what it points at is on the disk: until then the
     // file reads as converted, also after a power loss.
     if (status == 0 && !(SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0))) status = 1;

@@ -1,5 +1,6 @@
 #include "wad_directory.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,15 +60,15 @@ bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* o
 }
 
 bool IsLevelLump(const char* field) {
-    // By the first letter first, in either case: most entries of a large
-    // directory fail it, and a letter costs less than a folded name.
-    const char first = static_cast<char>(field[0] | 0x20);
-    bool may_be = false;
-    for (const char* lump : kLevelLumps) may_be = may_be || first == (lump[0] | 0x20);
-    if (!may_be) return false;
-    uint64_t key = FoldedKey(field);
-    for (const char* lump : kLevelLumps)
-        if (key == KeyOf(lump)) return true;
+    // Keys made once: asked for every entry of the check's passes.
+    static constexpr auto kKeys = [] {
+        std::array<uint64_t, std::size(kLevelLumps)> keys{};
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = KeyOf(kLevelLumps[i]);
+        return keys;
+    }();
+    const uint64_t key = FoldedKey(field);
+    for (uint64_t lump : kKeys)
+        if (key == lump) return true;
     return false;
 }
 

@@ -56,6 +56,103 @@ TEST_F(CliTest, WrongArgumentCountPrintsUsage) {
     }
 }
 
+TEST_F(CliTest, HelpAndVersionAskedAloneAnswerWithStatusZero) {
+    const struct {
+        const char* arg;
+        std::string out;
+    } cases[] = {
+        {"--help", std::string(kBanner) + kUsage},
+        {"-h", std::string(kBanner) + kUsage},
+        {"--version", "lumport " LUMPORT_VERSION "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        RunResult r = RunTool(dir.path(), {c.arg});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.out, r.out);
+    }
+    // Beside file names they are names like any other: here the map file's.
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "--version"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + "\r\nError:  Cannot open --version or empty file\r\n", r.out);
+    EXPECT_FALSE(Exists(dir / "out.wad"));
+}
+
+TEST_F(CliTest, FullMapTableIsSaid) {
+    // SmallPwad's wall is STARTAN3; the pair for it comes after a full table,
+    // so it is not applied, as before, but said.
+    auto pairs = [](const char* prefix, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            // Appended piece by piece: GCC 12's Release build warns falsely
+            // on a literal plus a temporary string.
+            const std::string number = std::to_string(i);
+            text.append(prefix).append(number).append(" N").append(number).append("\r\n");
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string map;
+        std::string warning;  // "" when none
+    } cases[] = {
+        {"texture table, a header between", pairs("T", 499) + "[textur1 ]\r\nSTARTAN3 STARTAN1\r\n",
+         "the texture and flat table (499 pairs, the most it holds): STARTAN3"},
+        {"lump-name table", "[level1 ]\r\n" + pairs("L", 499) + "[textur1 ] STARTAN3 STARTAN1",
+         "the lump name table (499 pairs, the most it holds): STARTAN3"},
+        {"full at the end of the file", pairs("T", 499), ""},
+        {"only a header after it", pairs("T", 499) + "[textur1 ]\r\n", ""},
+        {"a lone word after it", pairs("T", 499) + "STARTAN3", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "full.map", c.map);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "full.map"});
+        std::string said = c.warning.empty() ? ""
+                                             : "\r\nWarning: map file full.map fills " + c.warning +
+                                                   " and every pair after it are not read\r\n";
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(
+            std::string(kBanner) + "loading map file:  full.map\r\n" + said + kCopied + "\r\n\r\n",
+            r.out);
+        EXPECT_EQ(input, ReadFile(dir / "out.wad"));
+    }
+}
+
+TEST_F(CliTest, ZipInputIsSaidAndNoOutputMade) {
+    const Bytes zips[] = {Bytes("PK\3\4", 4) + Bytes(26, '\0') + "e1m1.wad",
+                          Bytes("PK\5\6", 4) + Bytes(18, '\0'), Bytes("PK\7\x08PK\3\4", 8)};
+    const std::string said = std::string(kBanner) + kLoaded;
+    const std::string error =
+        "\r\nError:  Input lev.zip is a ZIP archive: unpack the WAD from it first\r\n";
+    for (const Bytes& zip : zips) {
+        SCOPED_TRACE(zip.substr(0, 4));
+        WriteFile(dir / "lev.zip", zip);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"lev.zip", "out.wad"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(said + error, r.out);
+        EXPECT_FALSE(Exists(dir / "out.wad"));
+
+        WriteFile(dir / "out.wad", "old");
+        r = RunTool(dir.path(), {"lev.zip", "out.wad"}, "y");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(said + kQuestion + "y\r\n\r\n" + error, r.out);
+        EXPECT_EQ("old", ReadFile(dir / "out.wad"));
+        EXPECT_EQ(zip, ReadFile(dir / "lev.zip"));
+    }
+    // Too short for a signature, or another one: a P-file as before.
+    WriteFile(dir / "lev.zip", Bytes("PK\3", 3));
+    unlink((dir / "out.wad").c_str());
+    RunResult r = RunTool(dir.path(), {"lev.zip", "out.wad"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(said + "copying:  lev.zip to out.wad\r\nconverting...\r\n" +
+                  "\r\nError:  Input lev.zip is damaged: its directory lies outside the file\r\n",
+              r.out);
+    EXPECT_EQ(Bytes("PK\3", 3), ReadFile(dir / "out.wad"));
+}
+
 TEST_F(CliTest, ShotgunSwitchIsTakenAnywhereInAnyCase) {
     const std::vector<std::vector<std::string>> cases = {
         {"-s", "in.wad", "out.wad"},
@@ -124,6 +221,10 @@ TEST_F(CliTest, OverwriteQuestionOnATerminal) {
         {"arrow up", "\x1b[A", "", false},
         {"Ctrl-C", "\x03", "", false},
         {"Escape", "\x1b", "", false},
+        // The rest of a typed word and its Enter go with the key, not to the
+        // shell afterwards.
+        {"yes Enter", "yes\r", "y", true},
+        {"no Enter", "no\r", "n", false},
     };
     const Bytes old_output = "old contents";
     for (const KeyCase& c : cases) {

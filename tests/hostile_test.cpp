@@ -170,6 +170,7 @@ TEST_F(HostileTest, MapFileContents) {
         Bytes map;
         std::string error;  // empty: loads
         bool renames_a;     // when it loads: whether texture A becomes B
+        std::string full = "";  // the warning of a full table, if any
     };
     const std::string not_text =
         "\r\nError:  Map file conv.map is not text: it holds a NUL byte\r\n";
@@ -184,7 +185,9 @@ TEST_F(HostileTest, MapFileContents) {
         {"every byte from 0x80 to 0xff", high + " " + high + "\r\nA B\r\n", "", true},
         {"a 1 MiB line of blanks", Bytes(1 << 19, ' ') + Bytes(1 << 19, '\t') + "A B", "", true},
         // 12,500 eight-letter words fill the table; A B is never read.
-        {"a 100,000-character word", Bytes(100000, 'Q') + " A B\r\n", "", false},
+        {"a 100,000-character word", Bytes(100000, 'Q') + " A B\r\n", "", false,
+         "\r\nWarning: map file conv.map fills the texture and flat table (499 pairs, the most "
+         "it holds): QQQQQQQQ and every pair after it are not read\r\n"},
     };
     const Bytes wad = BuildPwad({{"SIDEDEFS", SideDefRecord("A", "-", "-")}});
     for (const Case& c : cases) {
@@ -198,7 +201,7 @@ TEST_F(HostileTest, MapFileContents) {
             EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
         } else {
             EXPECT_EQ(0, r.status);
-            EXPECT_EQ(std::string(kBanner) + kLoaded + kAnsweredYes + kCopied +
+            EXPECT_EQ(std::string(kBanner) + kLoaded + c.full + kAnsweredYes + kCopied +
                           (c.renames_a ? Progress("A", "B") : "") + "\r\n",
                       r.out);
             EXPECT_EQ(c.renames_a ? Patched(wad, LumpOffset(wad, 0) + 4, Name8("B")) : wad,

@@ -12,29 +12,6 @@
 
 namespace {
 
-// Puts name=value into the environment the tool is started with, and takes
-// it back afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 // Counts the occurrences of what in text.
 size_t Count(const Bytes& text, const std::string& what) {
     size_t n = 0;

@@ -50,6 +50,26 @@ bool PermissionsCanApply();
 RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args,
                   const Bytes& input = "", Access access = Access::kAsIs);
 
+// Puts name=value into the environment the tool is started with (an unset
+// value: takes name out), and puts it back as it was afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// True when the tool under test is lumport.exe (LUMPORT_TEST_BIN), started
+// through Wine: its folder lists take ';' and it knows no XDG folders.
+bool TestsWindowsTool();
+
 struct PtyResult : RunResult {
     bool mode_restored = false;  // canonical mode and echo on again afterwards
     Bytes left_unread;           // what the tool left in the terminal's input

@@ -101,6 +101,28 @@ void SetStatus(RunResult& result, int wait_status) {
 
 }  // namespace
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        setenv(name_, old_.c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
+bool TestsWindowsTool() {
+    const std::string tool = ToolPath();
+    return tool.size() >= 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+}
+
 bool PermissionsCanApply() {
     pid_t pid = fork();
     if (pid == 0) _exit(DropPermissionOverride() ? 0 : 1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -784,6 +785,94 @@ TEST_F(TextureTest, SwitchStandsAnywhereInAnyCase) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(Bytes::npos, r.out.find("Usage:  LUMPORT")) << r.out;
     EXPECT_FALSE(Exists(dir / "out3.wad"));
+}
+
+TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
+    WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
+    WriteFile(dir / "conv.map", "NOTHING ATALL\r\n");
+    const Bytes iwad = Iwad();
+    for (const char* at :
+         {"waddir", "path", "home", "data1", "data2", "h", "waddir/sub", "home/games",
+          "home/games/doom", "data2/games", "data2/games/doom", "h/.local", "h/.local/share",
+          "h/.local/share/games", "h/.local/share/games/doom"})
+        ASSERT_EQ(0, mkdir((dir / at).c_str(), 0755));
+    for (const char* at : {"waddir/both.wad", "path/both.wad", "waddir/sub/both.wad", "here.wad",
+                           "waddir/here.wad", "home/games/doom/xdg.wad", "data2/games/doom/xdg.wad",
+                           "data2/games/doom/data.wad", "h/.local/share/games/doom/home.wad"})
+        WriteFile(dir / at, iwad);
+    const std::string sep = TestsWindowsTool() ? ";" : ":";
+    struct FindCase {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> env;
+        const char* name;   // -t's
+        std::string found;  // "" when none is
+        bool posix_only;
+    };
+    const FindCase cases[] = {
+        {"DOOMWADDIR before DOOMWADPATH",
+         {{"DOOMWADDIR", dir / "waddir"}, {"DOOMWADPATH", dir / "path"}},
+         "both.wad",
+         dir / "waddir/both.wad",
+         false},
+        {"each folder of DOOMWADPATH, a separator at its end too",
+         {{"DOOMWADPATH", dir / "none" + sep + dir / "path" + "/"}},
+         "both.wad",
+         dir / "path/both.wad",
+         false},
+        {"the name as typed first",
+         {{"DOOMWADDIR", dir / "waddir"}},
+         "here.wad",
+         "here.wad",
+         false},
+        {"a name with a folder is not searched for",
+         {{"DOOMWADDIR", dir / "waddir"}},
+         "sub/both.wad",
+         "",
+         false},
+        {"found nowhere", {{"DOOMWADDIR", dir / "waddir"}}, "none.wad", "", false},
+        {"XDG_DATA_HOME before XDG_DATA_DIRS",
+         {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
+         "xdg.wad",
+         dir / "home/games/doom/xdg.wad",
+         true},
+        {"each of XDG_DATA_DIRS",
+         {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
+         "data.wad",
+         dir / "data2/games/doom/data.wad",
+         true},
+        {"~/.local/share without XDG_DATA_HOME",
+         {{"HOME", dir / "h"}},
+         "home.wad",
+         dir / "h/.local/share/games/doom/home.wad",
+         true},
+    };
+    for (const FindCase& c : cases) {
+        if (c.posix_only && TestsWindowsTool()) continue;  // no XDG folders on Windows
+        SCOPED_TRACE(c.what);
+        // Only the folders a case names: none of the machine's own.
+        ScopedEnv waddir("DOOMWADDIR", nullptr), wadpath("DOOMWADPATH", nullptr),
+            data_home("XDG_DATA_HOME", nullptr), data_dirs("XDG_DATA_DIRS", dir / "data1");
+        std::vector<std::unique_ptr<ScopedEnv>> set;
+        for (const auto& [name, value] : c.env)
+            set.push_back(std::make_unique<ScopedEnv>(name, value));
+        std::remove((dir / "out.wad").c_str());
+        RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map", "-t", c.name});
+        if (c.found.empty()) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(std::string(kBanner) +
+                          "loading map file:  conv.map\r\n\r\nError:  Cannot open " + c.name +
+                          "\r\n",
+                      r.out);
+            EXPECT_FALSE(Exists(dir / "out.wad"));
+            continue;
+        }
+        EXPECT_EQ(0, r.status) << r.out;
+        size_t from = r.out.find("checking textures with:");
+        ASSERT_NE(Bytes::npos, from) << r.out;
+        EXPECT_EQ("checking textures with:  " + c.found + "\r\nchecking...  out.wad works with " +
+                      c.found + ": every name the engine looks up is found, 0 warnings\r\n",
+                  r.out.substr(from));
+    }
 }
 
 TEST_F(TextureTest, WarnsWithoutTheSwitch) {

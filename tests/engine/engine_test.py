@@ -321,8 +321,10 @@ def run_e4m6_recipe(args, in_lumps, map_path, work):
         os.symlink(os.path.abspath(args.lumport), command)
     wadtools.write_wad(os.path.join(folder, "e4m6.wad"), "PWAD", wadtools.extract_levels(in_lumps, ["E4M6"]))
     script = manual_recipe(args.manual, "e4m6.map")
-    check("/usr/share/lumport/LUMPORT.MAP" in script, "the E4M6 recipe does not use the default map")
-    script = script.replace("/usr/share/lumport/LUMPORT.MAP", os.path.abspath(map_path))
+    # The installed default map, under whatever prefix the page was configured with.
+    installed = re.search(r"\S*/share/lumport/LUMPORT\.MAP", script)
+    check(installed is not None, "the E4M6 recipe does not use the default map")
+    script = script.replace(installed.group(0), os.path.abspath(map_path))
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
     proc = subprocess.run(["sh", "-ec", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -3,7 +3,9 @@
 # without installing it on the machine: its control fields (Depends must come
 # from dpkg-shlibdeps, and name no sanitizer runtime), Debian's layout
 # (compressed manual page, copyright file), lintian's verdict, and that the
-# binary unpacked from it converts the example PWAD with the packaged map file.
+# binary unpacked from it converts the example PWAD with the packaged map file,
+# which it finds by itself; the manual page names /usr's files, and the
+# README's links lead to packaged files.
 # Without dpkg-dev, file or lintian it reports itself skipped (exit 77).
 #
 # usage: package_test.sh CPACK BUILD_DIR VERSION
@@ -70,8 +72,19 @@ file "$root/usr/bin/lumport" | grep -q 'stripped' && ! file "$root/usr/bin/lumpo
 
 mkdir "$tmp/run"
 cp "$root/usr/share/doc/lumport/examples/e1m1.wad" "$tmp/run/"
-(cd "$tmp/run" && "$root/usr/bin/lumport" e1m1.wad out.wad "$root/usr/share/lumport/LUMPORT.MAP" -s \
-   </dev/null >stdout) || fail "packaged lumport exited with $?"
+(cd "$tmp/run" && "$root/usr/bin/lumport" e1m1.wad out.wad -s </dev/null >stdout) ||
+  fail "packaged lumport exited with $?"
+grep -qxF "loading map file:  $root/usr/share/lumport/LUMPORT.MAP"$'\r' "$tmp/run/stdout" ||
+  fail "packaged lumport did not read the packaged map: $(head -c 300 "$tmp/run/stdout")"
 grep -q 'E1M1 --> MAP01' "$tmp/run/stdout" || fail "E1M1 not renamed to MAP01: $(cat "$tmp/run/stdout")"
+# The page names the package's own files, not a staging folder's.
+  zcat "$root/usr/share/man/man1/lumport.1.gz" | grep -qF '/usr/share/lumport/LUMPORT.MAP' ||
+  fail "the packaged manual page does not name /usr/share/lumport/LUMPORT.MAP"
+! zcat "$root/usr/share/man/man1/lumport.1.gz" | grep -q _CPack_Packages ||
+  fail "the packaged manual page names CPack's staging folder"
+doc=$root/usr/share/doc/lumport
+for link in $(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -e "$doc/$link" ] || fail "the packaged README links to $link, which is not in the package"
+done
 
 echo "package test passed"
