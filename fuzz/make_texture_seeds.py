@@ -15,6 +15,10 @@ SWITCHES = ("BRCOM BRN1 BRN2 BRNGN BROWN COMM COMP DIRT EXIT GRAY GRAY1 METAL PI
             "ZIM STON6 TEK MARB SKULL").split()
 
 
+# A picture of one pixel: the header, one column offset, one post.
+PICTURE = struct.pack("<hhhhi", 1, 1, 0, 0, 12) + bytes([0, 1, 0, 0x50, 0, 0xFF])
+
+
 def record(name, width, patches):
     raw = name8(name) + struct.pack("<ihhih", 0, width, 128, 0, len(patches))
     return raw + b"".join(struct.pack("<hhhhh", 0, 0, p, 1, 0) for p in patches)
@@ -50,7 +54,9 @@ def level(*walls):
 def main():
     out = os.path.join(HERE, "corpus", "texture")
     os.makedirs(out, exist_ok=True)
-    own = [("PNAMES", pnames(["MYP", "wallp"])), ("MYP", b"art")]
+    own = [("PNAMES", pnames(["MYP", "wallp"])), ("MYP", PICTURE)]
+    own_as = lambda data: [("PNAMES", pnames(["MYP", "wallp"])), ("MYP", data)]  # noqa: E731
+    new = [("TEXTURE1", textures([record("NEWTEX", 64, [0])]))]
     seeds = {
         "new-texture": level("NEWTEX") + [("TEXTURE1", textures([record("NEWTEX", 64, [0])]))] + own,
         "redefined": level("STARTAN3") + [("TEXTURE1", textures([record("STARTAN3", 128, [0])]))] + own,
@@ -66,6 +72,14 @@ def main():
                                                ("TEXTURE1", textures([record("NEWTEX", 64, [0])]))] + own,
         "own-sprites": level("STARTAN3") + [("S_START", b""), ("TROOA0", b"t"), ("S_END", b"")],
         "sprite-gap": level("STARTAN3") + [("SS_START", b""), ("TROOC0", b"t"), ("PISGA1", b"p"), ("SS_END", b"")],
+        "patch-empty": level("NEWTEX") + new + own_as(b""),
+        "patch-bad-column": level("NEWTEX") + new + own_as(PICTURE[:8] + struct.pack("<i", 99) + PICTURE[12:]),
+        "patch-flat": level("NEWTEX") + new + [("PNAMES", pnames(["MYP"])), ("F_START", b""),
+                                               ("MYP", PICTURE), ("F_END", b"")],
+        "open-sprites": level("STARTAN3") + [("S_START", b""), ("TROOA0", b"t")],
+        "ends-alone": level("STARTAN3") + [("MYFLAT", b"m" * 16), ("F_END", b""), ("TROOA0", b"t"),
+                                           ("S_END", b"")],
+        "sprites-ss": level("NEWTEX") + new + own + [("SS_START", b""), ("TROOA0", b"t"), ("SS_END", b"")],
     }
     base = iwad()
     for name, lumps in seeds.items():

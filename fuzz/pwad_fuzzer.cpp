@@ -146,10 +146,14 @@ Layout Survey(const std::string& wad) {
                 for (std::size_t f : {4u, 12u}) Mark(layout, at + f, 8, Field::kWordName);
             if (record == 10) Mark(layout, at + 6, 2, Field::kThingType);
         }
-        // A v1.9 header: its episode and map.
-        if (record == 1 && count >= 13 &&
-            static_cast<unsigned char>(wad[static_cast<std::size_t>(start)]) == 109)
+        // A known version's header: its episode and map, at bytes 2-3 of
+        // v1.4-v1.9's 13 bytes or 1-2 of an older demo's 7.
+        const unsigned first =
+            record == 1 ? static_cast<unsigned char>(wad[static_cast<std::size_t>(start)]) : 255;
+        if (first >= 104 && first <= 109 && count >= 13)
             Mark(layout, static_cast<std::size_t>(start) + 2, 2, Field::kDemoLevel);
+        if (first <= 4 && count >= 7)
+            Mark(layout, static_cast<std::size_t>(start) + 1, 2, Field::kDemoLevel);
     }
     return layout;
 }

@@ -4,7 +4,10 @@
 // same on the same names, rename only F_START (to FF_START) and FF_END (to
 // F_END), leave the IWAD's F_START the last one once it renames, put every
 // flat of -file's range between the markers it found, and give each engine
-// stop as a whole line that starts with the engine's function, or none.
+// stop as a whole line that starts with the engine's function, or none. A
+// section it calls open starts at a start marker that no end marker of its
+// kind follows, the level it names after it is a name of the directory, and
+// a stray S_END makes -merge stop as -file does.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,11 +84,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if ((n >= r.first && n <= r.last) != (PlaceOfFlat(r, n) == FlatPlace::kFile))
             Fail("a flat's place disagrees with the range");
 
+    MarkerFaults f, f2;
+    if (!FindMarkerFaults(r, p, &f) || !FindMarkerFaults(r, p, &f2))
+        Fail("a directory in memory failed");
+    if (f.open != f2.open || f.open_sprites != f2.open_sprites || f.stray_s_end != f2.stray_s_end ||
+        std::strcmp(f.marker, f2.marker) != 0 || std::strcmp(f.level, f2.level) != 0)
+        Fail("two readings of the markers differ");
+    if (f.open >= 0) {
+        const std::size_t at = iwad.size() + static_cast<std::size_t>(f.open);
+        const uint64_t k = after[at];
+        const bool sprites = k == Key("S_START") || k == Key("SS_START");
+        if (!sprites && k != Key("F_START") && k != Key("FF_START"))
+            Fail("an open section at no start marker", f.marker);
+        if (sprites != f.open_sprites) Fail("an open section of the other kind");
+        if (Key(f.marker) != k) Fail("the open marker's name is not the entry's");
+        for (std::size_t n = at + 1; n < after.size(); ++n)
+            if (sprites ? after[n] == Key("S_END") || after[n] == Key("SS_END")
+                        : after[n] == Key("F_END") || after[n] == Key("FF_END"))
+                Fail("a section called open is closed");
+    } else if (f.level[0]) {
+        Fail("a level named after no open section");
+    }
+    if (f.level[0]) {
+        bool named = false;
+        for (std::size_t n = iwad.size(); n < after.size(); ++n)
+            named = named || after[n] == Key(f.level);
+        if (!named) Fail("the level after an open section is no entry", f.level);
+    }
+    bool any_s_end = false;
+    for (std::size_t n = iwad.size(); n < after.size(); ++n)
+        any_s_end = any_s_end || after[n] == Key("S_END");
+    if (f.stray_s_end && !any_s_end) Fail("a stray S_END where there is none");
+
     SpriteVerdict v, v2;
-    if (!JudgeSprites(i, p, &v) || !JudgeSprites(i, p, &v2)) Fail("out of memory");
+    if (!JudgeSprites(i, p, f.stray_s_end, &v) || !JudgeSprites(i, p, f.stray_s_end, &v2))
+        Fail("out of memory");
     CheckLine(v.file, "-file");
     CheckLine(v.merge, "-merge");
-    if (std::strcmp(v.file, v2.file) != 0 || std::strcmp(v.merge, v2.merge) != 0)
+    if (std::strcmp(v.file, v2.file) != 0 || std::strcmp(v.merge, v2.merge) != 0 ||
+        v.file_ignores_own != v2.file_ignores_own)
         Fail("two readings of the sprites differ");
+    if (f.stray_s_end && std::strcmp(v.file, v.merge) != 0)
+        Fail("-merge keeps a stray S_END yet stops otherwise than -file");
     return 0;
 }

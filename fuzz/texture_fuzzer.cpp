@@ -5,8 +5,8 @@
 // exactly when 1; an IWAD refused leaves no output at all, any other refusal
 // the converted file; a merge keeps every converted byte after the header and
 // every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
-// size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 of no textures
-// past the converted bytes. An
+// size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 past the
+// converted bytes, the TEXTURE2 of one record: a copy of TEXTURE1's first. An
 // entry's name changes only from F_START to FF_START or FF_END to F_END. No
 // file may be left open.
 #include <cstddef>
@@ -149,14 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (kept[i]->start != now[i]->start || kept[i]->length != now[i]->length ||
             !SameOrRenamed(*kept[i], *now[i]))
             Fail("the merge changed an entry", kept[i]->name);
-    if (!texture2 || texture2->length != 4 || texture2->start < static_cast<int64_t>(n) ||
-        texture2->start + 4 > static_cast<int64_t>(out.size()) ||
-        out.compare(static_cast<std::size_t>(texture2->start), 4, std::string(4, '\0')) != 0)
-        Fail("the merge has no TEXTURE2 of no textures past the converted bytes");
     if (!texture1 || !pnames || texture1->start < static_cast<int64_t>(n) ||
         pnames->start < static_cast<int64_t>(n) ||
         texture1->start + texture1->length > static_cast<int64_t>(out.size()) ||
         pnames->start + pnames->length > static_cast<int64_t>(out.size()))
         Fail("the merged TEXTURE1 or PNAMES is not past the converted bytes");
+    // TEXTURE1's first record, as the merge laid it out.
+    const std::string t1 = out.substr(static_cast<std::size_t>(texture1->start),
+                                      static_cast<std::size_t>(texture1->length));
+    if (t1.size() < 8 || wad_reader::I32(t1, 0) < 1) Fail("the merged TEXTURE1 holds no record");
+    const std::size_t first = static_cast<std::size_t>(wad_reader::I32(t1, 4));
+    if (first + 22 > t1.size()) Fail("the merged TEXTURE1's first record lies outside it");
+    const std::size_t record = 22 + 10 * static_cast<std::size_t>(wad_reader::I16(t1, first + 20));
+    if (first + record > t1.size()) Fail("the merged TEXTURE1's first record lies outside it");
+    const std::string one = std::string("\1\0\0\0\x08\0\0\0", 8) + t1.substr(first, record);
+    if (!texture2 || texture2->length != static_cast<int64_t>(one.size()) ||
+        texture2->start < static_cast<int64_t>(n) ||
+        texture2->start + texture2->length > static_cast<int64_t>(out.size()) ||
+        out.compare(static_cast<std::size_t>(texture2->start), one.size(), one) != 0)
+        Fail("the merge has no TEXTURE2 of TEXTURE1's first record past the converted bytes");
     return 0;
 }

@@ -248,13 +248,23 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     OwnRules own_rules{};
-    if (status == 0) FindOwnRules(run->dir, &own_rules);
-    if (run->umapinfo && status == 0) PlanUmapinfo(&levels);
+    if (status == 0) status = FindOwnRules(run->dir, &own_rules);
+    const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
+    if (plan && status == 0) {
+        PlanUmapinfo(&levels);
+        if (PointDemosAtUmapinfoSlots(run->wad2, levels, &demos) != 0) {
+            PrintCannotWrite(*run);
+            status = 1;
+        }
+    }
     if (status == 0) {
         WarnLevels(levels, run->dir);
-        WarnDemos(demos, levels, run->shotguns, run->dir);
+        WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
     }
-    if (status == 0) status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file);
+    const int umapinfo_entries = UmapinfoEntries(levels, own_rules, run->umapinfo);
+    if (status == 0)
+        status =
+            FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, umapinfo_entries);
     if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
         status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "level_warnings.h"
-#include "name_index.h"
 #include "name_fold.h"
+#include "name_index.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
@@ -13,7 +13,7 @@
 namespace {
 
 constexpr unsigned char kVersion19 = 109;
-constexpr int32_t kOldHeaderSize = 7;  // before v1.4: no version byte, no options
+constexpr int16_t kLostSoul = 3006;
 
 // The demos a DOOM 2 v1.9 engine refuses ("Demo is from a different game
 // version"), and the Chocolate Doom -gameversion that plays each, if any.
@@ -36,46 +36,110 @@ const OldVersion* OldVersionOf(unsigned char version) {
 }
 
 // Decides what a header read into bytes (the first min(length, 13) bytes of
-// the lump) is, and for a v1.9 demo, its level and slot.
+// the lump) is, and for a known version, its game, level and slot.
 void Judge(const unsigned char* bytes, int32_t length, DemoNotes::Demo* demo) {
     demo->version = length > 0 ? bytes[0] : 0;
     const OldVersion* old = length > 0 ? OldVersionOf(bytes[0]) : nullptr;
-    int32_t needs = old && old->first == 0 ? kOldHeaderSize : int32_t{sizeof(DemoHeader)};
+    demo->old_layout = old && old->first == 0;
+    int32_t needs = demo->old_layout ? int32_t{sizeof(OldDemoHeader)} : int32_t{sizeof(DemoHeader)};
     if (length <= 0 || ((old || bytes[0] == kVersion19) && length < needs)) {
         demo->kind = DemoKind::kTooShort;
-    } else if (old) {
-        demo->kind = DemoKind::kOldVersion;
-    } else if (bytes[0] != kVersion19) {
-        demo->kind = DemoKind::kUnknown;
-    } else {
-        // Byte values up to 255 still make a name of at most 8 characters.
-        demo->map = bytes[offsetof(DemoHeader, map)];
-        std::snprintf(demo->level, sizeof demo->level, "E%uM%u",
-                      unsigned{bytes[offsetof(DemoHeader, episode)]}, unsigned{demo->map});
-        const MappingStruct* pair = FindField(ChgDirIndex, demo->level);
-        demo->kind = pair && MapSlot(pair->wad2) ? DemoKind::kSlot : DemoKind::kNoSlot;
-        if (demo->kind == DemoKind::kSlot) std::memcpy(demo->slot, pair->wad2, sizeof demo->slot);
+        return;
     }
+    if (!old && bytes[0] != kVersion19) {
+        demo->kind = DemoKind::kUnknown;
+        return;
+    }
+    unsigned episode = 0;
+    if (demo->old_layout) {
+        demo->skill = bytes[offsetof(OldDemoHeader, skill)];
+        episode = bytes[offsetof(OldDemoHeader, episode)];
+        demo->map = bytes[offsetof(OldDemoHeader, map)];
+        demo->netgame = bytes[offsetof(OldDemoHeader, playeringame) + 1] != 0;
+    } else {
+        demo->skill = bytes[offsetof(DemoHeader, skill)];
+        episode = bytes[offsetof(DemoHeader, episode)];
+        demo->map = bytes[offsetof(DemoHeader, map)];
+        demo->netgame = bytes[offsetof(DemoHeader, playeringame) + 1] != 0;
+        demo->nomonsters = bytes[offsetof(DemoHeader, nomonsters)] != 0;
+    }
+    // Byte values up to 255 still make a name of at most 8 characters.
+    std::snprintf(demo->level, sizeof demo->level, "E%uM%u", episode, unsigned{demo->map});
+    const MappingStruct* pair = FindField(ChgDirIndex, demo->level);
+    demo->kind = pair && MapSlot(pair->wad2) ? DemoKind::kSlot : DemoKind::kNoSlot;
+    if (demo->kind == DemoKind::kSlot) std::memcpy(demo->slot, pair->wad2, sizeof demo->slot);
 }
 
-void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, bool shotguns,
-              const WadDirectory& dir) {
+// Writes episode 1 and the slot's map into the header of a kSlot demo (only
+// when they differ) and prints the progress line. Returns 0, or 1 when the
+// header could not be read or written.
+int PointAtSlot(DiskFile* wad, const DemoNotes::Demo& demo) {
+    // The vanilla engines read the header's bytes in order; the oldest has
+    // no version byte in front.
+    const std::size_t episode =
+        demo.old_layout ? offsetof(OldDemoHeader, episode) : offsetof(DemoHeader, episode);
+    const int64_t at = int64_t{demo.start} + static_cast<int64_t>(episode);
+    unsigned char have[2];
+    if (!ReadAt(wad, have, sizeof have, at)) return 1;
+    // DOOM 2 ignores the episode; 1 is what its own demos hold.
+    const unsigned char want[2] = {1, static_cast<unsigned char>(MapSlot(demo.slot))};
+    if (std::memcmp(have, want, sizeof want) != 0 && !WriteAt(wad, want, sizeof want, at)) return 1;
+    std::printf("converting...   %s: %s --> %s\r\n", demo.name, demo.level, demo.slot);
+    return 0;
+}
+
+void WarnVersion(const DemoNotes::Demo& demo) {
     const OldVersion* old = OldVersionOf(demo.version);
+    if (!old) return;
+    if (old->option)
+        std::printf(
+            "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): Chocolate Doom plays it with -gameversion %s\r\n",
+            demo.name, old->release, unsigned{demo.version}, old->option);
+    else
+        std::printf(
+            "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): dsda-doom plays it; no -gameversion of Chocolate Doom does\r\n",
+            demo.name, old->release, unsigned{demo.version});
+}
+
+// The warnings for a demo pointed at a slot whose level this PWAD holds.
+void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
+                     const LevelNotes::Level& level, const DemoRun& run, const WadDirectory& dir) {
+    if (demo.umapinfo_slot)
+        std::printf(
+            "\r\nWarning: demo %s plays %s --> %s, a slot past DOOM 2's 32 that -u gives for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n",
+            demo.name, demo.level, demo.slot);
+    const LevelNotes::Level& loaded = LevelOnSlot(levels, level);
+    if (&loaded != &level)
+        std::printf(
+            "\r\nWarning: demo %s plays %s --> %s, where engines load %s, the last level on that slot: in DOOM 2 it plays %s, out of sync\r\n",
+            demo.name, demo.level, demo.slot, loaded.old_name, loaded.old_name);
+    const SpawnRule spawns = SpawnRuleOf(demo.skill, demo.netgame, demo.nomonsters);
+    if (run.shotguns && LevelSpawnsThing(level, kSuperShotgun, false, spawns, dir))
+        std::printf(
+            "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
+            demo.name, demo.level, demo.slot);
+    // The Ultimate Doom and Final Doom bounce a charging Lost Soul off
+    // floors and ceilings; DOOM 2 v1.9 does not. Demos before v1.9 are
+    // older than the bounce.
+    if (demo.version == kVersion19 && !(run.iwad && IsFinalDoomIwad(run.iwad)) &&
+        LevelSpawnsThing(level, kLostSoul, true, spawns, dir))
+        std::printf(
+            "\r\nWarning: demo %s plays %s --> %s, whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n",
+            demo.name, demo.level, demo.slot);
+    if (!run.umapinfo)
+        if (const char* boss = LostBossEnding(level, dir))
+            std::printf(
+                "\r\nWarning: demo %s plays %s --> %s, whose boss ending DOOM 2 does not run: it goes out of sync once the last %s dies; with -u, UMAPINFO source ports run it\r\n",
+                demo.name, demo.level, demo.slot, boss);
+}
+
+void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, const DemoRun& run,
+              const WadDirectory& dir) {
     switch (demo.kind) {
         case DemoKind::kTooShort:
             std::printf(
                 "\r\nWarning: demo %s is too short for its header (%ld bytes): left as it is\r\n",
                 demo.name, static_cast<long>(demo.length));
-            break;
-        case DemoKind::kOldVersion:
-            if (old->option)
-                std::printf(
-                    "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; Chocolate Doom plays it with -gameversion %s\r\n",
-                    demo.name, old->release, unsigned{demo.version}, old->option);
-            else
-                std::printf(
-                    "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; no -gameversion of Chocolate Doom plays it\r\n",
-                    demo.name, old->release, unsigned{demo.version});
             break;
         case DemoKind::kUnknown:
             std::printf(
@@ -83,27 +147,25 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
                 demo.name, unsigned{demo.version});
             break;
         case DemoKind::kNoSlot:
+            WarnVersion(demo);
             // The engine takes a map below 1 as 1.
             std::printf(
                 "\r\nWarning: demo %s plays %s, which got no MAPnn slot: in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
                 demo.name, demo.level, demo.map < 1 ? 1u : unsigned{demo.map}, demo.level);
             break;
-        case DemoKind::kSlot: {
-            const LevelNotes::Level* level = FindNotedLevel(levels, demo.level);
-            if (!level)
+        case DemoKind::kSlot:
+            WarnVersion(demo);
+            if (const LevelNotes::Level* level = FindNotedLevel(levels, demo.level))
+                WarnLevelPlayed(demo, levels, *level, run, dir);
+            else
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
                     demo.name, demo.level, demo.slot, demo.slot);
-            else if (shotguns && LevelHoldsThing(*level, kSuperShotgun, dir))
-                std::printf(
-                    "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
-                    demo.name, demo.level, demo.slot);
             break;
-        }
     }
     if (number == 4)
         std::printf(
-            "\r\nWarning: demo %s is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 only\r\n",
+            "\r\nWarning: demo %s is never played by Chocolate Doom's DOOM 2 title loop, which plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n",
             demo.name);
 }
 
@@ -127,6 +189,7 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
     demo.entry = entry;
     std::strncpy(demo.name, name, kNameSize);
     demo.name[kNameSize] = '\0';
+    demo.start = start;
     demo.length = length;
     unsigned char header[sizeof(DemoHeader)];
     std::size_t got = length < int32_t{sizeof header}
@@ -134,19 +197,34 @@ int ConvertDemo(DiskFile* wad, int32_t entry, int number, const char* name, int3
                           : sizeof header;
     if (got > 0 && !ReadAt(wad, header, got, start)) return 1;
     Judge(header, length, &demo);
-    if (demo.kind != DemoKind::kSlot) return 0;
-    // DOOM 2 ignores the episode; 1 is what its own demos hold.
-    const unsigned char want[2] = {1, static_cast<unsigned char>(MapSlot(demo.slot))};
-    if (std::memcmp(header + offsetof(DemoHeader, episode), want, sizeof want) != 0 &&
-        !WriteAt(wad, want, sizeof want, int64_t{start} + int64_t{offsetof(DemoHeader, episode)}))
-        return 1;
-    std::printf("converting...   %s: %s --> %s\r\n", demo.name, demo.level, demo.slot);
-    return 0;
+    return demo.kind == DemoKind::kSlot ? PointAtSlot(wad, demo) : 0;
 }
 
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, bool shotguns,
+int PointDemosAtUmapinfoSlots(DiskFile* wad, const LevelNotes& levels, DemoNotes* notes) {
+    int status = 0;
+    ForEachInEntryOrder(notes->demos, [&](const DemoNotes::Demo& noted) {
+        DemoNotes::Demo& demo = notes->demos[&noted - notes->demos];
+        const LevelNotes::Level* level = FindNotedLevel(levels, demo.level);
+        if (status != 0 || demo.kind != DemoKind::kNoSlot || !level || !level->umapinfo_slot)
+            return;
+        std::memcpy(demo.slot, level->new_name, sizeof demo.slot);
+        demo.kind = DemoKind::kSlot;
+        demo.umapinfo_slot = true;
+        status = PointAtSlot(wad, demo);
+    });
+    return status;
+}
+
+bool IsFinalDoomIwad(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return NamesEqual(base, "tnt.wad") || NamesEqual(base, "plutonia.wad");
+}
+
+void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
                const WadDirectory& dir) {
     ForEachInEntryOrder(demos.demos, [&](const DemoNotes::Demo& demo) {
-        WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, shotguns, dir);
+        WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, run, dir);
     });
 }

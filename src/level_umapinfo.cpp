@@ -615,14 +615,32 @@ bool OwnLeads(const OwnLump& own, int slot) {
 
 }  // namespace
 
-void FindOwnRules(const WadDirectory& dir, OwnRules* own) {
+int FindOwnRules(const WadDirectory& dir, OwnRules* own) {
     *own = OwnRules{};
-    (void)ForEachEntry(dir, 0, [&](int32_t, const directory& raw) {
-        if (FieldIs(raw.name, "UMAPINFO")) TakeName(raw.name, own->umapinfo);
+    int32_t umapinfo = -1;
+    WadEntry entry{};
+    (void)ForEachEntry(dir, 0, [&](int32_t i, const directory& raw) {
+        if (FieldIs(raw.name, "UMAPINFO")) {
+            TakeName(raw.name, own->umapinfo);
+            umapinfo = i;
+            entry = DecodeEntry(raw);
+        }
         if (!own->mapinfo[0] && (FieldIs(raw.name, "MAPINFO") || FieldIs(raw.name, "ZMAPINFO")))
             TakeName(raw.name, own->mapinfo);
         return 0;
     });
+    if (umapinfo < 0 || !Readable(entry, dir, kUmapinfoInputMax)) return 0;
+    unsigned char* data = nullptr;
+    int32_t length = 0;
+    if (ReadLump(dir, umapinfo, &data, &length) != 0) return 1;
+    UmapinfoDoc doc;
+    const int line =
+        ParseUmapinfo(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length), &doc);
+    FreeUmapinfo(&doc);
+    std::free(data);
+    if (line < 0) return 1;
+    own->readable = line == 0;
+    return 0;
 }
 
 void PlanUmapinfo(LevelNotes* notes) {
@@ -661,18 +679,41 @@ std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps,
     return t.used;
 }
 
-int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, bool add,
-                   const char* input, const char* output, const char* iwad, DiskFile* iwad_file) {
+namespace {
+
+// The levels the lump will name, and the episodes they come from.
+long CountSlots(const LevelNotes& notes, long* episodes) {
     int slots[kEpisodes * kMapsPerEpisode];
     SlotsOf(notes, slots);
     long levels = 0;
-    long episodes = 0;
-    for (int episode = 1; add && episode <= kEpisodes; ++episode) {
+    for (int episode = 1; episode <= kEpisodes; ++episode) {
         long before = levels;
         for (int map = 1; map <= kMapsPerEpisode; ++map)
             levels += slots[LevelIndex(episode, map)] > 0;
-        episodes += levels > before;
+        *episodes += levels > before;
     }
+    return levels;
+}
+
+}  // namespace
+
+int UmapinfoEntries(const LevelNotes& notes, const OwnRules& own, bool add) {
+    // An input's own UMAPINFO keeps its entry, and a LINEDEFS takes its
+    // level's place.
+    long episodes = 0;
+    return add && !own.umapinfo[0] && CountSlots(notes, &episodes) > 0 ? 1 : 0;
+}
+
+int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, bool add,
+                   const char* input, const char* output, const char* iwad, DiskFile* iwad_file) {
+    const bool asked = add;  // -u, for the message
+    int slots[kEpisodes * kMapsPerEpisode];
+    SlotsOf(notes, slots);
+    // An own UMAPINFO that cannot be read leaves -u nothing to merge with:
+    // ReadOwnLump tells it.
+    add = add && (!own.umapinfo[0] || own.readable);
+    long episodes = 0;
+    const long levels = add ? CountSlots(notes, &episodes) : 0;
     // dsda-doom reads a MAPINFO (as Hexen's) when started with -mapinfo,
     // never a ZMAPINFO; Woof neither (measured).
     if (add && own.mapinfo[0])
@@ -704,7 +745,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
         return 1;
     }
     OwnLump in;
-    int status = ReadOwnLump(dir, found, notes, own.umapinfo, add, input, &in);
+    int status = ReadOwnLump(dir, found, notes, own.umapinfo, asked, input, &in);
     // Nothing to write: no lump of lumport's, and the input's kept as it is.
     const bool nothing = !(write_own && (in.entry < 0 || in.usable)) && in.changes == 0;
     if (status != 0 || nothing) {

@@ -19,13 +19,16 @@
 struct OwnRules {
     char umapinfo[kNameSize + 1];
     char mapinfo[kNameSize + 1];
+    bool readable;  // the UMAPINFO reads as UMAPINFO text, so -u can merge with it
 };
 
 // Fills own from dir. A block that cannot be read finds nothing; the -u
-// stage reads the directory again and tells it.
-void FindOwnRules(const WadDirectory& dir, OwnRules* own);
+// stage reads the directory again and tells it. Returns 0, or 1 after
+// printing a failed read of the lump.
+int FindOwnRules(const WadDirectory& dir, OwnRules* own);
 
-// Decides, before the warnings, which levels the lump will hold. DOOM 2 has
+// Decides, before the warnings, which levels the lump will hold (not called
+// when the input's own UMAPINFO cannot be read: -u then adds nothing). DOOM 2 has
 // no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of
 // them that the walk left under its DOOM 1 name takes MAP33-MAP36 (E4M6
 // MAP33 ... E4M9 MAP36) unless a noted level already has that name, which
@@ -57,6 +60,10 @@ struct EngineLumps {
 // the names, episode texts and pars of the input's DEHACKED (deh).
 std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps,
                            const DehackedLevels& deh, char* text);
+
+// The entries FinishUmapinfo will add to the directory: 1 for a lump of
+// lumport's where the input has none (add: -u), else 0.
+int UmapinfoEntries(const LevelNotes& notes, const OwnRules& own, bool add);
 
 // The UMAPINFO stage, after the texture stage, with -u (add) or when the
 // input has its own UMAPINFO: appends the lump and a new directory (the

@@ -33,7 +33,8 @@ int PicSlot(const char* name) {
 // Arachnotrons, tag 667), so on any slot these endings are lost.
 struct BossEnding {
     const char* level;
-    int16_t boss;      // the thing type whose last death triggers it
+    int16_t boss;  // the thing type whose last death triggers it
+    const char* boss_name;
     bool needs_666;    // it acts on sectors tagged 666: without one, nothing is lost
     const char* lost;  // what a DOOM 2 engine leaves undone
 };
@@ -44,13 +45,15 @@ constexpr int16_t kSpiderMastermind = 7;
 constexpr int16_t kBossTag = 666;
 
 constexpr BossEnding kBossEndings[] = {
-    {"E1M8", kBaronOfHell, true,
+    {"E1M8", kBaronOfHell, "Baron of Hell", true,
      "the floor tagged 666 does not lower when the last Baron of Hell dies"},
-    {"E2M8", kCyberdemon, false, "the level does not end when the last Cyberdemon dies"},
-    {"E3M8", kSpiderMastermind, false,
+    {"E2M8", kCyberdemon, "Cyberdemon", false,
+     "the level does not end when the last Cyberdemon dies"},
+    {"E3M8", kSpiderMastermind, "Spider Mastermind", false,
      "the level does not end when the last Spider Mastermind dies"},
-    {"E4M6", kCyberdemon, true, "the door tagged 666 does not open when the last Cyberdemon dies"},
-    {"E4M8", kSpiderMastermind, true,
+    {"E4M6", kCyberdemon, "Cyberdemon", true,
+     "the door tagged 666 does not open when the last Cyberdemon dies"},
+    {"E4M8", kSpiderMastermind, "Spider Mastermind", true,
      "the floor tagged 666 does not lower when the last Spider Mastermind dies"},
 };
 
@@ -77,11 +80,11 @@ void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span*
     });
 }
 
-// True when some whole record of the lump holds value in its 16-bit field
-// at offset field. A lump not wholly inside the file is not read: nothing
-// it seems to hold counts. Stops at the first match.
-template <typename R>
-bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
+// True when match holds for some whole record of the lump (its bytes). A
+// lump not wholly inside the file is not read: nothing it seems to hold
+// counts. Stops at the first match.
+template <typename R, typename Match>
+bool AnyRecordMatches(DiskFile* wad, int64_t size, Span lump, Match match) {
     int64_t count = lump.length > 0 ? lump.length / static_cast<int64_t>(sizeof(R)) : 0;
     int64_t end = int64_t{lump.start} + count * static_cast<int64_t>(sizeof(R));
     if (count == 0 || lump.start < 0 || end > size) return false;
@@ -96,10 +99,18 @@ bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, i
                     int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R))))
             return false;
         for (std::size_t r = 0; r < bytes; r += sizeof(R))
-            if (ReadLe16(block + r + field) == value) return true;
+            if (match(block + r)) return true;
         done += records;
     }
     return false;
+}
+
+// True when some whole record of the lump holds value in its 16-bit field
+// at offset field.
+template <typename R>
+bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
+    return AnyRecordMatches<R>(
+        wad, size, lump, [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
 }
 
 const BossEnding* BossEndingOf(const char* level) {
@@ -108,7 +119,44 @@ const BossEnding* BossEndingOf(const char* level) {
     return nullptr;
 }
 
-void WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
+// The boss ending of the level that no DOOM 2 slot runs, or nullptr.
+const BossEnding* LostEnding(const LevelNotes::Level& level, const WadDirectory& dir) {
+    const BossEnding* ending = BossEndingOf(level.old_name);
+    if (!ending) return nullptr;
+    Span things{0, 0};
+    Span sectors{0, 0};
+    FindLevelLumps(dir, level.entry, &things, &sectors);
+    if (!AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), ending->boss))
+        return nullptr;
+    if (ending->needs_666 &&
+        !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
+        return nullptr;
+    return ending;
+}
+
+bool SameSlot(const LevelNotes::Level& a, const LevelNotes::Level& b) {
+    return a.entry >= 0 && b.entry >= 0 && MapSlot(a.new_name) > 0 &&
+           NamesEqual(a.new_name, b.new_name);
+}
+
+// At the last of two or more levels on one MAPnn slot: names them all, in
+// directory order.
+void WarnSharedSlot(const LevelNotes& notes, const LevelNotes::Level& level) {
+    if (&LevelOnSlot(notes, level) != &level) return;
+    int sharing = 0;
+    for (const LevelNotes::Level& other : notes.levels) sharing += SameSlot(level, other);
+    if (sharing < 2) return;
+    std::printf("\r\nWarning: %s holds ", level.new_name);
+    int told = 0;
+    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& other) {
+        if (!SameSlot(level, other)) return;
+        ++told;
+        std::printf("%s%s", told == 1 ? "" : told == sharing ? " and " : ", ", other.old_name);
+    });
+    std::printf(": engines load the last\r\n");
+}
+
+void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const WadDirectory& dir) {
     if (NamesEqual(level.old_name, level.new_name)) {
         std::printf(
             "\r\nWarning: level %s keeps its DOOM 1 name, which DOOM 2 never loads: "
@@ -116,18 +164,11 @@ void WarnLevel(const LevelNotes::Level& level, const WadDirectory& dir) {
             level.old_name);
         return;
     }
-    const BossEnding* ending = BossEndingOf(level.old_name);
-    if (!ending) return;
-    Span things{0, 0};
-    Span sectors{0, 0};
-    FindLevelLumps(dir, level.entry, &things, &sectors);
-    if (!AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), ending->boss))
-        return;
-    if (ending->needs_666 &&
-        !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
-        return;
-    std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name, level.new_name,
-                ending->lost, level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+    if (const BossEnding* ending = LostEnding(level, dir))
+        std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name,
+                    level.new_name, ending->lost,
+                    level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+    WarnSharedSlot(notes, level);
 }
 
 }  // namespace
@@ -156,7 +197,8 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 }
 
 void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
-    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& level) { WarnLevel(level, dir); });
+    ForEachInEntryOrder(notes.levels,
+                        [&](const LevelNotes::Level& level) { WarnLevel(notes, level, dir); });
 }
 
 int MapSlot(const char* name) {
@@ -173,9 +215,34 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
     return &notes.levels[slot];
 }
 
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir) {
+SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters) {
+    // sk_baby and sk_easy share bit 1, sk_hard and sk_nightmare bit 4.
+    constexpr uint16_t kSkillBits[] = {1, 1, 2, 4, 4};
+    return {skill < 5 ? kSkillBits[skill] : uint16_t{7}, netgame, nomonsters};
+}
+
+bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster,
+                      const SpawnRule& rule, const WadDirectory& dir) {
+    constexpr int kMultiplayerOnly = 16;
+    if (monster && rule.nomonsters) return false;
     Span things{0, 0};
     Span sectors{0, 0};
     FindLevelLumps(dir, level.entry, &things, &sectors);
-    return AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), type);
+    return AnyRecordMatches<Thing>(dir.file, dir.size, things, [&](const unsigned char* r) {
+        int when = ReadLe16(r + offsetof(Thing, when));
+        return ReadLe16(r + offsetof(Thing, type)) == type && (when & rule.skill_bit) != 0 &&
+               (rule.netgame || (when & kMultiplayerOnly) == 0);
+    });
+}
+
+const char* LostBossEnding(const LevelNotes::Level& level, const WadDirectory& dir) {
+    const BossEnding* ending = LostEnding(level, dir);
+    return ending ? ending->boss_name : nullptr;
+}
+
+const LevelNotes::Level& LevelOnSlot(const LevelNotes& notes, const LevelNotes::Level& level) {
+    const LevelNotes::Level* last = &level;
+    for (const LevelNotes::Level& other : notes.levels)
+        if (SameSlot(level, other) && other.entry > last->entry) last = &other;
+    return *last;
 }

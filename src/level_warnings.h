@@ -30,8 +30,9 @@ void ClearLevelNotes(LevelNotes* notes);
 // intermission name WILVxy (x = episode - 1, y = map - 1).
 void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const char* new_name);
 
-// Prints a warning for each level noted that keeps its DOOM 1 name, and for
-// each whose boss ending DOOM 2 does not run, in directory order. Reads the
+// Prints a warning for each level noted that keeps its DOOM 1 name, for
+// each whose boss ending DOOM 2 does not run, and for each MAPnn slot that
+// two or more of them take (at the last of them), in directory order. Reads the
 // converted file's directory and only those THINGS and SECTORS lumps that lie
 // wholly inside the file; a lump that does not, or a read that fails, gives
 // no warning. A boss ending of a level that -u writes an entry for adds that
@@ -60,6 +61,31 @@ int MapSlot(const char* name);
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
 
-// True when the level's first THINGS lump holds a thing of the type; read as
+// Which placed things a game spawns (P_SpawnMapThing): those whose flags
+// hold the skill's bit, and the multiplayer-only ones (flag 16) only in a
+// netgame; with nomonsters, no monster.
+struct SpawnRule {
+    uint16_t skill_bit;  // 1 for skills 1-2, 2 for 3, 4 for 4-5; 7 when any skill
+    bool netgame;
+    bool nomonsters;
+};
+
+// The rule of a game at a header's skill byte (0-4; any other spawns at
+// every skill bit, as lumport cannot tell).
+SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters);
+
+// True when the level's first THINGS lump holds a thing of the type that
+// the rule spawns (monster tells whether nomonsters keeps it out); read as
 // WarnLevels reads it.
-bool LevelHoldsThing(const LevelNotes::Level& level, int16_t type, const WadDirectory& dir);
+bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster,
+                      const SpawnRule& rule, const WadDirectory& dir);
+
+// The boss whose last death ends the level in DOOM 1 in a way no DOOM 2
+// slot runs ("Baron of Hell", ...), judged as WarnLevels judges it; nullptr
+// when the level has no such ending.
+const char* LostBossEnding(const LevelNotes::Level& level, const WadDirectory& dir);
+
+// The level loaded from the slot the level got: the last noted level of
+// that MAPnn name in directory order (the one every engine's lookup
+// finds), or the level itself when it shares the slot with none.
+const LevelNotes::Level& LevelOnSlot(const LevelNotes& notes, const LevelNotes::Level& level);

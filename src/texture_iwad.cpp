@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "name_fold.h"
+#include "texture_sources.h"
 #include "wad_directory.h"
 #include "wad_find.h"
 
@@ -38,6 +39,8 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         why = "has no TEXTURE1 lump";
     else if (last[kPnames] < 0)
         why = "has no PNAMES lump";
+    else if (CheckTextureLumps(dir) != 0)
+        why = "";  // the damage is printed
     return why;
 }
 

@@ -163,7 +163,8 @@ int BuildLumps(const Sources& s, Merge* m) {
     for (int32_t i = 0; i < s.pwad.records.count; ++i)
         if (m->fates[i] == Fate::kAdded) size += s.pwad.records.items[i].size;
     int64_t names_size = 4 + int64_t{m->name_count} * kPatchNameSize;
-    if (count > kMaxTextures) {
+    // TEXTURE2's one record counts too: the engine numbers both lists.
+    if (count + 1 > kMaxTextures) {
         std::printf(
             "\r\nError:  The merged TEXTURE1 would hold %lld textures, more than a sidedef's "
             "texture number reaches (32767)\r\n",

@@ -166,6 +166,40 @@ FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump) {
     return FlatPlace::kNowhere;
 }
 
+bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f) {
+    *f = MarkerFaults{};
+    Reading rd;
+    enum { kNormal, kFlats, kSprites } section = kNormal;
+    bool level_seen = false;  // the previous entry, a level's first lump's marker
+    char previous[kNameSize + 1] = "";
+    ForEachName(&rd, pwad, 0, pwad.count, [&](int32_t i, const directory& e) {
+        const char* renamed = RenamedMarker(r, i, e.name);
+        uint64_t k = renamed ? KeyOf(renamed) : FoldedKey(e.name);
+        if (f->open >= 0 && !f->level[0] && !level_seen && FieldIs(e.name, "THINGS"))
+            std::memcpy(f->level, previous, sizeof previous);
+        level_seen = IsLevelLump(e.name);
+        TakeName(e.name, previous);
+        if (section == kNormal) {
+            if (k == KeyOf("F_START") || k == KeyOf("FF_START")) section = kFlats;
+            if (k == KeyOf("S_START") || k == KeyOf("SS_START")) section = kSprites;
+            if (k == KeyOf("S_END")) f->stray_s_end = true;
+            if (section != kNormal) {
+                f->open = i;
+                f->level[0] = '\0';
+                TakeName(renamed ? renamed : e.name, f->marker);
+            }
+        } else if (section == kFlats ? k == KeyOf("F_END") || k == KeyOf("FF_END")
+                                     : k == KeyOf("S_END") || k == KeyOf("SS_END")) {
+            section = kNormal;
+            f->open = -1;
+        }
+        return 0;
+    });
+    f->open_sprites = section == kSprites;
+    if (f->open < 0) f->level[0] = '\0';
+    return !rd.Told();
+}
+
 // --- sprites -------------------------------------------------------------
 
 namespace {
@@ -381,9 +415,11 @@ bool Needed(MergeFrames* m, const char* n, int64_t lump) {
 
 }  // namespace
 
-bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v) {
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end,
+                  SpriteVerdict* v) {
     v->file[0] = '\0';
     v->merge[0] = '\0';
+    v->file_ignores_own = false;
     Reading rd;
     SpriteTable* t = static_cast<SpriteTable*>(CheckedAlloc(sizeof(SpriteTable)));
     if (!t) return false;
@@ -436,6 +472,8 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
             },
             v->file);
         CompareFrames(*t, iwad_frames, v->file);
+        const int64_t own = int64_t{iwad.count} + own_pwad.first;
+        v->file_ignores_own = own_pwad.last >= own_pwad.first && !(own > first && own < last);
 
         // -merge: the IWAD's section with the PWAD's folded in. Only the
         // frames of the game's sprites are kept track of: R_InitSprites
@@ -462,6 +500,7 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v
                 v->merge);
             CompareFrames(*t, iwad_frames, v->merge);
         }
+        if (stray_s_end) std::memcpy(v->merge, v->file, sizeof v->merge);
     }
     std::free(m.slots);
     FreeKeyTable(&m.index);

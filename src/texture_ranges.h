@@ -53,6 +53,20 @@ enum class FlatPlace { kFile, kMergeOnly, kNowhere };
 // -merge, or in neither.
 FlatPlace PlaceOfFlat(const FlatRanges& r, int64_t lump);
 
+// The PWAD's markers as Chocolate Doom's -merge walks them (after r's
+// renames): a start marker opens a section that only an end marker of its
+// kind (either spelling) closes, and every lump in a section is taken as a
+// flat or a sprite. The source ports read sections alike.
+struct MarkerFaults {
+    int32_t open = -1;                // the entry of a start marker no end marker follows, or -1
+    bool open_sprites = false;        // it is S_START or SS_START
+    char marker[kNameSize + 1] = "";  // its name, as renamed
+    char level[kNameSize + 1] = "";   // the first level marker after it, or ""
+    bool stray_s_end = false;         // an S_END outside every section: -merge keeps it as a lump
+};
+// False when the directory cannot be read (printed).
+bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);
+
 constexpr std::size_t kEngineLineSize = 128;
 
 // What the engine makes of the sprites: its first stop with -file and with
@@ -60,10 +74,13 @@ constexpr std::size_t kEngineLineSize = 128;
 struct SpriteVerdict {
     char file[kEngineLineSize];
     char merge[kEngineLineSize];
+    bool file_ignores_own;  // the PWAD's own section lies outside -file's range
 };
 
 // Plays R_InitSprites over both directories, as -file and as -merge give
 // them. A sprite left with fewer frames than the IWAD's own counts as the
 // R_ProjectSprite stop it leads to once drawn (the player's weapon is drawn
-// at once). False when out of memory or a directory cannot be read (printed).
-bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, SpriteVerdict* v);
+// at once). With stray_s_end, -merge keeps the PWAD's S_END as a lump and
+// its range is -file's. False when out of memory or a directory cannot be
+// read (printed).
+bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end, SpriteVerdict* v);

@@ -26,6 +26,7 @@ constexpr Cycle kFlatCycles[] = {
 
 constexpr const char* kSkies[] = {"SKY1", "SKY2", "SKY3"};  // G_InitNew, by map number
 constexpr const char kSkyFlat[] = "F_SKY1";                 // G_DoLoadLevel
+constexpr int32_t kFlatSize = 64 * 64;
 
 void Fatal(Check* c, const char* what, const char* name, const char* where) {
     std::printf("checking...  %s: %s not found (%s)\r\n", what, name, where);
@@ -52,34 +53,122 @@ bool CycleEndsAreSound(Check* c, const Cycle& cy, int32_t first, int32_t last, c
     return true;
 }
 
-void CheckPatches(Check* c) {
-    for (int32_t i = 0; i < c->list.count; ++i) {
+// What a patch lump is to the engines that draw it, judged once per lump.
+enum class Picture : unsigned char { kPicture, kFlat, kEmpty, kNotPicture, kUnreadable };
+
+constexpr int32_t kMaxPictureSide = 16384;  // what a source port takes for a picture
+
+// The source ports' test of a patch (and, where it fails, what Woof says):
+// a header of sane size, and every column offset past the column table and
+// inside the lump. A flat is a lump between flat markers of its own file.
+Picture JudgePicture(const Check& c, int32_t lump) {
+    const FlatRanges& r = c.s->flats;
+    if ((lump >= r.iwad_first && lump <= r.iwad_last) ||
+        (lump >= r.merge_first && lump <= r.merge_last))
+        return Picture::kFlat;
+    DiskFile* file = nullptr;
+    directory e;
+    if (!LumpEntry(*c.s, lump, &e, &file)) return Picture::kUnreadable;
+    const int64_t size = ReadLe32(e.length);
+    if (size <= 0) return Picture::kEmpty;
+    static unsigned char head[8 + 4 * kMaxPictureSide];
+    if (size < 13 || !ReadAt(file, head, 8, ReadLe32(e.start))) return Picture::kNotPicture;
+    const int32_t width = ReadLe16(head);
+    const int32_t height = ReadLe16(head + 2);
+    if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide ||
+        width >= size / 4)
+        return Picture::kNotPicture;
+    const int64_t table = 8 + 4 * int64_t{width};
+    if (table > size ||
+        !ReadAt(file, head + 8, static_cast<std::size_t>(table - 8), ReadLe32(e.start) + 8))
+        return Picture::kNotPicture;
+    for (int32_t x = 0; x < width; ++x) {
+        const int64_t at = static_cast<uint32_t>(ReadLe32(head + 8 + 4 * x));
+        if (at < table || at >= size) return Picture::kNotPicture;
+    }
+    return Picture::kPicture;
+}
+
+// Whether the engines' drawing of patch k of r needs judging: a lump of the
+// PWAD's, or a name only the PWAD's records brought in. The IWAD's own
+// textures on its own patches are the game's.
+bool Judged(const Check& c, const TextureRecord& r, int32_t k, int32_t lump) {
+    return IsPwadLump(*c.s, lump) || PatchOf(r, k) >= c.s->iwad.name_count;
+}
+
+void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number, const char* patch,
+                       int64_t size) {
+    if (p == Picture::kFlat)
+        std::printf(
+            "checking...  texture %s's patch %s is a flat, between flat markers: dsda-doom stops "
+            "(R_InitTextures: Missing patch %ld in texture %s), Woof leaves it out, Chocolate Doom "
+            "draws the flat's bytes as a picture\r\n",
+            texture, patch, static_cast<long>(number), texture);
+    else if (p == Picture::kEmpty)
+        std::printf(
+            "checking...  texture %s's patch %s is an empty lump, not a picture: Woof crashes "
+            "(Segmentation fault), Chocolate Doom and dsda-doom draw no picture there\r\n",
+            texture, patch);
+    else
+        std::printf(
+            "checking...  texture %s's patch %s is not a picture (%lld bytes): Woof leaves it out "
+            "(R_GenerateLookup: Texture %s patch num %ld (%s) is not valid), Chocolate Doom draws "
+            "its bytes as a picture\r\n",
+            texture, patch, static_cast<long long>(size), texture, static_cast<long>(k), patch);
+}
+
+// Every patch of every texture: a number inside PNAMES, a lump found, and,
+// where the PWAD brings it, a picture. Returns false when out of memory or
+// a directory cannot be read (printed).
+bool CheckPatches(Check* c) {
+    KeyTable seen;  // lump number -> its Picture, for the lumps judged
+    if (!InitKeyTable(&seen, 64)) return false;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < c->list.count; ++i) {
         const TextureRecord& r = c->list.items[i];
         char name[kNameSize + 1];
         TakeName(reinterpret_cast<const char*>(r.bytes), name);
-        bool warned = false;
         for (int32_t k = 0; k < r.patches; ++k) {
             bool in_range = false;
             uint64_t key = PatchKey(r, k, c->names, c->name_count, &in_range);
             if (!in_range) {
-                if (!warned)
-                    std::printf(
-                        "checking...  warning: texture %s has patch number %d, past PNAMES' %ld names: "
-                        "the engine reads what lies beyond\r\n",
-                        name, PatchOf(r, k), static_cast<long>(c->name_count));
-                c->warnings += !warned;
-                warned = true;
-            } else if (FindLump(*c->s, key) < 0) {
-                char patch[kNameSize + 1];
-                TakeName(c->names + int64_t{PatchOf(r, k)} * kPatchNameSize, patch);
+                std::printf(
+                    "checking...  texture %s has patch number %d, past PNAMES' %ld names: Chocolate "
+                    "Doom and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof "
+                    "leaves it out (R_InitTextures: Missing patch %d in texture %s)\r\n",
+                    name, PatchOf(r, k), static_cast<long>(c->name_count), PatchOf(r, k), name);
+                ++c->fatal;
+                break;
+            }
+            char patch[kNameSize + 1];
+            TakeName(c->names + int64_t{PatchOf(r, k)} * kPatchNameSize, patch);
+            int32_t lump = FindLump(*c->s, key);
+            if (lump < 0) {
                 std::printf(
                     "checking...  R_InitTextures: Missing patch in texture %s (patch %s)\r\n", name,
                     patch);
                 ++c->fatal;
                 break;
             }
+            if (!Judged(*c, r, k, lump)) continue;
+            int32_t judged = FindKey(seen, uint64_t{static_cast<uint32_t>(lump)});
+            if (judged < 0) {
+                judged = static_cast<int32_t>(JudgePicture(*c, lump));
+                ok = PutKey(&seen, uint64_t{static_cast<uint32_t>(lump)}, judged, true);
+            }
+            const Picture p = static_cast<Picture>(judged);
+            if (p == Picture::kPicture) continue;
+            DiskFile* file = nullptr;
+            directory e;
+            ok = ok && p != Picture::kUnreadable && LumpEntry(*c->s, lump, &e, &file);
+            if (!ok) break;
+            PrintPictureFault(p, name, k, PatchOf(r, k), patch, ReadLe32(e.length));
+            ++c->fatal;
+            break;
         }
     }
+    FreeKeyTable(&seen);
+    return ok;
 }
 
 // The common start of a cycle's two names: what its own frames share.
@@ -117,12 +206,55 @@ void CheckStartupNames(Check* c) {
     }
     for (const Cycle& cy : kFlatCycles) {
         int32_t first = FindLump(*c->s, KeyOf(cy.first));
-        if (first >= 0)
-            CycleEndsAreSound(c, cy, first, FindLump(*c->s, KeyOf(cy.last)), "R_FlatNumForName");
+        int32_t last = FindLump(*c->s, KeyOf(cy.last));
+        if (first < 0 || !CycleEndsAreSound(c, cy, first, last, "R_FlatNumForName")) continue;
+        // The frames are the lumps from first to last by number: with the
+        // ends in two files, everything between them in both.
+        if (!IsPwadLump(*c->s, first) && IsPwadLump(*c->s, last)) {
+            std::printf(
+                "checking...  flat cycle %s to %s runs from the IWAD's %s to %s's own %s: every "
+                "engine animates the %ld lumps from one to the other as its frames\r\n",
+                cy.first, cy.last, cy.first, c->s->output, cy.last,
+                static_cast<long>(last - first + 1));
+            ++c->fatal;
+        }
     }
     for (const char* sky : kSkies)
         if (TextureNumber(*c, sky) < 0) Fatal(c, "R_TextureNumForName", sky, "sky");
     if (FindLump(*c->s, KeyOf(kSkyFlat)) < 0) Fatal(c, "R_FlatNumForName", kSkyFlat, "sky");
+}
+
+// A section left open takes every lump after it, as -merge and the source
+// ports read markers; measured on a PWAD whose level follows the marker.
+void CheckMarkers(Check* c) {
+    const Sources& s = *c->s;
+    const MarkerFaults& f = s.markers;
+    if (f.open < 0) return;
+    const char* marker = f.marker;
+    const char* level = f.level;
+    char lost[kEngineLineSize];
+    if (level[0])
+        std::snprintf(lost, sizeof lost, "the level %s left out, the IWAD's played", level);
+    else
+        std::snprintf(lost, sizeof lost, "every lump after %s left out", marker);
+    if (f.open_sprites) {
+        std::printf(
+            "checking...  %s's %s has no S_END or SS_END after it: it makes every lump after it a "
+            "sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: %s\r\n",
+            s.output, marker, lost);
+        ++c->fatal;  // no engine is left that plays the file as made
+        return;
+    }
+    std::printf(
+        "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "
+        "after it a flat; Chocolate Doom -file takes it; -merge: %s; dsda-doom stops "
+        "(R_InitTextures: Missing patch); Woof stops (W_GetNumForName: S_START not "
+        "found!)\r\n",
+        s.output, marker, lost);
+    NoteEngines(c, 1 << kChocolateMerge, lost);
+    NoteEngines(c, 1 << kDsdaDoom, "stops (R_InitTextures: Missing patch)");
+    NoteEngines(c, 1 << kWoof, "stops (W_GetNumForName: S_START not found!)");
+    ++c->warnings;
 }
 
 // The flat markers the output renames, and the sprites: each cause once.
@@ -138,12 +270,26 @@ void CheckRanges(Check* c) {
             "checking...  %s's own flats end at FF_END, past the IWAD's F_END: renamed to "
             "F_END\r\n",
             s.output);
+    CheckMarkers(c);
+    // An open sprite section is told above: -file then finds no sprites at all.
+    if (s.markers.open >= 0 && s.markers.open_sprites) return;
     const SpriteVerdict& v = s.sprites;
+    if (v.file_ignores_own && !v.file[0]) {
+        std::printf(
+            "checking...  warning: -file ignores %s's own sprites between SS_START and SS_END and "
+            "draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n",
+            s.output);
+        NoteEngines(c, 1 << kChocolateFile, "draws the IWAD's sprites in place of its own");
+        ++c->warnings;
+    }
     if (v.file[0] && !v.merge[0]) {
         std::printf(
             "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
             "Chocolate Doom's -merge and source ports load them\r\n",
             v.file, s.output);
+        char how[kEngineLineSize];
+        std::snprintf(how, sizeof how, "stops (%.100s)", v.file);
+        NoteEngines(c, 1 << kChocolateFile, how);
         ++c->warnings;
         ++c->needs_merge;
     } else if (v.file[0]) {
@@ -158,17 +304,25 @@ void CheckRanges(Check* c) {
 // Names missing from one lump, each counted once per record field.
 struct Missing {
     KeyTable index;
-    enum Kind : unsigned char { kNotFound, kMergeOnly, kNowhere };
+    enum Kind : unsigned char {
+        kNotFound,
+        kMergeOnly,
+        kNowhere,
+        kNoOwnSection,
+        kNotFlatSize,
+        kFound
+    };
     struct Entry {
         char name[kNameSize + 1];
         int64_t count;
         Kind kind;
+        int64_t size;  // of the lump found
     }* entries = nullptr;
     int32_t count = 0;
     int32_t room = 0;
 };
 
-bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
+bool NoteMissing(Missing* m, const char* field, Missing::Kind kind, int64_t size = 0) {
     uint64_t key = FoldedKey(field);
     int32_t at = FindKey(m->index, key);
     if (at < 0) {
@@ -188,6 +342,7 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind) {
         TakeName(field, m->entries[at].name);
         m->entries[at].count = 0;
         m->entries[at].kind = kind;
+        m->entries[at].size = size;
         if (!PutKey(&m->index, key, at, true)) return false;
     }
     ++m->entries[at].count;
@@ -246,13 +401,36 @@ int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit 
 
 constexpr std::size_t kFlatFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
 
+// What a flat found inside -file's range is to the other engines: the
+// source ports take flats from each file's own sections, and every engine
+// draws 4096 bytes of it. Sets *size; false when its entry cannot be read.
+bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* size) {
+    directory e;
+    DiskFile* file = nullptr;
+    if (!LumpEntry(s, lump, &e, &file)) return false;
+    *size = ReadLe32(e.length);
+    const FlatRanges& r = s.flats;
+    if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
+        *kind = Missing::kNoOwnSection;
+    else if (*size == kFlatSize || FieldIs(e.name, kSkyFlat))  // the sky is drawn in its place
+        *kind = Missing::kFound;
+    else
+        *kind = Missing::kNotFlatSize;
+    return true;
+}
+
 // Every sidedef texture and sector flat of one lump, looked up as the engine
 // does at level load. Returns 0, or 1 when the lump cannot be read.
 int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level) {
     const int64_t record = sides ? int64_t{sizeof(SideDef)} : int64_t{sizeof(Sector)};
     if (ReadLe32(raw.length) / record <= 0) return 0;
     Missing missing;
+    KeyTable found;  // flats judged sound
     if (!InitKeyTable(&missing.index, 16)) return 1;
+    if (!InitKeyTable(&found, 16)) {
+        FreeKeyTable(&missing.index);
+        return 1;
+    }
     int status = ForEachRecord(*c->s, raw, record, [&](const unsigned char* rec) {
         if (sides) {
             for (std::size_t off :
@@ -267,11 +445,24 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             const char* field = reinterpret_cast<const char*>(rec + off);
             int32_t lump = FindLump(*c->s, FoldedKey(field));
             FlatPlace place = lump < 0 ? FlatPlace::kNowhere : PlaceOfFlat(c->s->flats, lump);
-            if (place == FlatPlace::kFile) continue;
             Missing::Kind kind = lump < 0                         ? Missing::kNotFound
                                  : place == FlatPlace::kMergeOnly ? Missing::kMergeOnly
                                                                   : Missing::kNowhere;
-            if (!NoteMissing(&missing, field, kind)) return false;
+            int64_t size = 0;
+            if (place == FlatPlace::kFile) {
+                // Each flat judged once: its entry is read from the disk.
+                uint64_t key = FoldedKey(field);
+                int32_t judged = FindKey(found, key);
+                if (judged >= 0) continue;
+                if (FindKey(missing.index, key) < 0) {
+                    if (!JudgeFlat(*c->s, lump, &kind, &size)) return false;
+                    if (kind == Missing::kFound) {
+                        if (!PutKey(&found, key, 1, true)) return false;
+                        continue;
+                    }
+                }
+            }
+            if (!NoteMissing(&missing, field, kind, size)) return false;
         }
         return true;
     });
@@ -290,7 +481,31 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge too\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
+        } else if (e.kind == Missing::kNoOwnSection) {
+            // The source ports take flats from each file's own sections.
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
+                "own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: %s not "
+                "found) and draw a placeholder\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
+                e.name);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
+                          e.name);
+            NoteEngines(c, kPorts, how);
+            ++c->warnings;
+        } else if (e.kind == Missing::kNotFlatSize) {
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
+                "Doom draws what lies past its end on those floors\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count),
+                static_cast<long long>(e.size));
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "draws noise on the floors of %s", e.name);
+            NoteEngines(c, kChocolate, how);
+            ++c->warnings;
         } else {
+            NoteEngines(c, 1 << kChocolateFile, "stops (W_CacheLumpNum: ... >= numlumps)");
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) lies outside the F_START..F_END that "
                 "-file reads, so -file stops on it; Chocolate Doom's -merge and source ports take "
@@ -300,6 +515,7 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             ++c->needs_merge;
         }
     }
+    FreeKeyTable(&found);
     FreeKeyTable(&missing.index);
     std::free(missing.entries);
     return status;
@@ -310,6 +526,18 @@ int CheckLevels(Check* c) {
         c->s->pwad.dir, [&](const directory& raw, bool sides, const char* level) {
             return CheckLevelLump(c, raw, sides, level);
         });
+}
+
+// A negative entry count reads as no entries in the conversion; no engine
+// reads it so.
+void CheckHeader(Check* c) {
+    if (c->s->header_count >= 0) return;
+    std::printf(
+        "checking...  %s's header gives a negative entry count (%ld): Chocolate Doom stops (Failed "
+        "to allocate array for lumps from new file), dsda-doom stops (Z_Malloc: Failure trying to "
+        "allocate), Woof stops (Error reading lump directory)\r\n",
+        c->s->output, static_cast<long>(c->s->header_count));
+    ++c->fatal;
 }
 
 }  // namespace
@@ -329,9 +557,16 @@ int WantCheckedLumps(Sources* s) {
     });
 }
 
+void NoteEngines(Check* c, int engines, const char* how) {
+    for (int e = 0; e < kEngines; ++e)
+        if ((engines & (1 << e)) && !c->engine_how[e][0])
+            std::snprintf(c->engine_how[e], kEngineLineSize, "%s", how);
+}
+
 int CheckEngineNames(Check* c) {
+    CheckHeader(c);
     CheckRanges(c);
-    CheckPatches(c);
+    if (!CheckPatches(c)) return 1;
     CheckStartupNames(c);
     return CheckLevels(c);
 }

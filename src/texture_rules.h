@@ -20,6 +20,14 @@ inline constexpr Cycle kWallCycles[] = {
     {"FIREMAG1", "FIREMAG3"}, {"FIREBLU1", "FIREBLU2"}, {"ROCKRED1", "ROCKRED3"},
     {"BFALL1", "BFALL4"},     {"SFALL1", "SFALL4"},     {"WFALL1", "WFALL4"},
     {"DBRAIN1", "DBRAIN4"}};
+// The engines a verdict names: Chocolate Doom (vanilla-faithful) loading the
+// PWAD with -file and with -merge, and two source ports.
+enum Engine : int { kChocolateFile, kChocolateMerge, kDsdaDoom, kWoof, kEngines };
+inline constexpr int kChocolate = 1 << kChocolateFile | 1 << kChocolateMerge;
+inline constexpr int kPorts = 1 << kDsdaDoom | 1 << kWoof;
+inline constexpr const char* kEngineNames[kEngines] = {
+    "Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof"};
+
 // The check of one converted file against its IWAD.
 struct Check {
     const Sources* s;
@@ -30,7 +38,13 @@ struct Check {
     int64_t fatal = 0;
     int64_t warnings = 0;
     int64_t needs_merge = 0;  // warnings about what only -merge or a source port loads
+    // Per engine, the first thing a warning says goes wrong in it ("" none).
+    char engine_how[kEngines][kEngineLineSize] = {};
 };
+
+// Notes how (once per engine, the first cause kept) each engine in the mask
+// engines fails to play the file as made.
+void NoteEngines(Check* c, int engines, const char* how);
 
 // Asks s for the lumps the check looks up beyond the PNAMES names: the flat
 // cycles' ends, the sky flat and every sector flat of the converted file.

@@ -37,17 +37,100 @@ const char* MarkerName(const void* context, int32_t entry, const char* field) {
     return RenamedMarker(*static_cast<const FlatRanges*>(context), entry, field);
 }
 
-// Appends the merged TEXTURE1 and PNAMES, in place of the PWAD's own, and a
-// TEXTURE2 of no textures in place of any it had, as the merged TEXTURE1
-// holds both lists. The empty TEXTURE2 is there even when the input had
-// none: a TEXTURE2 of a file loaded earlier would otherwise be read through
-// the merged PNAMES and draw its textures from the wrong patches.
-int AppendMerge(const Sources& s, const Merge& m, DiskFile* out) {
+// The TEXTURE2 the merge writes: one record, a copy of the merged list's
+// first. The merged TEXTURE1 holds both lists, but a TEXTURE2 is there even
+// when the input had none: a TEXTURE2 of a file loaded earlier would
+// otherwise be read through the merged PNAMES and draw its textures from the
+// wrong patches. The copy is never drawn (texture 0 means none, and the
+// engines find the first of a name), and DeuTex, which cannot read a list of
+// no textures, reads it.
+struct Texture2 {
+    unsigned char* bytes = nullptr;
+    int64_t size = 0;
+};
+
+bool BuildTexture2(const TextureList& merged, Texture2* t) {
+    const TextureRecord& first = merged.records[0];
+    t->size = 8 + int64_t{first.size};
+    t->bytes = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(t->size)));
+    if (!t->bytes) return false;
+    WriteLe32(t->bytes, 1);
+    WriteLe32(t->bytes + 4, 8);
+    std::memcpy(t->bytes + 8, first.bytes, static_cast<std::size_t>(first.size));
+    return true;
+}
+
+// Chocolate Doom refuses a PWAD of more entries, under -file and -merge alike.
+constexpr int64_t kChocolateMaxEntries = 4046;
+
+// The entries the output will hold (the merge's directory, and -u's lump),
+// checked against Chocolate Doom's limit. Returns 0, or 1 after printing a
+// failed read.
+int CheckEntryCount(const Sources& s, bool merging, int extra_entries, Check* c) {
+    int64_t entries = s.pwad.dir.count + int64_t{extra_entries};
+    if (merging) {
+        // The merge drops every TEXTURE2 and adds its own, and TEXTURE1 and PNAMES where missing.
+        entries += 1 + !s.pwad.Has(kTexture1) + !s.pwad.Has(kPnames);
+        int status =
+            ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& e) {
+                entries -= FieldIs(e.name, "TEXTURE2");
+                return 0;
+            });
+        if (status != 0) return 1;
+    }
+    if (entries <= kChocolateMaxEntries) return 0;
+    // A vanilla limit the source ports lift: the merge is worth writing.
+    std::printf(
+        "checking...  warning: %s would hold %lld entries, more than Chocolate Doom's %lld: it "
+        "stops (Vanilla limit for lumps in a WAD is 4046), with -merge too; dsda-doom and Woof load "
+        "it\r\n",
+        s.output, static_cast<long long>(entries), static_cast<long long>(kChocolateMaxEntries));
+    NoteEngines(c, kChocolate, "stops (Vanilla limit for lumps in a WAD is 4046)");
+    ++c->warnings;
+    return 0;
+}
+
+// The last line when an engine does not play the file as made, and -file's
+// stop is not the only thing wrong: the engines that play it, then each
+// group of engines that fail in the same way, and how.
+void PrintEngineVerdict(const Check& c, const char* output, const char* iwad) {
+    std::printf("checking...  %s works with %s in ", output, iwad);
+    // Both Chocolate Doom loads failing alike are named as one engine.
+    auto names = [&](int mask) {
+        const char* shown[kEngines];
+        int n = 0;
+        for (int e = 0; e < kEngines; ++e) {
+            if (!(mask & (1 << e))) continue;
+            if ((mask & kChocolate) == kChocolate && e == kChocolateMerge) continue;
+            shown[n++] = (mask & kChocolate) == kChocolate && e == kChocolateFile ? "Chocolate Doom"
+                                                                                  : kEngineNames[e];
+        }
+        for (int i = 0; i < n; ++i)
+            std::printf("%s%s", i == 0 ? "" : i + 1 == n ? " and " : ", ", shown[i]);
+    };
+    int works = 0;
+    for (int e = 0; e < kEngines; ++e) works |= c.engine_how[e][0] ? 0 : 1 << e;
+    names(works);
+    int done = works;
+    for (int e = 0; e < kEngines; ++e) {
+        if (done & (1 << e)) continue;
+        int group = 0;
+        for (int f = e; f < kEngines; ++f)
+            if (!(done & (1 << f)) && std::strcmp(c.engine_how[e], c.engine_how[f]) == 0)
+                group |= 1 << f;
+        std::printf("; ");
+        names(group);
+        std::printf(": %s", c.engine_how[e]);
+        done |= group;
+    }
+    std::printf(", %ld warning%s\r\n", static_cast<long>(c.warnings), Plural(c.warnings));
+}
+
+int AppendMerge(const Sources& s, const Merge& m, const Texture2& t2, DiskFile* out) {
     const TextureFile& p = s.pwad;
-    static const unsigned char kNoTextures[4] = {};
     const NewLump lumps[] = {
         {"TEXTURE1", m.texture1, m.texture1_size, p.last[kTexture1], p.last[kPnames]},
-        {"TEXTURE2", kNoTextures, sizeof kNoTextures, -1, p.last[kPnames]},
+        {"TEXTURE2", t2.bytes, t2.size, -1, p.last[kPnames]},
         {"PNAMES", m.pnames, m.pnames_size, p.last[kPnames], p.last[kPnames]},
     };
     const char* const drop[] = {"TEXTURE2"};
@@ -92,7 +175,7 @@ int RenameInPlace(const Sources& s, DiskFile* out) {
 }  // namespace
 
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file) {
+                   const char* iwad, DiskFile* iwad_file, int extra_entries) {
     if (!iwad) {
         WarnOwnTextures(own, output);
         return 0;
@@ -102,6 +185,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     Check c;
     c.s = &s;
     TextureList merged;
+    Texture2 texture2;
     int status = ReadSources(&s, dir, output, iwad, iwad_file);
     if (status == 0) status = WantCheckedLumps(&s);
     if (status == 0) status = FindSourceLumps(&s);
@@ -111,6 +195,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     if (status == 0 && merging) {
         status = MergeTextures(s, &m);
         if (status == 0) status = CheckMerged(m, &merged, &c);
+        if (status == 0 && !BuildTexture2(merged, &texture2)) status = 1;
     } else if (status == 0) {
         c.list = s.iwad.records;
         c.names = s.iwad.names;
@@ -118,15 +203,27 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     }
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
     if (status == 0) status = CheckEngineNames(&c);
+    if (status == 0) status = CheckEntryCount(s, merging, extra_entries, &c);
+    int affected = 0;
+    for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
+    if (status == 0 && affected == (1 << kEngines) - 1) {
+        // Warnings that leave no engine playing it as made, together.
+        std::printf(
+            "checking...  %s plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n",
+            output);
+        ++c.fatal;
+    }
     if (status == 0 && c.fatal > 0) {
         std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s%s\r\n",
                     output, iwad, static_cast<long>(c.fatal), Plural(c.fatal),
                     merging ? "; its textures are left as converted" : "");
         status = 1;
     }
-    if (status == 0 && merging) status = AppendMerge(s, m, dir.file);
+    if (status == 0 && merging) status = AppendMerge(s, m, texture2, dir.file);
     if (status == 0 && !merging && s.flats.renames) status = RenameInPlace(s, dir.file);
-    if (status == 0 && c.needs_merge > 0)
+    if (status == 0 && affected != 0 && (affected != 1 << kChocolateFile || c.needs_merge == 0))
+        PrintEngineVerdict(c, output, iwad);
+    else if (status == 0 && c.needs_merge > 0)
         std::printf(
             "checking...  %s needs -merge or a source port with %s: -file alone stops the engine, "
             "%ld warning%s\r\n",
@@ -135,6 +232,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
         std::printf(
             "checking...  %s works with %s: every name the engine looks up is found, %ld warning%s\r\n",
             output, iwad, static_cast<long>(c.warnings), Plural(c.warnings));
+    std::free(texture2.bytes);
     FreeTextureList(&merged);
     FreeKeyTable(&c.index);
     FreeMerge(&m);

@@ -14,6 +14,7 @@
 // its own (own, noted by the walk). With one, it merges, checks and appends;
 // on any error or fatal finding the output stays as converted. output and
 // iwad are the names as typed; iwad_file is the IWAD, opened and judged
-// before the output was made. Returns 0, or 1 after printing why.
+// before the output was made; extra_entries, the entries a later step (-u)
+// adds to the directory. Returns 0, or 1 after printing why.
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file);
+                   const char* iwad, DiskFile* iwad_file, int extra_entries);

@@ -59,6 +59,23 @@ void FreeTextureFile(TextureFile* f) {
     std::free(f->records.items);
 }
 
+int CheckTextureLumps(const WadDirectory& dir) {
+    TextureFile f;
+    f.dir = dir;
+    int status = FindTextureLumps(&f);
+    if (status == 0) status = ReadTextureLumps(&f);
+    for (int k = 0; status == 0 && k < kTextureLumpKinds; ++k) {
+        bool empty = k == kPnames ? f.name_count == 0 : f.lists[k].count == 0;
+        if (k != kTexture2 && f.Has(static_cast<TextureLump>(k)) && empty) {
+            std::printf("\r\nError:  %s %s is damaged: %s holds no %s\r\n", dir.role, dir.path,
+                        kTextureLumpNames[k], k == kPnames ? "names" : "textures");
+            status = 1;
+        }
+    }
+    FreeTextureFile(&f);
+    return status;
+}
+
 bool PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
     f->dir = dir;
     return FindTextureLumps(f) == 0 && ReadTextureLumps(f, false) == 0;
@@ -107,14 +124,30 @@ int FindSourceLumps(Sources* s) {
         return 1;
     const LumpNames iwad{nullptr, s->iwad.dir.count, &s->iwad.dir};
     const LumpNames pwad{nullptr, s->pwad.dir.count, &s->pwad.dir};
-    if (!ReadFlatRanges(iwad, pwad, &s->flats)) return 1;
-    return JudgeSprites(iwad, pwad, &s->sprites) ? 0 : 1;
+    if (!ReadFlatRanges(iwad, pwad, &s->flats) || !FindMarkerFaults(s->flats, pwad, &s->markers))
+        return 1;
+    wad_header header;
+    if (!ReadAt(s->pwad.dir.file, &header, sizeof header, 0)) {
+        PrintCannotRead(s->pwad.dir);
+        return 1;
+    }
+    s->header_count = ReadLe32(header.num_entries);
+    return JudgeSprites(iwad, pwad, s->markers.stray_s_end, &s->sprites) ? 0 : 1;
 }
 
 void FreeSources(Sources* s) {
     FreeTextureFile(&s->iwad);
     FreeTextureFile(&s->pwad);
     FreeLumpFinder(&s->lumps);
+}
+
+bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file) {
+    const bool own = IsPwadLump(s, number);
+    const WadDirectory& dir = own ? s.pwad.dir : s.iwad.dir;
+    *file = dir.file;
+    if (ReadEntries(dir, own ? number - s.iwad.dir.count : number, 1, e)) return true;
+    PrintCannotRead(dir);
+    return false;
 }
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {

@@ -53,7 +53,9 @@ struct Sources {
     // last lump of the name.
     LumpFinder lumps;
     FlatRanges flats;  // with the marker renames the output will carry
+    MarkerFaults markers;
     SpriteVerdict sprites;
+    int32_t header_count = 0;  // the converted file's entry count as its header gives it
 };
 
 // Reads what the merge and the check need from the IWAD (iwad_file, opened
@@ -74,6 +76,15 @@ inline int32_t FindLump(const Sources& s, uint64_t key) {
     return static_cast<int32_t>(FoundLump(s.lumps, key));
 }
 inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iwad.dir.count; }
+
+// The directory entry of lump number (IWAD first) into *e, and the file it
+// is in into *file. False when it cannot be read (printed).
+bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file);
+
+// Reads and parses the texture lumps of a file whose directory dir is
+// checked, then lets them go: 0, or 1 after printing what is damaged (an
+// empty TEXTURE1 or PNAMES is damage: a game's lists are never empty).
+int CheckTextureLumps(const WadDirectory& dir);
 
 // Joins two lists into r; false when out of memory.
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r);

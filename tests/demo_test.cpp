@@ -1,6 +1,6 @@
-// Demos through the real binary: the walk points a v1.9 demo's header at its
+// Demos through the real binary: the walk points a demo's header at its
 // level's MAPnn slot, two bytes in place, and the warnings after the walk say
-// what it leaves alone. Each case compares the whole standard output and the
+// what it cannot mend. Each case compares the whole standard output and the
 // output file.
 #include <climits>
 #include <string>
@@ -18,16 +18,26 @@ const char kStart[] =
     "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n";
 
 const char kMap[] =
-    "[level1 x\r\nE1M1 MAP01\r\nE2M3 MAP12\r\nE1M9 FOO\r\n[demo1 x\r\nDEMOX DEMO3\r\n";
+    "[level1 x\r\nE1M1 MAP01\r\nE2M3 MAP12\r\nE1M9 FOO\r\nE1M8 MAP08\r\nE3M1 MAP01\r\nE2M2 MAP01\r\n"
+    "[demo1 x\r\nDEMOX DEMO3\r\n";
+
+// The game a demo's header sets up, beyond its level.
+struct Game {
+    int skill = 2;
+    bool two_players = false;
+    bool nomonsters = false;
+};
 
 // A demo: its header, one tic (forward), the end marker. first is the
 // version byte of a v1.4-v1.9 header, or the skill of an older one.
-Bytes Demo(int first, int episode, int map) {
+Bytes Demo(int first, int episode, int map, Game game = {}) {
     const Bytes level{static_cast<char>(episode), static_cast<char>(map)};
-    // Old: skill, episode, map, four players. Else the v1.9 layout, skill 2, player 0 alone.
+    const Bytes players = game.two_players ? Bytes("\1\1\0\0", 4) : Bytes("\1\0\0\0", 4);
+    // Old: skill, episode, map, four players. Else the v1.9 layout, player 0 the console player.
     const Bytes header =
-        first <= 4 ? Bytes(1, static_cast<char>(first)) + level + Bytes("\1\0\0\0", 4)
-                   : Bytes{static_cast<char>(first), 2} + level + Bytes("\0\0\0\0\0\1\0\0\0", 9);
+        first <= 4 ? Bytes(1, static_cast<char>(first)) + level + players
+                   : Bytes{static_cast<char>(first), static_cast<char>(game.skill)} + level +
+                         Bytes{0, 0, 0, static_cast<char>(game.nomonsters), 0} + players;
     return header + Bytes("\x19\0\0\0\x80", 5);
 }
 
@@ -40,10 +50,25 @@ std::string DemoLine(const char* demo, const char* level, const char* slot) {
 std::string Refused(const char* demo, const char* release, int first, const char* option) {
     return std::string("\r\nWarning: demo ") + demo + " is a DOOM " + release +
            " demo (first byte " + std::to_string(first) +
-           "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): left as it is; " +
+           "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): " +
            (option ? std::string("Chocolate Doom plays it with -gameversion ") + option
-                   : std::string("no -gameversion of Chocolate Doom plays it")) +
+                   : std::string("dsda-doom plays it; no -gameversion of Chocolate Doom does")) +
            "\r\n";
+}
+
+// The start of a warning about a demo pointed at a level this PWAD holds.
+std::string Plays(const char* demo, const char* level, const char* slot) {
+    return std::string("\r\nWarning: demo ") + demo + " plays " + level + " --> " + slot + ", ";
+}
+
+std::string LostSouls(const char* demo, const char* level, const char* slot) {
+    return Plays(demo, level, slot) +
+           "whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n";
+}
+
+std::string SuperShotguns(const char* demo, const char* level, const char* slot) {
+    return Plays(demo, level, slot) +
+           "whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n";
 }
 
 std::string NoSlot(const char* demo, const char* level, const char* plays) {
@@ -64,13 +89,30 @@ std::string TooShort(const char* demo, int length) {
 }
 
 const char kDemo4[] =
-    "\r\nWarning: demo DEMO4 is never played by DOOM 2's title loop, which plays DEMO1 to DEMO3 only\r\n";
+    "\r\nWarning: demo DEMO4 is never played by Chocolate Doom's DOOM 2 title loop, which plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n";
 
-// A level: its marker and a THINGS lump of the types.
-std::vector<LumpSpec> Level(const char* name, const std::vector<int>& types = {}) {
-    Bytes things;
-    for (int type : types) things += ThingRecord(type);
-    return {{name, ""}, {"THINGS", things}};
+// A placed thing: its type and flags (7: every skill, 16: multiplayer only).
+struct Placed {
+    Placed(int type, int when = 7) : type(type), when(when) {}  // NOLINT: ints read as things
+    int type;
+    int when;
+};
+
+// A level: its marker and a THINGS lump of the things.
+std::vector<LumpSpec> Level(const char* name, const std::vector<Placed>& things = {}) {
+    Bytes records;
+    for (const Placed& t : things) {
+        Bytes record = ThingRecord(t.type);
+        records += record.substr(0, 8) + Le16(t.when);
+    }
+    return {{name, ""}, {"THINGS", records}};
+}
+
+// A level with a SECTORS lump of one sector with the tag.
+std::vector<LumpSpec> Level(const char* name, const std::vector<Placed>& things, int tag) {
+    std::vector<LumpSpec> level = Level(name, things);
+    level.push_back({"SECTORS", SectorRecord("FLOOR4_8", "CEIL3_5").substr(0, 24) + Le16(tag)});
+    return level;
 }
 
 std::vector<LumpSpec> Join(std::vector<std::vector<LumpSpec>> parts) {
@@ -79,8 +121,9 @@ std::vector<LumpSpec> Join(std::vector<std::vector<LumpSpec>> parts) {
     return all;
 }
 
-constexpr int kShotgun = 2001, kImp = 3001;
+constexpr int kShotgun = 2001, kImp = 3001, kLostSoul = 3006, kBaron = 3003;
 const Bytes kToSlot12("\x01\x0c", 2);  // episode 1, map 12: E2M3 on MAP12
+const Bytes kToSlot1("\x01\x01", 2);
 
 struct Case {
     std::string name;
@@ -136,7 +179,7 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {{1, "MAP12"}},
          {{0, 2, kToSlot12}, {2, 16, Le16(82)}},
          DemoLine("DEMO2", "E2M3", "MAP12") + e2m3 + "converting...   1 Shotguns\r\n",
-         "\r\nWarning: demo DEMO2 plays E2M3 --> MAP12, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
+         SuperShotguns("DEMO2", "E2M3", "MAP12"),
          true},
         {"-s, the Shotgun in another level",
          Join({{{"DEMO2", V19(2, 3)}}, Level("E2M3", {kImp}), Level("E1M1", {kShotgun})}),
@@ -146,20 +189,86 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
              DirLine("E1M1", "MAP01") + "converting...   1 Shotguns\r\n",
          "",
          true},
-        {"other versions are left as they are",
-         {{"DEMO1", Demo(106, 2, 3)}, {"DEMO2", Demo(107, 2, 3)}, {"DEMO3", Demo(111, 2, 3)}},
-         {},
-         {},
-         "",
+        {"other versions pointed at the slot too; an unknown one left alone",
+         Join({{{"DEMO1", Demo(106, 2, 3)}, {"DEMO2", Demo(107, 2, 3)}, {"DEMO3", Demo(111, 2, 3)}},
+               Level("E2M3")}),
+         {{3, "MAP12"}},
+         {{0, 2, kToSlot12}, {1, 2, kToSlot12}},
+         DemoLine("DEMO1", "E2M3", "MAP12") + DemoLine("DEMO2", "E2M3", "MAP12") + e2m3,
          Refused("DEMO1", "v1.666", 106, "1.666") + Refused("DEMO2", "v1.7", 107, "1.7") +
              "\r\nWarning: demo DEMO3 has version byte 111, which lumport does not know: left as it is\r\n"},
-        {"the oldest versions, v1.4 and v1.8",
-         {{"DEMO1", Demo(3, 2, 3)}, {"DEMO2", Demo(104, 2, 3)}, {"DEMO3", Demo(108, 2, 3)}},
-         {},
-         {},
-         "",
+        {"the oldest versions: before v1.4 (bytes 1-2), v1.4 and v1.8; one with no slot",
+         Join({{{"DEMO1", Demo(3, 2, 3)}, {"DEMO2", Demo(104, 2, 3)}, {"DEMO3", Demo(108, 2, 3)},
+                {"DEMO4", Demo(105, 4, 6)}},
+               Level("E2M3")}),
+         {{4, "MAP12"}},
+         {{0, 1, kToSlot12}, {1, 2, kToSlot12}, {2, 2, kToSlot12}},
+         DemoLine("DEMO1", "E2M3", "MAP12") + DemoLine("DEMO2", "E2M3", "MAP12") +
+             DemoLine("DEMO3", "E2M3", "MAP12") + e2m3,
          Refused("DEMO1", "v1.2 or older", 3, "1.2") + Refused("DEMO2", "v1.4", 104, nullptr) +
-             Refused("DEMO3", "v1.8", 108, "1.8")},
+             Refused("DEMO3", "v1.8", 108, "1.8") + Refused("DEMO4", "v1.5", 105, nullptr) +
+             NoSlot("DEMO4", "E4M6", "MAP06") + kDemo4},
+        {"Lost Souls on the level: warned once per demo",
+         Join({Level("E1M1", {kLostSoul, kImp, kLostSoul}), {{"DEMO1", V19(1, 1)}}}),
+         {{0, "MAP01"}},
+         {},
+         DirLine("E1M1", "MAP01") + DemoLine("DEMO1", "E1M1", "MAP01"),
+         LostSouls("DEMO1", "E1M1", "MAP01")},
+        {"Lost Souls only where they spawn: the demo's skill, a second player",
+         Join({Level("E1M1", {{kLostSoul, 4}, {kLostSoul, 7 | 16}}),
+               {{"DEMO1", V19(1, 1)},
+                {"DEMO2", Demo(109, 1, 1, {3})},
+                {"DEMO3", Demo(109, 1, 1, {2, true})}}}),
+         {{0, "MAP01"}},
+         {},
+         DirLine("E1M1", "MAP01") + DemoLine("DEMO1", "E1M1", "MAP01") +
+             DemoLine("DEMO2", "E1M1", "MAP01") + DemoLine("DEMO3", "E1M1", "MAP01"),
+         LostSouls("DEMO2", "E1M1", "MAP01") + LostSouls("DEMO3", "E1M1", "MAP01")},
+        {"no Lost Soul warning with nomonsters, nor for versions older than v1.9",
+         Join({Level("E1M1", {kLostSoul}),
+               {{"DEMO1", Demo(109, 1, 1, {2, false, true})},
+                {"DEMO2", Demo(108, 1, 1)},
+                {"DEMO3", Demo(2, 1, 1)}}}),
+         {{0, "MAP01"}},
+         {},
+         DirLine("E1M1", "MAP01") + DemoLine("DEMO1", "E1M1", "MAP01") +
+             DemoLine("DEMO2", "E1M1", "MAP01") + DemoLine("DEMO3", "E1M1", "MAP01"),
+         Refused("DEMO2", "v1.8", 108, "1.8") + Refused("DEMO3", "v1.2 or older", 2, "1.2")},
+        {"-s: Super Shotguns only where they spawn",
+         Join({Level("E2M3", {{kShotgun, 7 | 16}, {kShotgun, 4}}),
+               {{"DEMO1", V19(2, 3)},
+                {"DEMO2", Demo(109, 2, 3, {2, true})},
+                {"DEMO3", Demo(109, 2, 3, {4})}}}),
+         {{0, "MAP12"}},
+         {{1, 6, Le16(82)}, {1, 16, Le16(82)}, {2, 2, kToSlot12}, {3, 2, kToSlot12},
+          {4, 2, kToSlot12}},
+         e2m3 + "converting...   2 Shotguns\r\n" + DemoLine("DEMO1", "E2M3", "MAP12") +
+             DemoLine("DEMO2", "E2M3", "MAP12") + DemoLine("DEMO3", "E2M3", "MAP12"),
+         SuperShotguns("DEMO2", "E2M3", "MAP12") + SuperShotguns("DEMO3", "E2M3", "MAP12"),
+         true},
+        {"a boss ending DOOM 2 does not run, without -u",
+         Join({Level("E1M8", {kBaron}, 666), {{"DEMO1", V19(1, 8)}}}),
+         {{0, "MAP08"}},
+         {},
+         DirLine("E1M8", "MAP08") + "\r\n" + DemoLine("DEMO1", "E1M8", "MAP08"),
+         "\r\nWarning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not lower when the last Baron of Hell dies\r\n" +
+             Plays("DEMO1", "E1M8", "MAP08") +
+             "whose boss ending DOOM 2 does not run: it goes out of sync once the last Baron of Hell dies; with -u, UMAPINFO source ports run it\r\n"},
+        {"two levels on one slot: engines load the last",
+         Join({Level("E1M1"), Level("E3M1"), {{"DEMO1", V19(1, 1)}, {"DEMO2", V19(3, 1)}}}),
+         {{0, "MAP01"}, {2, "MAP01"}},
+         {{5, 2, kToSlot1}},
+         DirLine("E1M1", "MAP01") + DirLine("E3M1", "MAP01") + DemoLine("DEMO1", "E1M1", "MAP01") +
+             DemoLine("DEMO2", "E3M1", "MAP01"),
+         "\r\nWarning: MAP01 holds E1M1 and E3M1: engines load the last\r\n" +
+             Plays("DEMO1", "E1M1", "MAP01") +
+             "where engines load E3M1, the last level on that slot: in DOOM 2 it plays E3M1, out of sync\r\n"},
+        {"three levels on one slot, named in directory order",
+         Join({Level("E3M1"), Level("E1M1"), Level("e2m2")}),
+         {{0, "MAP01"}, {2, "MAP01"}, {4, "MAP01"}},
+         {},
+         DirLine("E3M1", "MAP01") + DirLine("E1M1", "MAP01") + DirLine("E2M2", "MAP01"),
+         "\r\nWarning: MAP01 holds E3M1, E1M1 and e2m2: engines load the last\r\n"},
         {"too short for the header: never written",
          {{"DEMO1", V19(2, 3).substr(0, 12)}, {"DEMO2", Demo(0, 2, 3).substr(0, 6)}, {"DEMO3", ""}},
          {},
@@ -248,6 +357,34 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
         EXPECT_EQ(Converted(wad, c.renamed, c.edits), ReadFile(dir / "out.wad"));
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }
+}
+
+// -u gives E4M6-E4M9 the slots MAP33-MAP36 after the walk; their demos are
+// pointed there then, and a boss ending gives no demo warning (the port runs
+// it). The bytes before the appended UMAPINFO stay the input's but for the
+// header's edit, the renames and the header's directory fields.
+TEST(DemoTest, UmapinfoSlots) {
+    const Bytes wad = BuildPwad(Join({{{"DEMO4", V19(4, 6)}, {"DEMO1", V19(1, 8)}},
+                                      Level("E4M6", {kLostSoul}), Level("E1M8", {kBaron}, 666)}));
+    TempDir dir;
+    WriteFile(dir / "conv.map", kMap);
+    WriteFile(dir / "in.wad", wad);
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map", "-u"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kBanner) + kStart + DemoLine("DEMO1", "E1M8", "MAP08") +
+                  DirLine("E1M8", "MAP08") + "\r\n" + DemoLine("DEMO4", "E4M6", "MAP33") +
+                  "\r\nWarning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not "
+                  "lower when the last Baron of Hell dies; with -u, UMAPINFO source ports run it\r\n" +
+                  Plays("DEMO4", "E4M6", "MAP33") +
+                  "a slot past DOOM 2's 32 that -u gives for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n" +
+                  LostSouls("DEMO4", "E4M6", "MAP33") + kDemo4 +
+                  "writing UMAPINFO:  2 levels in 2 episodes, as DOOM 1 plays them\r\n"
+                  "writing...       E4M6 --> MAP33   \r\n",
+              r.out);
+    const Bytes want = Converted(wad, {{4, "MAP08"}}, {{0, 2, Bytes("\x01\x21", 2)}});
+    const Bytes out = ReadFile(dir / "out.wad");
+    ASSERT_GT(out.size(), want.size());
+    EXPECT_EQ(want.substr(12), out.substr(12, want.size() - 12));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 """DOOM 1-style PWADs with their own flats, sprites and texture art, for the -t tests.
 
 Each fixture is Freedoom's E1M1 plus what a 1990s add-on brought along:
-new flats between F_START/F_END, between FF_START/FF_END or with no markers;
-a half-new flat cycle; new monster frames between S_START/S_END, all of a
-monster's, only its A frames, one past a gap, or one rotation of a frame the
-IWAD draws alike from every side; a wall texture drawn on new patches under a
-stock name (COMPTILE); a stock texture redefined on stock patches; and a
-PWAD with only a TEXTURE2, loaded before the converted one.
+new flats between F_START/F_END, between FF_START/FF_END, with no markers,
+before an F_END with no start, one of 1000 bytes; a flat cycle half new
+(its first frame or its last); new monster frames between S_START/S_END,
+all of a monster's, only its A frames, one past a gap, or one rotation of a
+frame the IWAD draws alike from every side, between SS_START/SS_END, or
+before an S_END with no start; a section opened before the level and never
+closed; a wall texture drawn on new patches under a stock name (COMPTILE);
+a stock texture redefined on stock patches; new textures whose patch is past
+PNAMES (or behind a second, stale PNAMES), an empty lump, a flat of the
+PWAD's own or the IWAD's FLAT5_4; Chocolate Doom's 4,046 entries; a negative
+entry count; and a PWAD with only a TEXTURE2, loaded before the converted one.
 
     python3 tests/range_fixtures.py freedoom1.wad freedoom2.wad OUTDIR [NAME...]
 """
@@ -26,6 +31,8 @@ OWN_ART = "COMPTILE"  # the default map turns it into COMPSTA1
 OWN_ART_PATCH = "LPCOMPT"
 REDEFINED = "STARTAN3"  # drawn from another stock patch
 SIDES_PER_TEXTURE = 4
+LUMP_LIMIT = 4046  # Chocolate Doom refuses a PWAD of more entries
+PAST_PNAMES = 32767
 
 
 def flat(colour):
@@ -101,6 +108,51 @@ def earlier_texture2(fd1, fd2):
     return [("TEXTURE2", dict(fd1)["TEXTURE2"])]
 
 
+def new_texture(fd1, change):
+    """texture_fixtures' two new textures on two new patches, with change(lumps) applied."""
+    return change(texture_fixtures.custom_texture_pwad(fd1))
+
+
+def lump_set(lumps, name, data):
+    return [(n, data if n == name else d) for n, d in lumps]
+
+
+def patch_past_pnames(textures):
+    """The named new textures drawn from patch number 32767, past any PNAMES' end."""
+    def change(lumps):
+        records = [texture_fixtures.texture_record(r[0], 64, 128, [(0, 0, PAST_PNAMES)])
+                   if r[0] in textures else r
+                   for r in wadtools.parse_textures(dict(lumps)["TEXTURE1"])]
+        return lump_set(lumps, "TEXTURE1", wadtools.build_textures(records))
+    return change
+
+
+def stale_pnames(fd1):
+    """A second PNAMES after the real one: freedoom1's, without the new patches."""
+    return lambda lumps: lumps + [("PNAMES", dict(fd1)["PNAMES"])]
+
+
+def patch_named(lumps, name):
+    """LPPATCH1's PNAMES entry names another lump, and LPPATCH1 goes."""
+    names = [name if n == texture_fixtures.NEW_PATCHES[0] else n
+             for n in texture_fixtures.parse_pnames(dict(lumps)["PNAMES"])]
+    return [(n, d) for n, d in lump_set(lumps, "PNAMES", texture_fixtures.pnames(names))
+            if n != texture_fixtures.NEW_PATCHES[0]]
+
+
+def patch_in_flats(lumps):
+    """LPPATCH1 a flat, between F_START and F_END."""
+    patch = texture_fixtures.NEW_PATCHES[0]
+    return ([(n, d) for n, d in lumps if n != patch]
+            + [("F_START", b""), (patch, flat(0x70)), ("F_END", b"")])
+
+
+def padded(fd1, entries):
+    """The new-texture PWAD (no TEXTURE2) padded with empty lumps to entries entries."""
+    lumps = texture_fixtures.custom_texture_pwad(fd1)
+    return lumps + [(f"LPPAD{i:03X}", b"") for i in range(entries - len(lumps))]
+
+
 # name -> (builder(fd1 lumps, fd2 lumps), what it shows)
 FIXTURES = {
     "flats-f": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b"")] + new_flats()
@@ -125,11 +177,81 @@ FIXTURES = {
     "own-art": (own_art, "COMPTILE on a patch of its own, the default map pairs it with COMPSTA1"),
     "stock-redef": (stock_redefinition, "STARTAN3 redefined on a stock patch"),
     "earlier-texture2": (earlier_texture2, "a TEXTURE2 alone, for -file before a converted PWAD"),
+    "new-textures": (lambda fd1, fd2: new_texture(fd1, lambda ls: ls),
+                     "two new textures on two new patches: what the patch faults below change"),
+    "patch-past-pnames": (lambda fd1, fd2: new_texture(fd1, patch_past_pnames(texture_fixtures.NEW_TEXTURES[:1])),
+                          "a new texture whose patch number is past PNAMES' end"),
+    "stale-pnames": (lambda fd1, fd2: new_texture(fd1, stale_pnames(fd1)),
+                     "a second, stale PNAMES after the real one"),
+    "patch-empty": (lambda fd1, fd2: new_texture(
+        fd1, lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], b"")),
+        "a new texture's patch a 0-byte lump"),
+    "patch-flat": (lambda fd1, fd2: new_texture(
+        fd1, lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], flat(0x70))),
+        "a new texture's patch a flat of the PWAD's own, 4096 raw bytes"),
+    "patch-flat-marked": (lambda fd1, fd2: new_texture(fd1, patch_in_flats),
+                          "a new texture's patch a flat of the PWAD's own, between F_START and F_END"),
+    "patch-iwad-flat": (lambda fd1, fd2: new_texture(fd1, lambda ls: patch_named(ls, "FLAT5_4")),
+                        "a new texture's patch the IWAD's flat FLAT5_4"),
+    "open-f-start": (lambda fd1, fd2: [("F_START", b"")] + new_flats() + level(fd1),
+                     "F_START and two unused flats before the level, no F_END"),
+    "open-ff-start": (lambda fd1, fd2: [("FF_START", b"")] + new_flats() + level(fd1),
+                      "FF_START and two unused flats before the level, no FF_END"),
+    "open-s-start": (lambda fd1, fd2: [("S_START", b"")] + level(fd1),
+                     "S_START before the level, no S_END"),
+    "open-s-start-frames": (lambda fd1, fd2: [("S_START", b"")] + sprite_frames(fd2) + level(fd1),
+                            "S_START and the imp's frames before the level, no S_END"),
+    "flats-cycle-split": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("F_START", b""), ("NUKAGE3", flat(0x70)),
+                                                                    ("F_END", b"")],
+                          "the last frame of a flat cycle of the PWAD's own, NUKAGE1 on the floors"),
+    "flats-no-start": (lambda fd1, fd2: level(fd1, NEW_FLATS) + new_flats() + [("F_END", b"")],
+                       "own flats before an F_END with no start marker"),
+    "sprites-ss": (lambda fd1, fd2: level(fd1) + [("SS_START", b"")] + sprite_frames(fd2)
+                   + [("SS_END", b"")], "every frame of the imp, own, between SS_START and SS_END"),
+    "s-end-alone": (lambda fd1, fd2: level(fd1) + sprite_frames(fd2) + [("S_END", b"")],
+                    "every frame of the imp, own, before an S_END with no S_START"),
+    "flat-short": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b""), (NEW_FLATS[0], flat(0x70)[:1000]),
+                                                          (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                   "own flats between F_START and F_END, one of 1000 bytes"),
+    "lump-limit": (lambda fd1, fd2: padded(fd1, LUMP_LIMIT),
+                   "new textures and empty lumps: Chocolate Doom's 4,046 entries"),
+    "lump-limit-less": (lambda fd1, fd2: padded(fd1, LUMP_LIMIT - 1),
+                        "new textures and empty lumps: one entry fewer, which the TEXTURE2 fills"),
+    "negative-count": (lambda fd1, fd2: level(fd1), "E1M1 with a negative entry count (written by the test)"),
 }
+
+
+def named_ff_start(lumps):
+    """F_START as -t renames it."""
+    return [("FF_START" if n == "F_START" else n, d) for n, d in lumps]
+
+
+# What -t would have written for a fixture it refuses, had it merged: the
+# merged output of new-textures with the same fault, in the merge's own
+# numbering. fixture -> change(lumps of new-textures' merged output).
+MERGED_FAULTS = {
+    "patch-past-pnames": patch_past_pnames(texture_fixtures.NEW_TEXTURES[:1]),
+    "stale-pnames": patch_past_pnames(texture_fixtures.NEW_TEXTURES),
+    "patch-empty": lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], b""),
+    "patch-flat": lambda ls: lump_set(ls, texture_fixtures.NEW_PATCHES[0], flat(0x70)),
+    "patch-flat-marked": lambda ls: named_ff_start(patch_in_flats(ls)),
+    "patch-iwad-flat": lambda ls: patch_named(ls, "FLAT5_4"),
+}
+
+# Fixtures whose header gives another entry count than the directory holds.
+ENTRY_COUNTS = {"negative-count": -2 ** 31}
 
 
 def build(name, fd1, fd2):
     return FIXTURES[name][0](fd1, fd2)
+
+
+def write(path, name, fd1, fd2):
+    wadtools.write_wad(path, "PWAD", build(name, fd1, fd2))
+    if name in ENTRY_COUNTS:
+        with open(path, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<i", ENTRY_COUNTS[name]))
 
 
 def _main(argv):
@@ -140,7 +262,7 @@ def _main(argv):
     _, fd2 = wadtools.read_wad(argv[1])
     os.makedirs(argv[2], exist_ok=True)
     for name in argv[3:] or FIXTURES:
-        wadtools.write_wad(os.path.join(argv[2], name + ".wad"), "PWAD", build(name, fd1, fd2))
+        write(os.path.join(argv[2], name + ".wad"), name, fd1, fd2)
     return 0
 
 

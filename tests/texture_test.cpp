@@ -47,6 +47,9 @@ Bytes PnamesLump(const std::vector<Bytes>& names) {
 
 Bytes WithType(Bytes wad, const char* type) { return Patched(std::move(wad), 0, type); }
 
+// A picture of one pixel: the header, one column offset, one post.
+const Bytes kArt = Le16(1) + Le16(1) + Le16(0) + Le16(0) + Le32(12) + Bytes("\0\1\0\x50\0\xff", 6);
+
 // DOOM 2's switch textures (SW1 and SW2 of each pair), from the game's own
 // texture list: the engine test proves the engine needs them.
 const std::vector<Bytes>& SwitchTextures() {
@@ -176,7 +179,7 @@ class TextureTest : public ::testing::Test {
     }
     // What the merge must never change: the converted bytes after the
     // header, and every entry but TEXTURE1, TEXTURE2 and PNAMES; and the one
-    // TEXTURE2 it leaves, of no textures.
+    // TEXTURE2 it leaves, of one record: a copy of the merged TEXTURE1's first.
     void ExpectConvertedKept() {
         ASSERT_GE(output.size(), converted.size());
         EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12));
@@ -191,8 +194,11 @@ class TextureTest : public ::testing::Test {
         for (const Entry& e : after.entries) {
             if (e.name == "TEXTURE2") {
                 ++texture2;
-                EXPECT_EQ(Le32(0), after.data.substr(static_cast<size_t>(e.start), 4));
-                EXPECT_EQ(4, e.length) << "TEXTURE2 of no textures";
+                const Bytes lump =
+                    after.data.substr(static_cast<size_t>(e.start), static_cast<size_t>(e.length));
+                std::vector<Texture> copy = Textures(lump);
+                ASSERT_EQ(1u, copy.size()) << "TEXTURE2 of one record";
+                EXPECT_EQ(Le32(1) + Le32(8) + Merged().front().raw, lump);
             }
             if (e.name != "TEXTURE1" && e.name != "TEXTURE2" && e.name != "PNAMES")
                 now.push_back(e);
@@ -215,7 +221,7 @@ class TextureTest : public ::testing::Test {
 const Bytes kOwnPatch = "MYP";
 std::vector<LumpSpec> OwnTextures(const std::vector<Bytes>& records,
                                   const std::vector<Bytes>& names = {"MYP"}) {
-    return {{"TEXTURE1", TextureLump(records)}, {"PNAMES", PnamesLump(names)}, {"MYP", "art"}};
+    return {{"TEXTURE1", TextureLump(records)}, {"PNAMES", PnamesLump(names)}, {"MYP", kArt}};
 }
 
 TEST_F(TextureTest, NewTextureOnOwnPatchIsAppendedAndItsPatchNumbered) {
@@ -332,12 +338,15 @@ const std::vector<MergeCase> kMergeCases = {
      {"1 added"},
      "",
      {"NEWTEX"}},
-    {"patch number past PNAMES: a warning, kept past the merged one",
+    {"patch number past PNAMES: fatal, kept past the merged one",
      {TexRecord("NEWTEX", 64, 128, {{0, 0, 0}, {0, 0, 7}})},
      {"MYP"},
      {"NEWTEX"},
-     0,
-     {"warning: texture NEWTEX has patch number ", ", past PNAMES' 5 names", "1 warning\r\n"},
+     1,
+     {"checking...  texture NEWTEX has patch number 32767, past PNAMES' 5 names: Chocolate Doom "
+      "and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof leaves it out "
+      "(R_InitTextures: Missing patch 32767 in texture NEWTEX)\r\n",
+      "1 fatal finding"},
      "",
      {"NEWTEX"}},
 };
@@ -347,8 +356,8 @@ TEST_F(TextureTest, MergeCases) {
         SCOPED_TRACE(c.what);
         RunResult r = Run(Pwad(c.used, {{"TEXTURE1", TextureLump(c.records)},
                                         {"PNAMES", PnamesLump(c.pnames)},
-                                        {"MYP", "art"},
-                                        {"STARTP", "art"}}));
+                                        {"MYP", kArt},
+                                        {"STARTP", kArt}}));
         EXPECT_EQ(c.status, r.status) << r.out;
         for (const char* line : c.lines)
             EXPECT_NE(Bytes::npos, r.out.find(line)) << line << "\n" << r.out;
@@ -375,7 +384,7 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
     RunResult r = Run(
         Pwad({"NEWTEX"}, {{"TEXTURE2", TextureLump({TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
                           {"PNAMES", PnamesLump({"MYP"})},
-                          {"MYP", "art"}}));
+                          {"MYP", kArt}}));
     ASSERT_EQ(0, r.status) << r.out;
     ExpectConvertedKept();
     std::vector<Bytes> names;
@@ -412,6 +421,11 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
         "engine, 1 warning\r\n";
     const Bytes fatal =
         "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
+    const Bytes open_ff =
+        "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes every "
+        "lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after FF_START "
+        "left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops (W_GetNumForName: "
+        "S_START not found!)\r\n";
     const std::vector<RangeCase> cases = {
         {"own F_START..F_END: renamed to FF_START",
          {{"F_START", ""}, {"MYFLAT", flat}, {"F_END", ""}},
@@ -503,6 +517,78 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)\r\n" +
              fatal,
          {}},
+        {"own sprites between SS_START and SS_END: -file ignores them",
+         {{"SS_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
+             "Woof; Chocolate Doom -file: draws the IWAD's sprites in place of its own, 1 "
+             "warning\r\n",
+         {}},
+        {"an S_END with no S_START: -merge keeps it, and stops as -file does",
+         {{"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: Sprite TROO frame A has multip rot=0 lump (with -merge "
+             "too)\r\n" +
+             fatal,
+         {}},
+        {"an S_START with no end after the level: fatal, every lump after it lost",
+         {{"S_START", ""}, {"MYLUMP", "x"}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  out.wad's S_START has no S_END or SS_END after it: it makes every lump "
+             "after it a sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: every "
+             "lump after S_START left out\r\n" +
+             fatal,
+         {}},
+        {"an FF_START with no end: a warning for -merge and the source ports",
+         {{"FF_START", ""}, {"MYFLAT", flat}},
+         "FLAT1",
+         0,
+         head + open_ff +
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
+             "-merge: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
+             "patch); Woof: stops (W_GetNumForName: S_START not found!), 1 warning\r\n",
+         {}},
+        {"warnings that leave no engine: fatal together",
+         {{"SS_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"FF_START", ""}, {"MYFLAT", flat}},
+         "FLAT1",
+         1,
+         head + open_ff +
+             "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
+             "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n" +
+             fatal,
+         {}},
+        {"flats before an F_END with no start: the source ports miss them",
+         {{"MYFLAT", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies in no F_START..F_END of "
+             "out.wad's own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: "
+             "MYFLAT not found) and draw a placeholder\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom and Woof: "
+             "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
+         {}},
+        {"a flat of 1000 bytes: Chocolate Doom draws noise",
+         {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: flat MYFLAT (MAP01, 1 sector) is 1000 bytes, not 4096: "
+             "Chocolate Doom draws what lies past its end on those floors\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom: "
+             "draws noise on the floors of MYFLAT, 1 warning\r\n",
+         {{3, "FF_START"}}},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,7 +640,7 @@ TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
                             {"TEXTURE1", TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
                                                       TexRecord("NEWTEX", 64, 128, {{0, 0, 0}})})},
                             {"PNAMES", PnamesLump({"MYP"})},
-                            {"MYP", "art"}},
+                            {"MYP", kArt}},
                            "MYFLAT"));
     ASSERT_EQ(0, r.status) << r.out;
     EXPECT_EQ(converted.substr(12), output.substr(12, converted.size() - 12))
@@ -609,8 +695,8 @@ TEST_F(TextureTest, CheckOnlyFindings) {
 }
 
 // Damaged or missing IWADs and damaged texture lumps: a clear error naming
-// the file, status 1, and no output at all when the IWAD itself is refused,
-// else the output as converted.
+// the file, status 1, and no output at all when the IWAD itself is refused
+// (its texture lumps included), else the output as converted.
 struct DamageCase {
     const char* what;
     Bytes iwad;
@@ -653,23 +739,28 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
         {"negative texture count",
          IwadWithTexture1(Le32(-5)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1 has a negative texture count\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1 has a negative texture count\r\n",
+         true},
         {"offsets past the lump",
          IwadWithTexture1(Le32(9) + Le32(8)),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture offsets run past the lump\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture offsets run past the lump\r\n",
+         true},
         {"record outside the lump",
          IwadWithTexture1(Patched(good, 4, Le32(4000))),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 lies outside the lump\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 lies outside the lump\r\n",
+         true},
         {"patch count past the lump",
          IwadWithTexture1(Patched(good, 8 + 20, Le16(40))),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the lump\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has patches that run past the lump\r\n",
+         true},
         {"negative patch count",
          IwadWithTexture1(Patched(good, 8 + 20, Le16(-1))),
          {},
-         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch count\r\n"},
+         "\r\nError:  IWAD iwad.wad is damaged: TEXTURE1's texture 0 has a negative patch count\r\n",
+         true},
         {"input TEXTURE1 damaged",
          Iwad(),
          {{"TEXTURE1", Patched(good, 4, Le32(-3))}, {"PNAMES", PnamesLump({"MYP"})}},
@@ -725,6 +816,18 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
     WriteFile(dir / "doom1.wad", WithType(BuildPwad({{"E1M1", ""}, {"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nomaps.wad", WithType(BuildPwad({{"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nopnames.wad", WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    // Texture lumps that are there but empty or damaged: refused as early.
+    const Bytes texture1 = TextureLump({TexRecord("A", 64, 64, {{0, 0, 0}})});
+    const Bytes pnames = PnamesLump({"WALLP"});
+    auto lists = [](const Bytes& t1, const Bytes& names) {
+        return WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", t1}, {"PNAMES", names}}), "IWAD");
+    };
+    WriteFile(dir / "t1empty.wad", lists("", pnames));
+    WriteFile(dir / "t1none.wad", lists(TextureLump({}), pnames));
+    WriteFile(dir / "pnempty.wad", lists(texture1, ""));
+    WriteFile(dir / "pnnone.wad", lists(texture1, PnamesLump({})));
+    WriteFile(dir / "pnshort.wad", lists(texture1, Le32(3)));
+    WriteFile(dir / "old.wad", "old bytes");
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
     ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
     ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
@@ -749,6 +852,13 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
         {"fifo", "out.wad", "IWAD fifo is not a regular file"},
         {"folder", "out.wad", "IWAD folder is not a regular file"},
         {"missing.wad", "out.wad", "Cannot open missing.wad"},
+        {"t1empty.wad", "old.wad",
+         "IWAD t1empty.wad is damaged: TEXTURE1 is too short to hold its texture count"},
+        {"t1none.wad", "old.wad", "IWAD t1none.wad is damaged: TEXTURE1 holds no textures"},
+        {"pnempty.wad", "old.wad",
+         "IWAD pnempty.wad is damaged: PNAMES is too short to hold its name count"},
+        {"pnnone.wad", "old.wad", "IWAD pnnone.wad is damaged: PNAMES holds no names"},
+        {"pnshort.wad", "old.wad", "IWAD pnshort.wad is damaged: PNAMES's names run past the lump"},
     };
     const Bytes before = ReadFile(dir / "pwad.wad");
     for (const auto& c : cases) {
@@ -762,6 +872,7 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
         EXPECT_FALSE(Exists(dir / "out.wad"));
         EXPECT_EQ(before, ReadFile(dir / "pwad.wad"));
         EXPECT_EQ(pwad, ReadFile(dir / "in.wad"));
+        EXPECT_EQ("old bytes", ReadFile(dir / "old.wad")) << "asked about, or replaced";
     }
 }
 
@@ -1004,6 +1115,8 @@ TEST_F(TextureTest, DirectoriesOfManyBlocks) {
                 lumps[static_cast<size_t>(i)].data = TextureLump({});
             else if (name == "PNAMES")
                 lumps[static_cast<size_t>(i)].data = PnamesLump({"MYP"});
+            else if (name == "MYP")
+                lumps[static_cast<size_t>(i)].data = kArt;
         }
         WriteFile(dir / "in.wad", BuildPwad(lumps));
         std::remove((dir / "out.wad").c_str());

@@ -217,6 +217,12 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
          "",
          "\r\nWarning: in.wad's UMAPINFO lump cannot be read from line 4: it is kept as it is, -u "
          "adds no UMAPINFO, and source ports may refuse it\r\n"},
+        // E4M6 takes no MAP33 then: it is warned about as without -u.
+        {"its own UMAPINFO, unreadable, and E4M6",
+         {{"E4M6", ""}, {"UMAPINFO", "MAP MAP33 { next = }"}},
+         "",
+         "\r\nWarning: in.wad's UMAPINFO lump cannot be read from line 1: it is kept as it is, -u "
+         "adds no UMAPINFO, and source ports may refuse it\r\n"},
         {"no level on a MAPnn slot", Markers({"MAP01", "E1M1"}), "[level1 x\r\nE2M2 MAP11\r\n",
          "\r\nWarning: in.wad has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n"},
     };

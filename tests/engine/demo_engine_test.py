@@ -21,8 +21,29 @@ all taken while the player lives (a 0x82 tic after the player's death is
   lumport's warning says the demo goes out of sync once one is picked up, and
   where the player does so before dying (DEMO2), some later probe must be out
   of sync.
-- A v1.9 engine refuses the demo versions lumport leaves alone, and the
-  -gameversion its warning names makes Chocolate Doom play each.
+- Other versions: DEMO2 with each older header is pointed at the slot. A v1.9
+  engine refuses each; the -gameversion the warning names makes Chocolate
+  Doom play it, and for v1.8 and a pre-v1.4 header (7 bytes, the level at
+  bytes 1-2) in sync with the DOOM 1 run under the same option. dsda-doom
+  plays a v1.4 header as it is, the player's path (its -export_ghost) the
+  same as in DOOM 1.
+- Lost Souls and -u: DEMO4 (E4M6) converted with -u is pointed at MAP33. In
+  Chocolate Doom it is in sync at every probe with -gameversion ultimate and
+  out of sync after a Lost Soul's first bounce without; in dsda-doom the
+  player's path is the DOOM 1 one with -complevel 3 and not without; Woof
+  loads MAP33 and takes -complevel 3 as the Ultimate Doom compatibility its
+  DOOM 1 run has. With freedoom2.wad named plutonia.wad (Final Doom's name,
+  by which the engines tell it), lumport -t gives no Lost Soul warning, and
+  both engines play the demo in sync as it is.
+- Two levels on one slot: E1M1 and, later, E1M1's layout with every
+  two-sided line an exit, both on MAP01; a demo of E1M1 that walks ahead
+  finishes MAP01 in all three engines (they load the last), and does not
+  with the two levels in the other order.
+- A demo across an exit: in dsda-doom, the player's path is DOOM 1's on the
+  first level and parts from it on the second.
+- The title loop: DEMO1-DEMO3 short and DEMO4 of a version no engine plays.
+  dsda-doom and Chocolate Doom with -gameversion ultimate stop at DEMO4;
+  Chocolate Doom as it is still runs after that.
 
 The saves are compared leaving out what depends on the process or the IWAD,
 not on the game (see masked_save): pointers, texture and flat numbers, the
@@ -30,13 +51,15 @@ episode and map numbers, which name the same level in both games, and the
 few fields of moving floors, doors and lifts that the engine leaves unset
 until it needs them (old bytes of its memory).
 
-Missing Chocolate Doom or Freedoom makes the test report itself skipped
-(exit status 77).
+Missing Chocolate Doom, dsda-doom, Woof or Freedoom makes the test report
+itself skipped (exit status 77).
 """
 
 import concurrent.futures
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -47,6 +70,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import engine_test  # noqa: E402
 import mapfile  # noqa: E402
+import umapinfo_engine_test  # noqa: E402
+import umapinfo_fixtures as fx  # noqa: E402
 import wadtools  # noqa: E402
 
 check = engine_test.check
@@ -67,9 +92,26 @@ DEMO_END = bytes([0x80])
 HEADER = 13  # a v1.9 demo's header
 REFUSED = "Demo is from a different game version"
 
-# Demo versions lumport leaves alone, and the -gameversion its warning names.
+# Older demo versions, and the -gameversion lumport's warning names; those
+# probed for sync at VERSION_PROBES.
 OLD_VERSIONS = [("old", None, "1.2"), ("v1.666", 106, "1.666"), ("v1.7", 107, "1.7"),
                 ("v1.8", 108, "1.8")]
+SYNC_VERSIONS = ("old", "v1.8")
+VERSION_PROBES = [1, 400, 800, 1600, 2400]
+OLD_HEADER = 7  # before v1.4: skill, episode, map, playeringame[4]
+
+# DEMO4 (E4M6): the player lives past tic 6000; in DOOM 2 v1.9 a Lost Soul
+# bounces otherwise from tic 5521 on.
+DEMO4_PROBES = [1, 2000, 4000, 5500, 5600, 6000]
+DEMO4_LOST_SOUL = 5521
+LOST_SOULS = ("whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded "
+              "there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played "
+              "with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)")
+TITLE_LOOP = ("Warning: demo DEMO4 is never played by Chocolate Doom's DOOM 2 title loop, which "
+              "plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion "
+              "ultimate, play DEMO4 too")
+TITLE_LIMIT = 90  # seconds for the title loop to reach DEMO4 (about 30)
+TITLE_AFTER = 5   # seconds Chocolate Doom as it is must run on after that
 
 SHOTGUN, SUPER_SHOTGUN = 2001, 82
 
@@ -198,11 +240,11 @@ def player_field(save, off):
 
 # --- runs -----------------------------------------------------------------
 
-def probe_demo(demo, tics):
+def probe_demo(demo, tics, header=HEADER):
     """The demo's header and first tics, then the save tic and the end."""
-    body = demo[HEADER:HEADER + 4 * tics]
+    body = demo[header:header + 4 * tics]
     check(len(body) == 4 * tics and DEMO_END[0] not in body[::4], f"the demo has no {tics} tics")
-    return demo[:HEADER] + body + SAVE_TIC + DEMO_END
+    return demo[:header] + body + SAVE_TIC + DEMO_END
 
 
 def play(engine, iwad, lumps, demo_name, workdir, extra=()):
@@ -256,6 +298,9 @@ class Pool:
         wd = os.path.join(self.work, "-".join(str(k) for k in key))
         self.runs[key] = self.executor.submit(play, self.engine, iwad, lumps, demo_name, wd, extra)
 
+    def submit(self, key, fn, *args):
+        self.runs[key] = self.executor.submit(fn, *args)
+
     def __getitem__(self, key):
         return self.runs[key].result()
 
@@ -290,7 +335,11 @@ def convert(args, fd1, dir_pairs, work, name):
     warning = (f"Warning: demo {name} plays {level} --> {slot}, whose Shotguns -s made Super "
                f"Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n")
     check((warning in out["-s"][0]) == shotguns, f"-s warning for {name}: {shotguns=}")
-    check("Warning" not in out["plain"][0], f"lumport warned about {name} without -s")
+    # Freedoom's E2M3 and E3M3 have Lost Souls; none bounces in these demos.
+    lost_souls = f"Warning: demo {name} plays {level} --> {slot}, {LOST_SOULS}"
+    others = [ln for ln in engine_test.warning_lines(out["plain"][0].encode("latin-1"))
+              if ln != lost_souls]
+    check(not others, f"lumport warned about {name} without -s: {others}")
     return {"demo": demo, "level": level, "slot": slot, "lumps": lumps,
             "doom2": out["plain"][1], "doom2-s": out["-s"][1],
             "shape": level_shape(lumps[1:])}
@@ -365,33 +414,53 @@ def judge_demo(pool, name, c):
     return failures
 
 
+def version_fixture(demo, version):
+    """DEMO2 with another version's header: the version byte, or the 7-byte
+    header of a demo before v1.4 (version None)."""
+    if version is None:
+        return demo[1:4] + demo[9:13] + demo[HEADER:]
+    return bytes([version]) + demo[1:]
+
+
 def queue_versions(pool, args, iwads, c, work):
-    """DEMO2 with the header of each version lumport leaves alone: lumport
-    warns and keeps the bytes; the engine refuses it, and plays it with the
-    -gameversion the warning names."""
-    fd2 = os.path.join(iwads, "freedoom2.wad")
+    """DEMO2 with the header of each older version: lumport points it at the
+    slot and names the -gameversion that plays it; the engine refuses it
+    without that option and plays it with it, in sync with DOOM 1 for
+    SYNC_VERSIONS."""
+    fd1, fd2 = (os.path.join(iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
     demo = c["demo"]
+    slot = int(c["slot"][3:])
     for label, version, option in OLD_VERSIONS:
-        if version is None:  # no version byte: skill, episode, map, playeringame[4]
-            fixture = demo[1:4] + demo[9:13] + demo[HEADER:]
-        else:
-            fixture = bytes([version]) + demo[1:]
+        fixture = version_fixture(demo, version)
+        size = HEADER if version else OLD_HEADER
         src = os.path.join(work, f"version-{label}.wad")
         dst = os.path.join(work, f"version-{label}-doom2.wad")
-        wadtools.write_wad(src, "PWAD", with_demo(c["lumps"], "DEMO2", fixture))
+        lumps1 = with_demo(c["lumps"], "DEMO2", fixture)
+        wadtools.write_wad(src, "PWAD", lumps1)
         printed = lumport(args.lumport, src, dst, args.map)
         check(f"Chocolate Doom plays it with -gameversion {option}\r\n" in printed,
               f"no -gameversion {option} in lumport's warning for a {label} demo")
+        check(f"converting...   DEMO2: {c['level']} --> {c['slot']}\r\n" in printed,
+              f"no progress line for a {label} demo")
         lumps = wadtools.read_wad(dst)[1]
-        check(dict(lumps)["DEMO2"] == fixture, f"lumport changed a {label} demo")
-        size = HEADER if version else 7
-        cut = fixture[:size] + fixture[size:size + 4 * VERSION_PROBE] + SAVE_TIC + DEMO_END
-        lumps = with_demo(lumps, "DEMO2", cut)
+        at = 2 if version else 1  # the episode
+        converted = dict(lumps)["DEMO2"]
+        check(converted == fixture[:at] + bytes([1, slot]) + fixture[at + 2:],
+              f"a {label} demo became {list(converted[:size])}")
+        lumps = with_demo(lumps, "DEMO2", probe_demo(converted, VERSION_PROBE, size))
         pool.add(("version", label, "refused"), fd2, lumps, "DEMO2")
         pool.add(("version", label, "option"), fd2, lumps, "DEMO2", ("-gameversion", option))
+        if label in SYNC_VERSIONS:
+            for p in VERSION_PROBES:
+                pool.add(("version", label, "doom1", p), fd1,
+                         with_demo(lumps1, "DEMO2", probe_demo(fixture, p, size)), "DEMO2",
+                         ("-gameversion", option))
+                pool.add(("version", label, "doom2", p), fd2,
+                         with_demo(lumps, "DEMO2", probe_demo(converted, p, size)), "DEMO2",
+                         ("-gameversion", option))
 
 
-def judge_versions(pool):
+def judge_versions(pool, c):
     failures = []
     for label, _, option in OLD_VERSIONS:
         _, refused = pool[("version", label, "refused")]
@@ -401,6 +470,369 @@ def judge_versions(pool):
               f"-gameversion {option}")
         if not ok:
             failures.append(f"the {label} demo: {refused[-150:]} | {text[-150:]}")
+        if label not in SYNC_VERSIONS:
+            continue
+        # DEMO2 was recorded in v1.9: under an older version's rules the
+        # player may die sooner, and a save tic after the death saves
+        # nothing, in both games alike.
+        in_sync, saved = [], []
+        for p in VERSION_PROBES:
+            save1, _ = pool[("version", label, "doom1", p)]
+            save2, _ = pool[("version", label, "doom2", p)]
+            if save1 is not None:
+                saved.append(p)
+            if (save1 is None and save2 is None) or (
+                    save1 is not None and save2 is not None and
+                    masked_save(save1, c["shape"]) is not None and
+                    masked_save(save1, c["shape"]) == masked_save(save2, c["shape"])):
+                in_sync.append(p)
+        ok = in_sync == VERSION_PROBES and len(saved) >= 2
+        print(f"{'ok  ' if ok else 'FAIL'} a {label} demo pointed at {c['slot']}, with "
+              f"-gameversion {option}: in sync at {in_sync} of {VERSION_PROBES}, saves at {saved}")
+        if not ok:
+            failures.append(f"the {label} demo is out of sync")
+    return failures
+
+
+def source_port_run(engine, iwad, lumps, demo, workdir, extra=()):
+    """dsda-doom or Woof playing a demo file (they play no demo lump by
+    name) under -timedemo, headless; dsda-doom also writes its ghost, the
+    player's x, y, z, angle, sprite and frame each tic on a level. Returns
+    (those records, or None; the map of each, which the two games number
+    differently; the engine's output)."""
+    os.makedirs(workdir)
+    pwad, lmp, ghost = (os.path.join(workdir, n) for n in ("probe.wad", "demo.lmp", "ghost"))
+    wadtools.write_wad(pwad, "PWAD", lumps)
+    with open(lmp, "wb") as f:
+        f.write(demo)
+    env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    env.pop("XDG_CONFIG_HOME", None)
+    env.pop("XDG_DATA_HOME", None)
+    dsda = "dsda" in os.path.basename(engine)
+    cmd = [engine, "-iwad", iwad, "-file", pwad, "-timedemo", lmp, "-nodraw", "-nosound",
+           *(["-export_ghost", ghost] if dsda else []), *extra]
+    proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, env=env, cwd=workdir, timeout=120)
+    records, maps = None, []
+    if os.path.exists(ghost + ".gst"):
+        with open(ghost + ".gst", "rb") as f:
+            data = f.read()
+        # 8 bytes of version and player count, then 36 bytes a tic: x, y, z,
+        # angle, sprite, frame, then the map, the episode and a count that
+        # starts again on each level.
+        starts = range(8, len(data) - 35, 36)
+        records = [data[at:at + 24] for at in starts]
+        maps = [struct.unpack_from("<i", data, at + 24)[0] for at in starts]
+    return records, maps, proc.stdout.decode("latin-1")
+
+
+def first_difference(a, b):
+    """The first tic at which two ghosts differ, or None when they match."""
+    if a is None or b is None:
+        return 0
+    for tic, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return tic
+    return None if len(a) == len(b) else min(len(a), len(b))
+
+
+def compatibility(text):
+    """Woof's words for what it emulates on the level."""
+    lines = [ln for ln in text.split("\n") if ln.startswith("P_SetupLevel:")]
+    return lines[-1].split(", ")[-1] if lines else None
+
+
+def convert_demo4(args, fd1, work):
+    """DEMO4 and E4M6 converted with -u: pointed at MAP33, with the slot's
+    and the Lost Souls' warnings."""
+    demo = dict(fd1)["DEMO4"]
+    check(demo[:4] == bytes([109, 3, 4, 6]), "DEMO4 is no v1.9 demo of E4M6")
+    lumps = [("DEMO4", demo)] + wadtools.extract_levels(fd1, ["E4M6"])
+    src, dst = (os.path.join(work, n) for n in ("demo4.wad", "demo4-u.wad"))
+    wadtools.write_wad(src, "PWAD", lumps)
+    printed = lumport(args.lumport, src, dst, args.map, "-u")
+    for line in ("converting...   DEMO4: E4M6 --> MAP33\r\n",
+                 "Warning: demo DEMO4 plays E4M6 --> MAP33, a slot past DOOM 2's 32 that -u gives "
+                 "for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n",
+                 f"Warning: demo DEMO4 plays E4M6 --> MAP33, {LOST_SOULS}\r\n"):
+        check(line in printed, f"lumport -u did not print {line!r}")
+    converted = wadtools.read_wad(dst)[1]
+    check(dict(converted)["DEMO4"] == demo[:2] + bytes([1, 33]) + demo[4:],
+          "DEMO4 was not pointed at MAP33")
+    # Final Doom's name on a DOOM 2 IWAD: the engines bounce Lost Souls as
+    # The Ultimate Doom does, and lumport -t gives no Lost Soul warning.
+    final = os.path.join(work, "plutonia.wad")
+    if not os.path.lexists(final):
+        os.symlink(os.path.join(args.iwads, "freedoom2.wad"), final)
+    dst_final = os.path.join(work, "demo4-u-t.wad")
+    printed = lumport(args.lumport, src, dst_final, args.map, "-u", "-t", final)
+    check("converting...   DEMO4: E4M6 --> MAP33\r\n" in printed and LOST_SOULS not in printed,
+          "lumport -t plutonia.wad warned about Lost Souls")
+    return {"demo": demo, "lumps": lumps, "doom2": converted, "shape": level_shape(lumps[1:]),
+            "final": final, "doom2-final": wadtools.read_wad(dst_final)[1]}
+
+
+def queue_demo4(pool, iwads, engines, d):
+    fd1, fd2 = (os.path.join(iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    converted = dict(d["doom2"])["DEMO4"]
+    for p in DEMO4_PROBES:
+        pool.add(("DEMO4", "doom1", p), fd1, with_demo(d["lumps"], "DEMO4", probe_demo(d["demo"], p)),
+                 "DEMO4")
+        for label, extra in (("as-is", ()), ("ultimate", ("-gameversion", "ultimate"))):
+            pool.add(("DEMO4", label, p), fd2, with_demo(d["doom2"], "DEMO4", probe_demo(converted, p)),
+                     "DEMO4", extra)
+        pool.add(("DEMO4", "final", p), d["final"],
+                 with_demo(d["doom2-final"], "DEMO4", probe_demo(converted, p)), "DEMO4")
+    runs = [("dsda", "doom1", fd1, d["lumps"], d["demo"], ()),
+            ("dsda", "as-is", fd2, d["doom2"], converted, ()),
+            ("dsda", "complevel 3", fd2, d["doom2"], converted, ("-complevel", "3")),
+            ("dsda", "final", d["final"], d["doom2-final"], converted, ()),
+            ("woof", "doom1", fd1, d["lumps"], d["demo"], ()),
+            ("woof", "as-is", fd2, d["doom2"], converted, ()),
+            ("woof", "complevel 3", fd2, d["doom2"], converted, ("-complevel", "3"))]
+    for engine, label, iwad, lumps, demo, extra in runs:
+        key = ("DEMO4", engine, label)
+        pool.submit(key, source_port_run, engines[engine], iwad, lumps, demo,
+                    os.path.join(pool.work, "-".join(key).replace(" ", "")), extra)
+
+
+def judge_demo4(pool, d):
+    failures = []
+    in_sync = {"as-is": [], "ultimate": [], "final": []}
+    for p in DEMO4_PROBES:
+        save1, text1 = pool[("DEMO4", "doom1", p)]
+        check(save1 is not None, f"DEMO4 probe {p}: the DOOM 1 run saved nothing: {text1[-300:]}")
+        check(player_field(save1, PLAYER_STATE) == 0, f"DEMO4 probe {p}: the player is dead")
+        a = masked_save(save1, d["shape"])
+        for label in in_sync:
+            save2, _ = pool[("DEMO4", label, p)]
+            if save2 is not None and save2[41:43] == bytes([1, 33]) and \
+                    a == masked_save(save2, d["shape"]):
+                in_sync[label].append(p)
+    before = [p for p in DEMO4_PROBES if p < DEMO4_LOST_SOUL]
+    ok = (in_sync["ultimate"] == DEMO4_PROBES == in_sync["final"] and
+          in_sync["as-is"] == before)
+    print(f"{'ok  ' if ok else 'FAIL'} DEMO4 (E4M6 --> MAP33 with -u), Chocolate Doom: in sync at "
+          f"{in_sync['ultimate']} with -gameversion ultimate, at {in_sync['as-is']} without, at "
+          f"{in_sync['final']} with the IWAD named plutonia.wad")
+    if not ok:
+        failures.append("DEMO4 in Chocolate Doom")
+    ghost1, _, _ = pool[("DEMO4", "dsda", "doom1")]
+    ghost2, _, _ = pool[("DEMO4", "dsda", "as-is")]
+    ghost3, maps3, text3 = pool[("DEMO4", "dsda", "complevel 3")]
+    ghost4, _, _ = pool[("DEMO4", "dsda", "final")]
+    off_as_is, off_c3 = first_difference(ghost1, ghost2), first_difference(ghost1, ghost3)
+    off_final = first_difference(ghost1, ghost4)
+    ok = (ghost1 is not None and len(ghost1) > 6000 and off_c3 is None and off_as_is is not None
+          and off_as_is > DEMO4_LOST_SOUL and set(maps3) == {33} and off_final is None)
+    print(f"{'ok  ' if ok else 'FAIL'} DEMO4 on MAP33, dsda-doom: the DOOM 1 path with -complevel 3 "
+          f"(first difference {off_c3}) and with the IWAD named plutonia.wad ({off_final}), apart "
+          f"from tic {off_as_is} on without")
+    if not ok:
+        failures.append(f"DEMO4 in dsda-doom: {text3[-200:]}")
+    woof = {label: compatibility(pool[("DEMO4", "woof", label)][2])
+            for label in ("doom1", "as-is", "complevel 3")}
+    text = pool[("DEMO4", "woof", "complevel 3")][2]
+    ok = (woof["doom1"] == woof["complevel 3"] != woof["as-is"] and "P_SetupLevel: MAP33" in text
+          and "Timed " in text)
+    print(f"{'ok  ' if ok else 'FAIL'} DEMO4 on MAP33, Woof: {woof}")
+    if not ok:
+        failures.append(f"DEMO4 in Woof: {text[-200:]}")
+    return failures
+
+
+def queue_v14(pool, iwads, engines, c, args, work):
+    """DEMO2 with a v1.4 header, pointed at its slot: dsda-doom plays it on
+    the DOOM 1 path."""
+    fd1, fd2 = (os.path.join(iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    fixture = version_fixture(c["demo"], 104)
+    src, dst = (os.path.join(work, n) for n in ("version-v1.4.wad", "version-v1.4-doom2.wad"))
+    wadtools.write_wad(src, "PWAD", with_demo(c["lumps"], "DEMO2", fixture))
+    printed = lumport(args.lumport, src, dst, args.map)
+    check("dsda-doom plays it; no -gameversion of Chocolate Doom does\r\n" in printed,
+          "no dsda-doom in lumport's warning for a v1.4 demo")
+    lumps = wadtools.read_wad(dst)[1]
+    for label, iwad, pwad, demo in (("doom1", fd1, with_demo(c["lumps"], "DEMO2", fixture), fixture),
+                                    ("doom2", fd2, lumps, dict(lumps)["DEMO2"])):
+        key = ("v1.4", label)
+        pool.submit(key, source_port_run, engines["dsda"], iwad, pwad, demo,
+                    os.path.join(pool.work, "-".join(key)))
+
+
+def judge_v14(pool):
+    ghost1, _, _ = pool[("v1.4", "doom1")]
+    ghost2, maps2, text2 = pool[("v1.4", "doom2")]
+    off = first_difference(ghost1, ghost2)
+    ok = ghost1 is not None and len(ghost1) > 2000 and off is None and set(maps2) == {12}
+    print(f"{'ok  ' if ok else 'FAIL'} a v1.4 demo pointed at MAP12, dsda-doom: the DOOM 1 path "
+          f"(first difference {off})")
+    return [] if ok else [f"the v1.4 demo in dsda-doom: {text2[-200:]}"]
+
+
+def queue_exit(pool, args, fd1, engines, work):
+    """A made-up demo that leaves E1M1 (every two-sided line an exit) at once,
+    presses use through the intermission and walks on E1M2, in dsda-doom."""
+    fd1_path, fd2 = (os.path.join(args.iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    lumps = [("DEMO1", fx.demo(1, 1, fx.walk(1) + fx.press_use(8) + fx.walk(3)))] + \
+        fx.exit_level(fd1, "E1M1", fx.W1_EXIT) + wadtools.extract_levels(fd1, ["E1M2"])
+    src, dst = (os.path.join(work, n) for n in ("exit.wad", "exit-doom2.wad"))
+    wadtools.write_wad(src, "PWAD", lumps)
+    lumport(args.lumport, src, dst, args.map)
+    converted = wadtools.read_wad(dst)[1]
+    for label, iwad, pwad in (("doom1", fd1_path, lumps), ("doom2", fd2, converted)):
+        key = ("exit", label)
+        pool.submit(key, source_port_run, engines["dsda"], iwad, pwad, dict(pwad)["DEMO1"],
+                    os.path.join(pool.work, "-".join(key)))
+
+
+def judge_exit(pool):
+    """The same path on the first level, and on the second from the same
+    start, but out of sync there: DOOM 1's intermission shows one screen
+    more."""
+    ghost1, maps1, _ = pool[("exit", "doom1")]
+    ghost2, maps2, _ = pool[("exit", "doom2")]
+    check(ghost1 and ghost2 and maps1[0] == 1 and 2 in maps1 and 12 > maps2[-1] > 1,
+          "the exit demo did not reach the second level")
+    second = maps1.index(2)
+    off = first_difference(ghost1, ghost2)
+    ok = off is not None and off > second and maps2.index(maps2[-1]) == second
+    print(f"{'ok  ' if ok else 'FAIL'} a demo across an exit, dsda-doom: level 2 from the "
+          f"player's {second}th tic, out of sync there from tic {off} ({len(ghost1)} player tics "
+          f"in DOOM 1, {len(ghost2)} in DOOM 2)")
+    return [] if ok else ["the exit demo"]
+
+
+def queue_shared_slot(pool, args, fd1, engines, work):
+    """E1M1 and an E1M1 of exits (as E1M2) both on MAP01, a demo of E1M1
+    walking ahead; and the two levels in the other order."""
+    with open(args.map, "rb") as f:
+        default_map = f.read()
+    shared_map = os.path.join(work, "shared.map")
+    with open(shared_map, "wb") as f:
+        f.write(b"[level1 ]\nE1M2 MAP01\n" + default_map)
+    plain = wadtools.extract_levels(fd1, ["E1M1"])
+    exits = fx.exit_level(fd1, "E1M2", fx.W1_EXIT)
+    demo = fx.demo(1, 1, fx.walk(3))
+    iwad = os.path.join(args.iwads, "freedoom2.wad")
+    for order, lumps, last in (("exits last", plain + exits, "E1M2"),
+                               ("exits first", exits + plain, "E1M1")):
+        src, dst = (os.path.join(work, f"shared-{order.replace(' ', '-')}{n}.wad") for n in ("", "-doom2"))
+        wadtools.write_wad(src, "PWAD", [("DEMO1", demo)] + lumps)
+        printed = lumport(args.lumport, src, dst, shared_map)
+        first = "E1M1" if last == "E1M2" else "E1M2"
+        line = f"Warning: MAP01 holds {first} and {last}: engines load the last\r\n"
+        check(line in printed, f"lumport did not print {line!r}")
+        warned = ("Warning: demo DEMO1 plays E1M1 --> MAP01, where engines load E1M2, the last level "
+                  "on that slot: in DOOM 2 it plays E1M2, out of sync\r\n")
+        check((warned in printed) == (last == "E1M2"), f"the demo warning with the {order}")
+        for name, engine in engines.items():
+            wd = os.path.join(pool.work, f"shared-{order.replace(' ', '-')}-{name}")
+            os.makedirs(wd)
+            lmp = os.path.join(wd, "demo.lmp")
+            with open(lmp, "wb") as f:
+                f.write(dict(wadtools.read_wad(dst)[1])["DEMO1"])
+            pool.submit(("shared", order, name), play_finished, engine, iwad, dst, lmp, wd)
+
+
+def play_finished(engine, iwad, pwad, demo, workdir):
+    """The maps the demo finishes, and the engine's output."""
+    play = umapinfo_engine_test.Play(engine, iwad, pwad, demo, workdir)
+    got = play.finish()
+    stat = os.path.join(workdir, "stat.txt")
+    if play.chocolate and os.path.exists(stat):
+        # Where the game has both names for a level, the statistics give
+        # both: "E1M1 / MAP01".
+        with open(stat, encoding="latin-1") as f:
+            got = re.findall(r"^\S.*?\b(MAP\d\d)\s*$", f.read(), re.M)
+    return got, play.output()
+
+
+def judge_shared_slot(pool, engines):
+    failures = []
+    for order, want in (("exits last", ["MAP01"]), ("exits first", [])):
+        for name in engines:
+            got, text = pool[("shared", order, name)]
+            ok = got == want and "timed " in text.lower()
+            print(f"{'ok  ' if ok else 'FAIL'} {name}: E1M1 and E1M2 on MAP01, the {order}: the demo "
+                  f"finished {' '.join(got) or 'nothing'}")
+            if not ok:
+                failures.append(f"the shared slot in {name}, {order}")
+    return failures
+
+
+class TitleLoop:
+    """An engine showing its title loop, headless, from the start."""
+
+    def __init__(self, engine, iwad, pwad, workdir, extra=()):
+        os.makedirs(workdir)
+        env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
+        self.path = os.path.join(workdir, "output")
+        with open(self.path, "wb") as out:
+            self.proc = subprocess.Popen(
+                ["stdbuf", "-oL", "-eL", engine, "-iwad", iwad, "-file", pwad, "-nosound",
+                 "-nomusic", *extra], stdin=subprocess.DEVNULL, stdout=out,
+                stderr=subprocess.STDOUT, env=env, cwd=workdir, start_new_session=True)
+
+    def output(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+
+def start_title_loops(args, engines, work):
+    """DEMO1-DEMO3 of five tics on MAP01 and a DEMO4 of version 200, through
+    lumport; an engine that plays DEMO4 stops there."""
+    def short(version):
+        return bytes([version, 2, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0]) + bytes([25, 0, 0, 0]) * 5 + DEMO_END
+    src, dst = (os.path.join(work, n) for n in ("title.wad", "title-doom2.wad"))
+    wadtools.write_wad(src, "PWAD", [(f"DEMO{n}", short(109)) for n in (1, 2, 3)] +
+                       [("DEMO4", short(200))])
+    printed = lumport(args.lumport, src, dst, args.map)
+    check(TITLE_LOOP + "\r\n" in printed, "lumport did not print the title loop warning")
+    iwad = os.path.join(args.iwads, "freedoom2.wad")
+    loops = {}
+    for label, engine, extra in (("Chocolate Doom", engines["chocolate"], ()),
+                                 ("Chocolate Doom -gameversion ultimate", engines["chocolate"],
+                                  ("-gameversion", "ultimate")),
+                                 ("dsda-doom", engines["dsda"], ())):
+        loops[label] = TitleLoop(engine, iwad, dst, os.path.join(work, "title-" + label.replace(" ", "")), extra)
+    return loops
+
+
+def judge_title_loops(loops):
+    """The two that play DEMO4 stop on it; Chocolate Doom as it is still
+    runs TITLE_AFTER seconds later."""
+    failures = []
+    try:
+        t0 = time.monotonic()
+        stopped = {}
+        for label in ("Chocolate Doom -gameversion ultimate", "dsda-doom"):
+            loop = loops[label]
+            try:
+                loop.proc.wait(max(1, TITLE_LIMIT - (time.monotonic() - t0)))
+            except subprocess.TimeoutExpired:
+                pass
+            text = loop.output()
+            stopped[label] = loop.proc.poll() is not None and (
+                "read 200, should be 109" in text or "wrong demo header" in text)
+        time.sleep(TITLE_AFTER)
+        stopped["Chocolate Doom"] = loops["Chocolate Doom"].proc.poll() is not None
+        for label, want in (("Chocolate Doom", False), ("Chocolate Doom -gameversion ultimate", True),
+                            ("dsda-doom", True)):
+            ok = stopped[label] == want
+            print(f"{'ok  ' if ok else 'FAIL'} {label}'s DOOM 2 title loop "
+                  f"{'plays DEMO4' if stopped[label] else 'never reached DEMO4'}")
+            if not ok:
+                failures.append(f"{label}'s title loop: {engine_test.last_lines(loops[label].output())}")
+    finally:
+        for loop in loops.values():
+            loop.stop()
     return failures
 
 
@@ -410,7 +842,10 @@ def main():
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    engine = engine_test.find_engine(args.engine)
+    engines = {"chocolate": engine_test.find_engine(args.engine),
+               "dsda": umapinfo_engine_test.find("dsda-doom", "dsda-doom"),
+               "woof": umapinfo_engine_test.find("woof", "woof-doom")}
+    engine = engines["chocolate"]
     engine_test.require_iwads(args.iwads)
     args.map = os.path.join(args.source, "LUMPORT.MAP")
     with open(args.map, "rb") as f:
@@ -419,24 +854,41 @@ def main():
 
     with engine_test.work_dir(args, "lumport-demo-") as work:
         shutil.rmtree(os.path.join(work, "runs"), ignore_errors=True)  # a --keep of an earlier run
+        for old in os.listdir(work):
+            if old.startswith("title-"):
+                shutil.rmtree(os.path.join(work, old), ignore_errors=True)
+        # The title loops run in real time, about half a minute: first, beside the rest.
+        loops = start_title_loops(args, engines, work)
         pool = Pool(engine, args.jobs, os.path.join(work, "runs"))
         try:
             converted = {name: convert(args, fd1, dir_pairs, work, name) for name in DEMOS}
+            demo4 = convert_demo4(args, fd1, work)
             for name, c in converted.items():
                 queue_demo(pool, args.iwads, name, c)
             queue_versions(pool, args, args.iwads, converted["DEMO2"], work)
+            queue_v14(pool, args.iwads, engines, converted["DEMO2"], args, work)
+            queue_demo4(pool, args.iwads, engines, demo4)
+            queue_shared_slot(pool, args, fd1, engines, work)
+            queue_exit(pool, args, fd1, engines, work)
             failures = []
             for name, c in converted.items():
                 failures += judge_demo(pool, name, c)
-            failures += judge_versions(pool)
+            failures += judge_versions(pool, converted["DEMO2"])
+            failures += judge_v14(pool)
+            failures += judge_demo4(pool, demo4)
+            failures += judge_shared_slot(pool, engines)
+            failures += judge_exit(pool)
             pool.executor.shutdown()
-            print(f"{len(pool.runs)} engine runs on {args.jobs} jobs, whole test "
-                  f"{time.monotonic() - t0:.1f} s")
+            failures += judge_title_loops(loops)
+            print(f"{len(pool.runs)} engine runs on {args.jobs} jobs and {len(loops)} title loops, "
+                  f"whole test {time.monotonic() - t0:.1f} s")
             for failure in failures:
                 print(f"FAIL {failure}")
             return 1 if failures else 0
         finally:
             pool.executor.shutdown(cancel_futures=True)
+            for loop in loops.values():
+                loop.stop()
 
 
 if __name__ == "__main__":

@@ -86,10 +86,10 @@ def check(cond, message):
         raise Failed(message)
 
 
-def find_engine(name):
+def find_engine(name, package="chocolate-doom"):
     path = shutil.which(name) or shutil.which(name, path="/usr/games")
     if not path:
-        raise Skipped(f"{name} not found: install the Debian package chocolate-doom")
+        raise Skipped(f"{name} not found: install the Debian package {package}")
     return path
 
 

@@ -1,36 +1,50 @@
-"""Each -t verdict on PWADs with their own flats and sprites, played in three engines.
+"""Each -t verdict on PWADs with their own flats, sprites, markers and texture art, played in
+Chocolate Doom (-file and -merge), dsda-doom and Woof.
 
 usage: range_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR]
-                            [--hold SECONDS] [--keep DIR] [--table]
+                            [--keep DIR] [--table] [--jobs N]
 
-The fixtures (tests/range_fixtures.py) are Freedoom's E1M1 with new flats
-between F_START/F_END, between FF_START/FF_END or bare, half of a flat cycle,
-and new imp frames (all, only A, one past a gap, one rotation of a rot=0
-frame), COMPTILE on its own patch, STARTAN3 redefined on a stock patch.
-Each is converted with `-t freedoom2.wad`, and lumport's verdict is
-checked against what Chocolate Doom does with -file and with -merge and what
-Woof (a source port) does with -file:
+The fixtures (tests/range_fixtures.py) are Freedoom's E1M1 with what 1990s
+add-ons brought along: new flats in every kind of markers, half of a flat
+cycle, new imp frames, sections left open or ends without starts, texture
+patches that are past PNAMES, empty, or flats, a flat of the wrong size, a
+directory at Chocolate Doom's entry limit, a negative entry count.
+Each is converted with `-t freedoom2.wad`, and lumport's verdict is checked,
+then the output is played in the four engines under -timedemo of a short
+demo (the player turns on the spot, every frame drawn; Chocolate Doom saves
+the game on the last tic):
 
-- "works": all three load the level and keep running;
-- "needs -merge or a source port": status 0, the last line says so; -file
-  stops with the engine message lumport printed, -merge and Woof run;
-- "fatal": status 1, the output is the plain conversion, and Chocolate Doom
-  stops with the message lumport printed, for -file and for -merge.
+- "works": status 0, the last line says works with no engine named, and
+  each engine plays the demo to its end with no "Missing patch", "not
+  found", placeholder or crash message; Chocolate Doom saves another game
+  than the IWAD's own MAP01 and Woof names the output as the level's file;
+- "engines": status 0, the last line names the engines that fail;
+- "needs -merge or a source port": status 0, the last line says so;
+- "fatal": status 1, the output is the plain conversion.
 
-Woof's own outcome is pinned too, as measured. The merged outputs are also
-checked as data: COMPTILE drawn on the input's own patch keeps its name on
-the walls and its record in the merged TEXTURE1, and the one TEXTURE2 of no
-textures hides that of a PWAD loaded before (which is then played first).
-freedoom1.wad as -t is refused with no output made. The plain conversions of
-the first two fixtures stop Chocolate Doom -file: the renames are what mends
-them. --table prints the
-table of outcomes. A missing engine or IWAD makes the test report itself skipped.
+Whatever fails is pinned as measured, in the engine's own words: where
+lumport names an engine's message, the table holds those words. "finishes"
+is a run that plays to the end however it draws, "crash" a stop on a
+signal, "iwad-level" the IWAD's own MAP01 played in the converted one's place
+(Chocolate Doom's save as that of the IWAD alone; Woof names freedoom2.wad),
+and "?" an outcome the engine leaves to what lies in its memory, not pinned.
+Every merged output is read by DeuTex (`deutex -xtract`), clean, and the
+same output with a TEXTURE2 of no textures is not: DeuTex needs the one
+record. The one TEXTURE2 hides that of a PWAD loaded before (played
+after it). freedoom1.wad as -t is refused with no output made. The plain
+conversions of the first two fixtures stop Chocolate Doom -file: the renames
+are what mends them. --table prints the table of outcomes. A missing engine,
+DeuTex or IWAD makes the test report itself skipped.
 """
 
+import concurrent.futures
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,66 +56,233 @@ import texture_fixtures  # noqa: E402
 import wadtools  # noqa: E402
 
 check = engine_test.check
-RUNS = "runs"
-PORT = "woof"
+RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY = "runs", "finishes", "crash", "iwad-level", "?"
+MODES = ("file", "merge", "dsda", "woof")
+MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof")
 
-# fixture -> (lumport's verdict, what lumport prints, the engine text for
-# Chocolate Doom -file, -merge and Woof: RUNS, or words it stops with).
+# fixture -> (lumport's verdict, what lumport prints, the outcome in each of MODES).
 TABLE = {
-    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS),
+    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS, RUNS),
     "flats-ff": ("works", "own flats end at FF_END, past the IWAD's F_END: renamed to F_END",
-                 RUNS, RUNS, RUNS),
+                 RUNS, RUNS, RUNS, RUNS),
     "flats-bare": ("fatal", "W_CacheLumpNum: ... >= numlumps", "W_CacheLumpNum:", "W_CacheLumpNum:",
-                   "R_FlatNumForName: LPFLAT2 not found"),
+                   "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT2 not found"),
     "flats-cycle": ("fatal", "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3",
-                    "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3",
-                    "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3",
-                    "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"),
+                    *["P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"] * 4),
+    "flats-cycle-split": ("fatal", "flat cycle NUKAGE1 to NUKAGE3 runs from the IWAD's NUKAGE1 to ",
+                          FINISHES, FINISHES, FINISHES, FINISHES),
+    "flat-short": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 1000 bytes, not 4096: Chocolate Doom "
+                   "draws what lies past its end", FINISHES, FINISHES, RUNS, RUNS),
+    "flats-no-start": ("engines", "dsda-doom and Woof do not (R_FlatNumForName: LPFLAT1 not found)",
+                       RUNS, RUNS, "R_FlatNumForName: LPFLAT1 not found",
+                       "R_FlatNumForName: LPFLAT1 not found"),
+    "open-f-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
+                     "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+    "open-ff-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
+                      "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+    "open-s-start": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL, ANY,
+                     IWAD_LEVEL),
+    "open-s-start-frames": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL,
+                            ANY, IWAD_LEVEL),
     "sprites-all": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS),
+                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
     "sprites-some": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS),
+                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
+    "sprites-ss": ("engines", "-file ignores ", FINISHES, RUNS, RUNS, RUNS),
+    "s-end-alone": ("fatal", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it (with -merge "
+                    "too)", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it",
+                    "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it", RUNS, RUNS),
     "sprites-gap": ("fatal", "R_InitSprites: No patches found for TROO frame A (with -merge: "
                     "R_InitSprites: No patches found for TROO frame V)",
                     "R_InitSprites: No patches found for TROO frame A",
-                    "R_InitSprites: No patches found for TROO frame V", RUNS),
+                    "R_InitSprites: No patches found for TROO frame V", RUNS, RUNS),
     "sprites-rotation": ("fatal", "R_InitSprites: Sprite PISG frame A is missing rotations (with "
                          "-merge: R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)",
                          "R_InitSprites: Sprite PISG frame A is missing rotations",
-                         "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump", RUNS),
+                         "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump",
+                         RUNS, RUNS),
     "own-art": ("works", "COMPTILE keeps its name, not COMPSTA1: the input draws it on its own patches",
-                RUNS, RUNS, RUNS),
+                RUNS, RUNS, RUNS, RUNS),
     "stock-redef": ("works", "kept the IWAD's STARTAN3: the input redefines it on stock patches only",
-                    RUNS, RUNS, RUNS),
+                    RUNS, RUNS, RUNS, RUNS),
+    "new-textures": ("works", "the input's 743 textures: 2 added", RUNS, RUNS, RUNS, RUNS),
+    "lump-limit-less": ("works", "2 added", RUNS, RUNS, RUNS, RUNS),
+    "patch-past-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
+                          "LPWALL1)", ANY, ANY, ANY,
+                          "R_InitTextures: Missing patch 32767 in texture LPWALL1"),
+    "stale-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
+                     "LPWALL2)", ANY, ANY, ANY, "R_InitTextures: Missing patch 32767 in texture LPWALL2"),
+    "patch-empty": ("fatal", "texture LPWALL1's patch LPPATCH1 is an empty lump, not a picture: Woof "
+                    "crashes", FINISHES, FINISHES, ANY, CRASH),
+    "patch-flat": ("fatal", "Woof leaves it out (R_GenerateLookup: Texture LPWALL1 patch num 0 "
+                   "(LPPATCH1) is not valid)", FINISHES, FINISHES, ANY,
+                   "R_GenerateLookup: Texture LPWALL1 patch num 0 (LPPATCH1) is not valid"),
+    "patch-flat-marked": ("fatal", "dsda-doom stops (R_InitTextures: Missing patch 995 in texture "
+                          "LPWALL1)", FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture "
+                          "LPWALL1", "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+    "patch-iwad-flat": ("fatal", "texture LPWALL1's patch FLAT5_4 is a flat, between flat markers: "
+                        "dsda-doom stops (R_InitTextures: Missing patch 995 in texture LPWALL1)",
+                        FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture LPWALL1",
+                        "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+    "lump-limit": ("engines", "would hold 4047 entries, more than Chocolate Doom's 4046",
+                   "Vanilla limit for lumps in a WAD is 4046", "Vanilla limit for lumps in a WAD is 4046",
+                   RUNS, RUNS),
+    "negative-count": ("fatal", "header gives a negative entry count (-2147483648)",
+                       "Failed to allocate array for lumps from new file",
+                       "Failed to allocate array for lumps from new file",
+                       "Z_Malloc: Failure trying to allocate", "Error reading lump directory"),
 }
 # Plays of a converted fixture after another PWAD: (fixture, the one loaded before it).
 AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2")}
-# The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops;
-# "" for a crash, which prints nothing of its own).
-PLAIN = {"flats-f without -t": ("flats-f", ""), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
-LAST_LINE = {"works": " works with ", "needs": " needs -merge or a source port with "}
+# The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
+PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
+LAST_LINE = {"works": ": every name the engine looks up is found, ",
+             "needs": " needs -merge or a source port with ", "engines": " in "}
+# Words no run that works may print: a missing patch, flat or texture, a
+# picture the engine cannot use, a crash.
+BAD = ("Missing patch", "not found", "not valid", "column without a patch", "incompatible",
+       "Signal", "crashed", "Error")
+# The last line Chocolate Doom prints before it draws the level.
+CHOCOLATE_START_UP = ("CreateUpscaledTexture:", "ST_Init:")
+DEMO_TICS = 8
+TURN = bytes([0, 0, 32, 0])  # forward, side, turn (the high byte of the angle), buttons
+SAVE_TIC = bytes([0, 0, 0, 0x82])  # the "save game" command, slot 0: Chocolate Doom's save
+DEMO_LUMP = "LPDEMO"
+RUN_LIMIT = 60  # seconds a run may take on a loaded machine
 
 
-def lumport(binary, src, dst, map_path, iwad=None):
+def demo():
+    """A DOOM 2 v1.9 demo of MAP01, skill 3: the player turns, then Chocolate Doom saves."""
+    header = bytes([109, 2, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0])
+    return header + TURN * DEMO_TICS + SAVE_TIC + b"\x80"
+
+
+def lumport(binary, src, dst, map_path, *switches):
     if os.path.exists(dst):
         os.remove(dst)
-    cmd = engine_test.WRAPPER + [binary, src, dst, map_path] + (["-t", iwad] if iwad else [])
+    cmd = engine_test.WRAPPER + [binary, src, dst, map_path, *switches]
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return proc.returncode, proc.stdout.decode("latin-1")
 
 
+class Play:
+    """One engine playing the demo over the IWAD and pwads, to its end.
+    Chocolate Doom and Woof take the demo as a lump of a PWAD loaded first (a
+    section left open in the output cannot take it in); dsda-doom as a file."""
+
+    def __init__(self, engines, mode, iwad, pwads, work, workdir):
+        os.makedirs(workdir, exist_ok=True)
+        self.mode = mode
+        self.saves = os.path.join(workdir, "saves")
+        os.makedirs(self.saves, exist_ok=True)
+        if mode == "dsda":
+            cmd = [engines[mode], "-iwad", iwad, "-file", *pwads,
+                   "-timedemo", os.path.join(work, "demo.lmp"), "-verbose"]
+        else:
+            load = "-merge" if mode == "merge" else "-file"
+            cmd = [engines[mode], "-iwad", iwad, load, os.path.join(work, "demo.wad"), *pwads,
+                   "-timedemo", DEMO_LUMP]
+            if mode != "woof":
+                cmd += ["-savedir", self.saves]
+        self.cmd = cmd + ["-nosound", "-nomusic"]
+        self.workdir = workdir
+        self.pwads = pwads
+
+    def run(self):
+        env = dict(os.environ, HOME=self.workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
+        try:
+            proc = subprocess.run(self.cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, env=env, cwd=self.workdir,
+                                  timeout=RUN_LIMIT)
+            self.status, self.text = proc.returncode, proc.stdout.decode("latin-1")
+        except subprocess.TimeoutExpired as e:
+            self.status, self.text = "stuck", (e.stdout or b"").decode("latin-1")
+        with open(os.path.join(self.workdir, "output"), "w", encoding="latin-1") as f:
+            f.write(self.text)
+        save = os.path.join(self.saves, "doomsav0.dsg")
+        self.save = os.path.getsize(save) if os.path.exists(save) else None
+        return self
+
+    def finished(self):
+        return f"timed {DEMO_TICS + 1} gametics" in self.text.lower()
+
+    def crashed(self):
+        """A signal, or (Chocolate Doom under -timedemo) a stop that prints
+        nothing after its start-up lines."""
+        if (isinstance(self.status, int) and self.status < 0) or "Segmentation fault" in self.text:
+            return True
+        last = engine_test.last_lines(self.text, 1)
+        return (self.mode in ("file", "merge") and not self.finished()
+                and last.startswith(CHOCOLATE_START_UP))
+
+    def level_file(self):
+        """The file Woof loaded the level from."""
+        at = self.text.find("P_SetupLevel: MAP01 (")
+        return self.text[at + 21:self.text.find(")", at)] if at >= 0 else None
+
+    def outcome(self, iwad_save):
+        """What the run shows: RUNS, FINISHES, IWAD_LEVEL, CRASH, or its last words."""
+        if self.crashed():
+            return CRASH
+        if self.finished():
+            if self.mode in ("file", "merge") and self.save == iwad_save:
+                return IWAD_LEVEL
+            if self.mode == "woof" and self.level_file() == "freedoom2.wad":
+                return IWAD_LEVEL
+            return FINISHES if any(b in self.text for b in BAD) else RUNS
+        return "stops: " + engine_test.last_lines(self.text, 1)
+
+    def shows(self, want, iwad_save):
+        got = self.outcome(iwad_save)
+        if want == ANY:
+            return True
+        if want == RUNS:
+            return got == RUNS and (self.mode != "woof" or
+                                    self.level_file() == os.path.basename(self.pwads[-1]))
+        if want == FINISHES:
+            return got in (RUNS, FINISHES)
+        if want in (CRASH, IWAD_LEVEL):
+            return got == want
+        return want in self.text and got != RUNS
+
+    def summary(self, want, iwad_save):
+        got = self.outcome(iwad_save)
+        if want not in (RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY) and want in self.text:
+            return ("stops: " if not self.finished() else "") + want
+        return got
+
+
+def deutex_reads(deutex, iwad, wad, work):
+    """deutex -xtract on wad: its status and its error, warning and bug lines."""
+    folder = tempfile.mkdtemp(dir=work, prefix="deutex-")
+    main_dir = os.path.join(folder, "iwad")
+    os.makedirs(main_dir)
+    os.symlink(iwad, os.path.join(main_dir, "doom2.wad"))
+    out = os.path.join(folder, "out")
+    os.makedirs(out)
+    proc = subprocess.run([deutex, "-doom2", main_dir, "-xtract", os.path.abspath(wad)], cwd=out,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    text = proc.stdout.decode("latin-1")
+    bad = [ln for ln in text.splitlines() if ln[:2] in ("E ", "W ", "B ", "F ")]
+    shutil.rmtree(folder, ignore_errors=True)
+    return proc.returncode, bad
+
+
 def texture_checks(name, out, before):
-    """The merged lists as data: own art kept by name, one TEXTURE2 of no textures
-    that hides the one of a file loaded before."""
+    """The merged lists as data: own art kept by name, one TEXTURE2 of one
+    record (TEXTURE1's first) that hides the one of a file loaded before."""
     _, lumps = wadtools.read_wad(out)
     by_name = dict(lumps)
     names = [n for n, _ in lumps]
-    check(names.count("TEXTURE2") == 1 and by_name["TEXTURE2"] == b"\0\0\0\0",
-          f"{name}: no TEXTURE2 of no textures")
+    first = wadtools.parse_textures(by_name["TEXTURE1"])[0]
+    check(names.count("TEXTURE2") == 1 and wadtools.parse_textures(by_name["TEXTURE2"]) == [first],
+          f"{name}: no TEXTURE2 of one record, TEXTURE1's first")
     if before:
         _, earlier = wadtools.read_wad(before)
         last = [d for n, d in earlier + lumps if n == "TEXTURE2"][-1]
-        check(last == b"\0\0\0\0", f"{name}: the earlier file's TEXTURE2 is the last")
+        check(last == by_name["TEXTURE2"], f"{name}: the earlier file's TEXTURE2 is the last")
     if name == "own-art":
         sides = by_name["SIDEDEFS"]
         walls = sum(range_fixtures.OWN_ART.encode() in sides[i:i + 30] for i in range(0, len(sides), 30))
@@ -112,99 +293,167 @@ def texture_checks(name, out, before):
         check(pnames[patch] == range_fixtures.OWN_ART_PATCH, f"{name}: COMPTILE is not the input's")
 
 
-def outcome(run, want):
-    """RUNS, or what the engine stopped with: the words wanted when it said them."""
-    if run.result[0] == "ok":
-        return RUNS
-    text = run.output()
-    return "stops: " + (want if want != RUNS and want in text else engine_test.last_lines(text, 1))
+def would_write(name, verdict, w):
+    """The file the engines play for a fixture: the -t output, or for a fatal
+    one what -t would have written had it gone on: a merge's fault put into
+    new-textures' merged output; the plain conversion with the marker renames lumport printed."""
+    out = w(name + "-t.wad")
+    if verdict != "fatal" or name == "negative-count":
+        return out
+    would = w(name + "-would.wad")
+    if name in range_fixtures.MERGED_FAULTS:
+        kind, lumps = wadtools.read_wad(w("new-textures-t.wad"))
+        lumps = range_fixtures.MERGED_FAULTS[name](lumps)
+    else:
+        kind, lumps = wadtools.read_wad(out)
+        with open(w(name + ".log"), encoding="latin-1") as f:
+            text = f.read()
+        if "renamed to FF_START..F_END" in text:
+            lumps = range_fixtures.named_ff_start(lumps)
+        if "renamed to F_END" in text:
+            lumps = [("F_END" if n == "FF_END" else n, d) for n, d in lumps]
+    wadtools.write_wad(would, kind, lumps)
+    return would
+
+
+def judge_lumport(name, verdict, words, status, text, plain, out):
+    lines = [ln for ln in text.split("\r\n") if ln]
+    check(words in text, f"{name}: lumport did not print {words!r}: {text[-900:]!r}")
+    if verdict == "fatal":
+        check(status == 1 and "would stop a DOOM 2 engine" in lines[-1],
+              f"{name}: not fatal: {status} {lines[-1]!r}")
+        with open(plain, "rb") as a, open(out, "rb") as b:
+            check(a.read() == b.read(), f"{name}: the fatal output is not the plain conversion")
+    else:
+        check(status == 0 and LAST_LINE[verdict] in lines[-1],
+              f"{name}: last line {lines[-1]!r}, status {status}")
+    return lines[-1]
+
+
+def engine_words(verdict, last_line, expected):
+    """An "engines" verdict names the engines that play the file before the
+    first ";" and each that fails after it (both Chocolate Doom loads alike
+    as "Chocolate Doom")."""
+    if verdict != "engines":
+        return True
+    works, _, fails = last_line[last_line.index(LAST_LINE["engines"]):].partition(";")
+
+    def named(name, part):
+        return name in part or (name.startswith("Chocolate Doom")
+                                and re.search(r"Chocolate Doom(?! -)", part) is not None)
+    return all(named(name, works if want == RUNS else fails) for name, want in zip(MODE_NAMES, expected))
 
 
 def main():
-    ap = engine_test.arguments("WADs and engine logs", engine=False, hold=2.0)
+    ap = engine_test.arguments("WADs and engine logs", engine=False)
     ap.add_argument("--table", action="store_true", help="print the outcomes as a table")
+    ap.add_argument("--jobs", type=int, default=max(4, os.cpu_count() or 1))
     args = ap.parse_args()
 
     t0 = time.monotonic()
-    choco = engine_test.find_engine("chocolate-doom")
-    port = engine_test.find_engine(PORT)
+    engines = {"file": engine_test.find_engine("chocolate-doom"),
+               "dsda": engine_test.find_engine("dsda-doom", "dsda-doom"),
+               "woof": engine_test.find_engine("woof", "woof-doom")}
+    engines["merge"] = engines["file"]
+    deutex = engine_test.find_engine("deutex", "deutex")
     engine_test.require_iwads(args.iwads)
     iwad = os.path.join(args.iwads, "freedoom2.wad")
     map_path = os.path.join(args.source, "LUMPORT.MAP")
+    failed = 0
     with engine_test.work_dir(args, "lumport-ranges-") as work:
         w = lambda name: os.path.join(work, name)  # noqa: E731
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         _, fd2 = wadtools.read_wad(iwad)
-        runs = {}
+        wadtools.write_wad(w("demo.wad"), "PWAD", [(DEMO_LUMP, demo())])
+        with open(w("demo.lmp"), "wb") as f:
+            f.write(demo())
+        last_lines = {}
+        merged = []
         for name, (verdict, words, *_) in TABLE.items():
             src = w(name + ".wad")
-            wadtools.write_wad(src, "PWAD", range_fixtures.build(name, fd1, fd2))
+            range_fixtures.write(src, name, fd1, fd2)
             plain, out = w(name + "-plain.wad"), w(name + "-t.wad")
             lumport(args.lumport, src, plain, map_path)
-            status, text = lumport(args.lumport, src, out, map_path, iwad)
-            lines = [ln for ln in text.split("\r\n") if ln]
-            check(words in text, f"{name}: lumport did not print {words!r}: {text[-600:]!r}")
-            if verdict == "fatal":
-                check(status == 1 and "would stop a DOOM 2 engine" in lines[-1],
-                      f"{name}: not fatal: {status} {lines[-1]!r}")
-                with open(plain, "rb") as a, open(out, "rb") as b:
-                    check(a.read() == b.read(), f"{name}: the fatal output is not the plain conversion")
-            else:
-                check(status == 0 and LAST_LINE[verdict] in lines[-1],
-                      f"{name}: last line {lines[-1]!r}, status {status}")
-            if verdict != "fatal" and name in ("own-art", "stock-redef"):
+            status, text = lumport(args.lumport, src, out, map_path, "-t", iwad)
+            with open(w(name + ".log"), "w", encoding="latin-1") as f:
+                f.write(text)
+            last_lines[name] = judge_lumport(name, verdict, words, status, text, plain, out)
+            if verdict != "fatal" and "merging textures with:" in text:
+                merged.append(out)
+            if name in ("own-art", "stock-redef"):
                 texture_checks(name, out, None)
-            print(f"ok   lumport {name}: {verdict}: {lines[-1]}")
+            print(f"ok   lumport {name}: {verdict}: {last_lines[name]}")
+        # The entry limit counts -u's lump too: one entry fewer works with -t alone.
+        status, text = lumport(args.lumport, w("lump-limit-less.wad"), w("lump-limit-less-tu.wad"),
+                               map_path, "-t", iwad, "-u")
+        check(status == 0 and "would hold 4047 entries" in text, f"4045 entries with -t -u: {text[-300:]!r}")
+        print("ok   lumport counts -u's UMAPINFO against Chocolate Doom's 4046 entries")
         # DOOM 1's IWAD given by mistake: refused before any output exists.
         doom1_out = w("doom1-iwad-t.wad")
-        status, text = lumport(args.lumport, w("flats-f.wad"), doom1_out, map_path,
+        status, text = lumport(args.lumport, w("flats-f.wad"), doom1_out, map_path, "-t",
                                os.path.join(args.iwads, "freedoom1.wad"))
         check(status == 1 and "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's" in text
               and not os.path.exists(doom1_out), f"freedoom1.wad as -t: {status} {text[-300:]!r}")
         print("ok   lumport refuses freedoom1.wad as -t, no output made")
-        plays = {name: [w(name + "-t.wad")] for name in TABLE}
+
+        # DeuTex reads every merged output, and not one with a TEXTURE2 of no textures.
+        for out in merged:
+            status, bad = deutex_reads(deutex, iwad, out, work)
+            ok = status == 0 and not bad
+            failed += not ok
+            print(f"{'ok  ' if ok else 'FAIL'} deutex -xtract {os.path.basename(out)}: {status} {bad[:3]}")
+        kind, lumps = wadtools.read_wad(w("own-art-t.wad"))
+        wadtools.write_wad(w("own-art-empty-texture2.wad"), kind,
+                           [(n, b"\0\0\0\0" if n == "TEXTURE2" else d) for n, d in lumps])
+        status, bad = deutex_reads(deutex, iwad, w("own-art-empty-texture2.wad"), work)
+        ok = status != 0
+        failed += not ok
+        print(f"{'ok  ' if ok else 'FAIL'} deutex -xtract fails on a TEXTURE2 of no textures: {status} {bad[:1]}")
+
+        plays = {name: [would_write(name, verdict, w)] for name, (verdict, *_) in TABLE.items()}
+        table = dict(TABLE)
         for label, (name, before) in AFTER.items():
             earlier = w(before + ".wad")
-            wadtools.write_wad(earlier, "PWAD", range_fixtures.build(before, fd1, fd2))
+            range_fixtures.write(earlier, before, fd1, fd2)
             texture_checks(name, w(name + "-t.wad"), earlier)
             plays[label] = [earlier, w(name + "-t.wad")]
-        for name, files in plays.items():
-            for label, engine, load in (("file", choco, "-file"), ("merge", choco, "-merge"),
-                                        ("port", port, "-file")):
-                wd = w(f"run-{name.replace(' ', '-')}-{label}")
-                os.makedirs(wd, exist_ok=True)
-                runs[(name, label)] = engine_test.EngineRun(engine, iwad, files, 1, wd, load)
-        for label, (name, _) in PLAIN.items():
-            wd = w(f"run-{name}-plain")
-            os.makedirs(wd, exist_ok=True)
-            runs[(label, "file")] = engine_test.EngineRun(choco, iwad, w(name + "-plain.wad"), 1, wd)
-        t_engine = time.monotonic()
-        engine_test.run_engines(runs, args.hold)
-        failed = 0
-        rows = []
-        table = dict(TABLE)
-        for label, (name, _) in AFTER.items():
             table[label] = TABLE[name]
+        runs = {(name, mode): Play(engines, mode, iwad, files, work,
+                                   w(f"run-{name.replace(' ', '-')}-{mode}"))
+                for name, files in plays.items() for mode in MODES}
+        runs[("IWAD alone", "file")] = Play(engines, "file", iwad, [], work, w("run-iwad-alone"))
+        for label, (name, _) in PLAIN.items():
+            runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-plain.wad")], work,
+                                         w(f"run-{name}-plain"))
+        t_engine = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            list(pool.map(Play.run, runs.values()))
+        iwad_save = runs[("IWAD alone", "file")].save
+        check(iwad_save is not None, "Chocolate Doom saved no game playing the IWAD alone")
+
+        rows = []
         for name, (verdict, _, *expected) in table.items():
             row = [name, verdict]
-            for label, want in zip(("file", "merge", "port"), expected):
-                run = runs[(name, label)]
-                got = outcome(run, want)
-                ok = got == RUNS if want == RUNS else (run.result[0] != "ok" and want in run.output())
+            for mode, want in zip(MODES, expected):
+                run = runs[(name, mode)]
+                ok = run.shows(want, iwad_save)
                 failed += not ok
-                row.append(got)
-                print(f"{'ok  ' if ok else 'FAIL'} {name} {label}: want {want}; {run.result[1]}")
+                row.append(run.summary(want, iwad_save))
+                print(f"{'ok  ' if ok else 'FAIL'} {name} {mode}: want {want}; got {run.outcome(iwad_save)}"
+                      f" ({engine_test.last_lines(run.text, 2)[-200:]})")
+            if name in last_lines and not engine_words(verdict, last_lines[name], expected):
+                failed += 1
+                print(f"FAIL {name}: the last line does not name the failing engines: {last_lines[name]}")
             rows.append(row)
-        for label, (_, words) in PLAIN.items():
+        for label, (_, want) in PLAIN.items():
             run = runs[(label, "file")]
-            crashed = run.result[0] == "exit" and run.proc.returncode < 0
-            ok = run.result[0] != "ok" and (words in run.output() if words else crashed)
+            ok = run.shows(want, iwad_save)
             failed += not ok
-            rows.append([label, "-", outcome(run, words) if words else "stops: a crash", "", ""])
-            print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({words or 'a crash'}); {run.result[1]}")
+            rows.append([label, "-", run.summary(want, iwad_save), "", "", ""])
+            print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({want}); {run.outcome(iwad_save)}")
         if args.table:
-            print("| fixture | lumport | Chocolate Doom -file | Chocolate Doom -merge | Woof -file |")
-            print("|---|---|---|---|---|")
+            print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
+            print("|---|---|---|---|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         return engine_test.finish(failed, len(runs), t0, time.monotonic() - t_engine)

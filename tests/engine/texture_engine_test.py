@@ -62,10 +62,11 @@ def static_checks(converted, merged, iwad_lumps):
     names = [n for n, _ in lumps]
     check(names.count("TEXTURE2") == 1 and names.count("TEXTURE1") == 1, f"texture lumps: {names}")
     by_name = dict(lumps)
-    check(by_name["TEXTURE2"] == b"\0\0\0\0", "the merged TEXTURE2 is not one of no textures")
     iwad = dict(iwad_lumps)
     t_iwad = wadtools.parse_textures(iwad["TEXTURE1"])
     t_out = wadtools.parse_textures(by_name["TEXTURE1"])
+    check(wadtools.parse_textures(by_name["TEXTURE2"]) == t_out[:1],
+          "the merged TEXTURE2 is not one record, the merged TEXTURE1's first")
     check([e[3] for e in t_out[:len(t_iwad)]] == [e[3] for e in t_iwad],
           "the IWAD's records are not first, byte for byte")
     added = [e[0] for e in t_out[len(t_iwad):]]
