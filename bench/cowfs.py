@@ -1,8 +1,9 @@
-"""Loop-mounted btrfs and XFS images, and the blocks a file has of its own.
+"""Loop-mounted btrfs, XFS and exFAT images, and the blocks a file has of its own.
 
-Shared by bench/run.py --fs and the cow tests. Mounting needs root, the
-file system's mkfs (Debian packages btrfs-progs, xfsprogs), losetup and
-mount; filefrag (e2fsprogs) counts the blocks.
+Shared by bench/run.py --fs, the cow tests and the exFAT test. Mounting needs
+root, the file system's mkfs (Debian packages btrfs-progs, xfsprogs,
+exfatprogs), losetup and mount (exFAT through FUSE: exfat-fuse); filefrag
+(e2fsprogs) counts the blocks.
 
     with LoopMount("btrfs", "/tmp/x/fs.img", 512 << 20, "/tmp/x/mnt") as mnt:
         ...
@@ -17,8 +18,12 @@ import shutil
 import signal
 import subprocess
 
-MKFS = {"btrfs": ["mkfs.btrfs", "-q", "-f"], "xfs": ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"]}
-MIN_BYTES = {"btrfs": 128 << 20, "xfs": 320 << 20}  # what mkfs accepts, with room for a log
+MKFS = {"btrfs": ["mkfs.btrfs", "-q", "-f"], "xfs": ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"],
+        "exfat": ["mkfs.exfat"]}
+MIN_BYTES = {"btrfs": 128 << 20, "xfs": 320 << 20, "exfat": 16 << 20}  # what mkfs accepts, with room for a log
+# exFAT through the FUSE driver, not the kernel's own: the one that gives each
+# spelling of a name an inode of its own.
+MOUNT = {"btrfs": ["mount", "-t", "btrfs"], "xfs": ["mount", "-t", "xfs"], "exfat": ["mount.exfat-fuse"]}
 BLOCK = 4096
 
 
@@ -27,7 +32,7 @@ class CannotMount(Exception):
 
 
 def missing_tools(fs):
-    tools = [MKFS[fs][0], "losetup", "mount", "umount", "filefrag"]
+    tools = [MKFS[fs][0], MOUNT[fs][0], "losetup", "umount", "filefrag"]
     return [t for t in tools if not shutil.which(t)]
 
 
@@ -48,7 +53,8 @@ class LoopMount:
             raise CannotMount("mounting a loop image needs root")
         missing = missing_tools(self.fs)
         if missing:
-            raise CannotMount(f"{', '.join(missing)} not found (Debian packages btrfs-progs xfsprogs e2fsprogs)")
+            raise CannotMount(f"{', '.join(missing)} not found (Debian packages btrfs-progs xfsprogs "
+                              "exfatprogs exfat-fuse e2fsprogs)")
         # SIGTERM ends the process through the with block's exit, not past it.
         self._old_term = signal.signal(signal.SIGTERM, _raise_interrupt)
         try:
@@ -62,7 +68,7 @@ class LoopMount:
                 raise CannotMount(f"no loop device: {out}")
             self.device = out.splitlines()[-1]
             os.makedirs(self.mountpoint, exist_ok=True)
-            rc, out = _run(["mount", "-t", self.fs, self.device, self.mountpoint])
+            rc, out = _run(MOUNT[self.fs] + [self.device, self.mountpoint])
             if rc != 0:
                 raise CannotMount(f"mount failed: {out}")
             self.mounted = True

@@ -75,6 +75,13 @@ int LowestFreeFd() {
     return fd;
 }
 
+bool TempFileLeftIn(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().filename().string().find(".lumport-") != std::string::npos) return true;
+    return false;
+}
+
 void Fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "\nINVARIANT BROKEN: %s\n%s\n", what, detail.c_str());
     std::abort();

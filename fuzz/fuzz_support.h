@@ -32,5 +32,9 @@ class CapturedStdout {
 // run closed every file it opened.
 int LowestFreeFd();
 
+// True when dir holds a temporary file of the tool's (".NAME.lumport-XXXXXX"):
+// a run that has ended must have removed or renamed it.
+bool TempFileLeftIn(const std::string& dir);
+
 // Ends the process with a message on stderr; libFuzzer reports the input.
 [[noreturn]] void Fail(const char* what, const std::string& detail = "");

@@ -2,7 +2,8 @@
 // input stays as it was, the output keeps its size, and every byte that
 // changed lies in a field the tool may edit (a v1.9 demo's episode and map
 // among them, set only to its level's slot). A damaged input is refused with
-// status 1 and leaves an exact copy; a sound one converts with status 0.
+// status 1 and leaves no output; a sound one converts with status 0. No
+// temporary file is left.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -233,21 +234,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool exists = false;
     if (ReadWhole(g_in, &exists) != in) Fail("the input was changed");
     const std::string out = ReadWhole(g_out, &exists);
-    if (!exists) Fail("no output was created");
+    if (exists != (status == 0)) Fail("an output that its status does not call for", printed);
+    if (TempFileLeftIn(ScratchDir())) Fail("a temporary file was left");
 
     if (size == 0 || data[0] != 'P') {
-        if (status != 1 || printed.find("is not a pwad file") == std::string::npos || !out.empty())
-            Fail("a non-PWAD was not refused with an empty output", printed);
+        if (status != 1 || printed.find("is not a pwad file") == std::string::npos)
+            Fail("a non-PWAD was not refused", printed);
         return 0;
     }
-    if (out.size() != in.size()) Fail("the output's size differs from the input's");
     const Layout layout = Survey(in);
     if (!layout.sound) {
         if (status != 1 || printed.find("is damaged") == std::string::npos)
             Fail("a damaged input was not refused", printed);
-        if (out != in) Fail("a refused input did not leave an exact copy");
         return 0;
     }
+    if (out.size() != in.size()) Fail("the output's size differs from the input's");
     if (status != 0) Fail("a sound input was refused", printed);
     CheckChanges(in, out, layout);
     return 0;

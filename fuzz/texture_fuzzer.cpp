@@ -2,8 +2,8 @@
 // input. The input's first two bytes (little-endian) give the IWAD's length;
 // the IWAD's bytes follow, then the input PWAD's. Each case is converted
 // twice, without and with -t. With -t the status is 0 or 1 with an error line
-// exactly when 1; an IWAD refused leaves no output at all, any other refusal
-// the converted file; a merge keeps every converted byte after the header and
+// exactly when 1; a refusal leaves no output and no temporary file; a merge
+// keeps every converted byte after the header and
 // every directory entry but TEXTURE1, TEXTURE2 and PNAMES with its offset and
 // size, and puts the last TEXTURE1, PNAMES and one TEXTURE2 past the
 // converted bytes, the TEXTURE2 of one record: a copy of TEXTURE1's first. An
@@ -88,25 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool exists = false;
     if (ReadWhole(g_in, &exists) != in) Fail("the input was changed");
     const std::string converted = ReadWhole(g_plain, &exists);
+    if (exists != (plain.status == 0)) Fail("a plain output its status does not call for");
     const std::string out = ReadWhole(g_out, &exists);
-    if (!exists) {
-        // Only the IWAD is judged before the output is made.
-        if (merged.status != 1 ||
-            (merged.printed.find("Error:  IWAD ") == std::string::npos &&
-             merged.printed.find("Error:  Cannot open " + g_iwad) == std::string::npos))
-            Fail("no output, and the IWAD was not refused", merged.printed);
-        return 0;
-    }
-    if (plain.status == 1) {
-        if (merged.status != 1 || out != converted)
-            Fail("a refused conversion went on with -t", merged.printed);
-        return 0;
-    }
-    if (merged.status == 1) {
-        if (out != converted)
-            Fail("a refused merge did not leave the converted file", merged.printed);
-        return 0;
-    }
+    if (exists != (merged.status == 0))
+        Fail("an output its status does not call for", merged.printed);
+    if (TempFileLeftIn(ScratchDir())) Fail("a temporary file was left");
+    if (merged.status == 1) return 0;
+    if (plain.status == 1) Fail("a refused conversion went on with -t", merged.printed);
     const std::size_t n = converted.size();
     if (out.size() < n) Fail("the output is shorter than the conversion");
     std::vector<wad_reader::Entry> before, after;

@@ -221,14 +221,16 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
     });
 }
 
-// Copies the input into the output and converts the copy; closes both files.
+// Copies the input into the output's temporary file and converts the copy;
+// closes the input, and renames the converted copy over the output only
+// when every stage succeeded, else removes it.
 int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     std::printf("copying:  %s to %s\r\n", run->input, run->output);
     CopyResult copied = CopyResult::kDone;
     if (first_byte == 'P') copied = CopyWholeFile(wad1, run->wad2, &run->size);
     CloseDiskFile(wad1);
     if (first_byte != 'P' || copied != CopyResult::kDone) {
-        CloseDiskFile(run->wad2);
+        AbandonOutput(run->wad2);
         if (first_byte != 'P')
             std::printf("\r\nError:  Input %s is not a pwad file\r\n", run->input);
         else if (copied == CopyResult::kReadFailed)
@@ -268,11 +270,21 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
         status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);
-    if (!CloseDiskFile(run->wad2) && status == 0) {
-        PrintCannotWrite(*run);
-        status = 1;
+    if (status != 0) {
+        AbandonOutput(run->wad2);
+        return status;
     }
-    return status;
+    switch (FinishOutput(run->wad2)) {
+        case FinishResult::kDone:
+            return 0;
+        case FinishResult::kCannotWrite:
+            PrintCannotWrite(*run);
+            return 1;
+        case FinishResult::kCannotCreate:
+            std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+            return 1;
+    }
+    return 1;
 }
 
 // True when a regular file begins with a ZIP archive's local-file or
@@ -286,12 +298,62 @@ bool IsZipArchive(DiskFile* file) {
             (sig[2] == 7 && sig[3] == 8));
 }
 
-// Opens the input, creates the output, copies and converts.
+// Refuses, before anything is asked or written, an output that is the open
+// input or IWAD by another spelling (/dev/fd/N, /proc/self/fd/N), one that
+// is no regular file, and a game's IWAD. Returns 0, or 1 after printing why.
+int JudgeOutput(const Run& run, const DiskFile* wad1) {
+    if (wad1 && IsOpenFile(run.output, wad1)) {
+        std::printf("\r\nError:  Output file is same as input file\r\n");
+        return 1;
+    }
+    if (run.iwad && RefuseIwadAsOutput(run.iwad, run.iwad_file, run.output) != 0) return 1;
+    DiskFile old;
+    char type[4] = {};
+    switch (KindOfPath(run.output)) {
+        case PathKind::kNone:
+            return 0;
+        case PathKind::kOther:
+            std::printf("\r\nError:  Output %s is not a regular file\r\n", run.output);
+            return 1;
+        case PathKind::kRegular:
+            break;
+    }
+    // An output that cannot be read is no IWAD this check can see; what
+    // follows tells whether it may be replaced.
+    if (OpenRegularFile(run.output, &old) != OpenResult::kOpened) return 0;
+    bool is_iwad = ReadAt(&old, type, sizeof type, 0) && std::memcmp(type, "IWAD", 4) == 0;
+    CloseDiskFile(&old);
+    if (!is_iwad) return 0;
+    std::printf("\r\nError:  Output %s is a game's IWAD: lumport never replaces one\r\n",
+                run.output);
+    return 1;
+}
+
+// Asks before an existing output is replaced; true when the answer allows it.
+bool MayOverwrite(const char* output) {
+    if (!PathExists(output)) return true;
+    std::printf("\r\nWarning: %s already exists, Overwrite (y/n)?", output);
+    std::fflush(stdout);
+    int key = ReadKeystroke();
+    EchoKey(key);
+    std::printf("\r\n\r\n");
+    return AllowsOverwrite(key);
+}
+
+// Opens the input, judges the output, asks, makes the output's temporary
+// file, copies and converts.
 int OpenAndConvert(Run* run) {
-    // Reading a byte up front makes an unreadable input fail here, before
-    // the output is created or truncated.
+    // Opened before the output is judged, so a name that reaches the open
+    // input is caught; a failure is told where it always was, after the
+    // question.
     DiskFile wad1;
     bool opened = OpenDiskFile(run->input, FileMode::kRead, &wad1);
+    if (JudgeOutput(*run, opened ? &wad1 : nullptr) != 0 || !MayOverwrite(run->output)) {
+        if (opened) CloseDiskFile(&wad1);
+        return 1;
+    }
+    // Reading a byte up front makes an unreadable input fail here, before
+    // the output's temporary file is made.
     int first_byte = opened ? PeekFirstByte(&wad1) : -2;
     if (opened && first_byte == -2) {
         CloseDiskFile(&wad1);
@@ -311,7 +373,7 @@ int OpenAndConvert(Run* run) {
         return 1;
     }
     DiskFile wad2;
-    if (!OpenDiskFile(run->output, FileMode::kCreate, &wad2)) {
+    if (!CreateOutput(run->output, &wad2)) {
         std::printf("\r\nError:  Cannot create %s\r\n", run->output);
         CloseDiskFile(&wad1);
         return 1;
@@ -350,6 +412,7 @@ bool AllowsOverwrite(int key) { return key == 'y' || key == 'Y'; }
 // The stages of one run, in order; every refusal returns 1 before the next.
 int RunLumport(int argc, char** argv) {
     UseBinaryStdout();
+    IgnoreClosedStdout();
     bool ConvertShotGun = false;
     const char* iwad = nullptr;
     bool umapinfo = false;
@@ -370,7 +433,7 @@ int RunLumport(int argc, char** argv) {
     }
     const char* input = argv[1];
     const char* output = argv[2];
-    if (NamesEqual(input, output) ||
+    if (NamesEqual(input, output) || SameEntry(input, output) ||
         (PathExists(input) && PathExists(output) && SameFile(input, output))) {
         std::printf("\r\nError:  Output file is same as input file\r\n");
         return 1;
@@ -383,18 +446,6 @@ int RunLumport(int argc, char** argv) {
     if (iwad) iwad = FindIwad(iwad, &iwad_found);
     DiskFile iwad_file;
     if (iwad && OpenIwad(iwad, input, output, &iwad_file) != 0) return 1;
-
-    if (PathExists(output)) {
-        std::printf("\r\nWarning: %s already exists, Overwrite (y/n)?", output);
-        std::fflush(stdout);
-        int key = ReadKeystroke();
-        EchoKey(key);
-        std::printf("\r\n\r\n");
-        if (!AllowsOverwrite(key)) {
-            if (iwad) CloseDiskFile(&iwad_file);
-            return 1;
-        }
-    }
 
     Run run{input, output, ConvertShotGun, iwad, &iwad_file, umapinfo, nullptr, 0, {}};
     int status = OpenAndConvert(&run);

@@ -19,8 +19,7 @@ struct DiskFile {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
 enum class FileMode {
-    kRead,    // an existing file, read only; a directory does not open
-    kCreate,  // created, or truncated when it exists, for reading and writing
+    kRead,  // an existing file, read only; a directory does not open
 };
 
 // Opens path as typed into *file; false when that cannot be done.
@@ -67,7 +66,8 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 
 // Copies in, from its beginning (a pipe: from what has not been read yet, the
 // peeked byte included) to its end, onto out from offset 0, and sets *copied
-// to the bytes copied. out is a file just created, so it holds nothing yet.
+// to the bytes copied. out is a file just created (CreateOutput's), so it
+// holds nothing yet.
 // Where the system can, the copy is made without the bytes passing through
 // this process, and on file systems that share blocks between files the
 // output then shares the input's.
@@ -127,6 +127,53 @@ bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* c
 
 // True when both names reach the same existing file (links, other spellings).
 bool SameFile(const char* a, const char* b);
+
+enum class PathKind { kNone, kRegular, kOther };
+
+// What path leads to, links followed: nothing that can be seen, a regular
+// file, or anything else (a directory, a device, a FIFO). Nothing is opened.
+PathKind KindOfPath(const char* path);
+
+// True when path reaches the file open as file: the same device and inode
+// (Windows: volume and file id), so /dev/fd/N and /proc/self/fd/N name the
+// file this process has open as N.
+bool IsOpenFile(const char* path, const DiskFile* file);
+
+// True when a and b, links followed, are one name in one directory, the
+// names compared ignoring ASCII letter case: on a case-insensitive file
+// system whose driver gives each spelling an inode of its own (exFAT through
+// FUSE), that is the one sign that two spellings are one file.
+bool SameEntry(const char* a, const char* b);
+
+// The output is written into a temporary file and appears under its name
+// only when complete: CreateOutput makes, beside the file the name leads to
+// (links followed), a new file named .NAME.lumport-XXXXXX that only its
+// owner may read, and opens it into *file for reading and writing. The
+// name's own file is not opened. False, with nothing made, when the file
+// cannot be replaced: its directory takes no new file, it is no regular
+// file, or its permissions do not let this process write it. Until
+// FinishOutput or AbandonOutput, a signal that ends the process removes the
+// temporary file first.
+bool CreateOutput(const char* path, DiskFile* file);
+
+enum class FinishResult {
+    kDone,
+    kCannotWrite,   // the written bytes could not be kept
+    kCannotCreate,  // the temporary file could not take the output's name
+};
+
+// Gives the temporary file the permission bits of the file it replaces (a
+// new one: what the umask allows), puts a replacing file on the disk first,
+// closes it and renames it over the output. The temporary file is gone on
+// every path.
+FinishResult FinishOutput(DiskFile* file);
+
+// Closes file and removes the temporary file; the output stays as it was.
+void AbandonOutput(DiskFile* file);
+
+// Makes a closed standard output (a pager quit early, a closed terminal)
+// lose the messages, not end the run: the conversion goes on to its end.
+void IgnoreClosedStdout();
 
 // Makes standard output pass "\r\n" through unchanged, as the tool's messages
 // are exact bytes. Called once before anything is printed.

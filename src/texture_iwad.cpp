@@ -11,7 +11,13 @@
 namespace {
 
 bool SameAs(const char* a, const char* b) {
-    return NamesEqual(a, b) || (PathExists(a) && PathExists(b) && SameFile(a, b));
+    return NamesEqual(a, b) || SameEntry(a, b) ||
+           (PathExists(a) && PathExists(b) && SameFile(a, b));
+}
+
+void PrintIsOutput(const char* iwad) {
+    std::printf("\r\nError:  IWAD %s is the output file: -t reads the IWAD and never writes it\r\n",
+                iwad);
 }
 
 // What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
@@ -72,9 +78,7 @@ int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* 
         return 1;
     }
     if (SameAs(iwad, output)) {
-        std::printf(
-            "\r\nError:  IWAD %s is the output file: -t reads the IWAD and never writes it\r\n",
-            iwad);
+        PrintIsOutput(iwad);
         return 1;
     }
     switch (OpenRegularFile(iwad, file)) {
@@ -91,5 +95,11 @@ int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* 
     if (!why) return 0;
     CloseDiskFile(file);
     if (*why) std::printf("\r\nError:  IWAD %s %s\r\n", iwad, why);
+    return 1;
+}
+
+int RefuseIwadAsOutput(const char* iwad, const DiskFile* file, const char* output) {
+    if (!IsOpenFile(output, file)) return 0;
+    PrintIsOutput(iwad);
     return 1;
 }

@@ -17,3 +17,8 @@ int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* 
 // *found. Returns the name to open: iwad itself when nothing was found,
 // so that the error names it as typed.
 const char* FindIwad(const char* iwad, std::string* found);
+
+// 1 after printing that iwad is the output file when the output's name
+// reaches the open IWAD file by a spelling the names alone do not show
+// (/dev/fd/N, /proc/self/fd/N); else 0.
+int RefuseIwadAsOutput(const char* iwad, const DiskFile* file, const char* output);

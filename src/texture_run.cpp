@@ -214,9 +214,8 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
         ++c.fatal;
     }
     if (status == 0 && c.fatal > 0) {
-        std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s%s\r\n",
-                    output, iwad, static_cast<long>(c.fatal), Plural(c.fatal),
-                    merging ? "; its textures are left as converted" : "");
+        std::printf("\r\nError:  %s would stop a DOOM 2 engine with %s: %ld fatal finding%s\r\n",
+                    output, iwad, static_cast<long>(c.fatal), Plural(c.fatal));
         status = 1;
     }
     if (status == 0 && merging) status = AppendMerge(s, m, texture2, dir.file);

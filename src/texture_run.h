@@ -12,7 +12,8 @@
 // Called once the walk has converted the file whose checked directory is
 // dir. Without an iwad it only warns when the PWAD brings texture lumps of
 // its own (own, noted by the walk). With one, it merges, checks and appends;
-// on any error or fatal finding the output stays as converted. output and
+// an error or a fatal finding returns 1, and the driver then keeps the
+// output from appearing. output and
 // iwad are the names as typed; iwad_file is the IWAD, opened and judged
 // before the output was made; extra_entries, the entries a later step (-u)
 // adds to the directory. Returns 0, or 1 after printing why.

@@ -150,7 +150,7 @@ TEST_F(CliTest, ZipInputIsSaidAndNoOutputMade) {
     EXPECT_EQ(said + "copying:  lev.zip to out.wad\r\nconverting...\r\n" +
                   "\r\nError:  Input lev.zip is damaged: its directory lies outside the file\r\n",
               r.out);
-    EXPECT_EQ(Bytes("PK\3", 3), ReadFile(dir / "out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
 }
 
 TEST_F(CliTest, ShotgunSwitchIsTakenAnywhereInAnyCase) {
@@ -280,11 +280,11 @@ TEST_F(CliTest, InputThatIsADirectoryCannotBeOpened) {
 }
 
 TEST_F(CliTest, OutputThatCannotBeCreated) {
+    // A directory is no file to replace: refused before the question.
     ASSERT_EQ(0, mkdir((dir / "out.wad").c_str(), 0755));
     RunResult as_dir = RunTool(dir.path(), {"in.wad", "out.wad"}, "Y");
     EXPECT_EQ(1, as_dir.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + kQuestion + "Y\r\n\r\n" +
-                  "\r\nError:  Cannot create out.wad\r\n",
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Output out.wad is not a regular file\r\n",
               as_dir.out);
 
     RunResult no_dir = RunTool(dir.path(), {"in.wad", "no/such/out.wad"});
@@ -293,7 +293,7 @@ TEST_F(CliTest, OutputThatCannotBeCreated) {
               no_dir.out);
 }
 
-TEST_F(CliTest, InputThatIsNoPwadLeavesAnEmptyOutput) {
+TEST_F(CliTest, InputThatIsNoPwadLeavesNoOutput) {
     const Bytes cases[] = {"", "IWAD\0\0\0\0\0\0\0\0", "x"};
     for (const Bytes& bad : cases) {
         SCOPED_TRACE(bad);
@@ -304,12 +304,12 @@ TEST_F(CliTest, InputThatIsNoPwadLeavesAnEmptyOutput) {
         EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  bad.wad to out.wad\r\n" +
                       "\r\nError:  Input bad.wad is not a pwad file\r\n",
                   r.out);
-        EXPECT_TRUE(Exists(dir / "out.wad"));
-        EXPECT_EQ("", ReadFile(dir / "out.wad"));
+        EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
+        EXPECT_EQ("", TempFilesIn(dir.path()));
     }
 }
 
-TEST_F(CliTest, DamagedDirectoryLeavesAnExactCopy) {
+TEST_F(CliTest, DamagedDirectoryLeavesNoOutput) {
     struct DamageCase {
         const char* name;
         Bytes wad;
@@ -333,7 +333,7 @@ TEST_F(CliTest, DamagedDirectoryLeavesAnExactCopy) {
             std::string(kBanner) + kLoaded + kCopied +
                 "\r\nError:  Input in.wad is damaged: its directory lies outside the file\r\n",
             r.out);
-        EXPECT_EQ(c.wad, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
     }
 }
 

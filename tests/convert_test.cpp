@@ -260,7 +260,7 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
         // 0's name, entry 1 whole (its name is the record's tex2) and 10 bytes
         // after the directory. A texture rename there would rewrite entry 1
         // (into SECTORS, through the texture table), so the input is refused
-        // before any edit and the output stays an exact copy.
+        // before any edit, and no output is made.
         Bytes wad = BuildPwad({{"SIDEDEFS", ""}, {"ABCDEFGH", ""}}) + Bytes(10, '\0');
         wad = Patched(wad, EntryNameOffset(wad, 0) - 8, Le32(24) + Le32(30));
         unlink((dir / "out.wad").c_str());
@@ -270,7 +270,7 @@ TEST_F(ConvertTest, ConvertersSeeEarlierEdits) {
             std::string(kBanner) + kStart +
                 "\r\nError:  Input in.wad is damaged: lump SIDEDEFS (entry 0) overlaps the directory\r\n",
             r.out);
-        EXPECT_EQ(wad, Output());
+        EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
     }
 }
 
@@ -327,10 +327,10 @@ TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
 }
 
 // A lump the tool would edit lying outside the file is refused before any
-// edit, leaving the output an exact copy. Whether a lump would be edited goes
+// edit, and no output is made. Whether a lump would be edited goes
 // by its new name and, for THINGS, by -s; one the tool does not edit, or whose
 // records are all cut off, is no reason to refuse, and the rest converts.
-TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
+TEST_F(ConvertTest, DamagedLumpLeavesNoOutput) {
     struct DamageCase {
         const char* name;
         Bytes entry_name;
@@ -373,7 +373,7 @@ TEST_F(ConvertTest, DamagedLumpLeavesAnExactCopy) {
             EXPECT_EQ(std::string(kBanner) + kStart + "\r\nError:  Input in.wad is damaged: lump " +
                           c.judged_as + " (entry 2) lies outside the file\r\n",
                       r.out);
-            EXPECT_EQ(wad, Output());
+            EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
         } else {
             EXPECT_EQ(0, r.status);
             EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") +

@@ -38,6 +38,7 @@ class HostileTest : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         RunResult r = RunTool(dir.path(), args, keys);
         EXPECT_EQ(wad, ReadFile(dir / "in.wad")) << "the input was changed";
+        EXPECT_EQ("", TempFilesIn(dir.path()));
         return r;
     }
     void SetUp() override { WriteFile(dir / "conv.map", "A B\r\n"); }
@@ -45,7 +46,7 @@ class HostileTest : public ::testing::Test {
 };
 
 // Headers and directories that cannot be trusted are refused before any
-// edit, leaving the output an exact copy; an empty or negative entry count
+// edit, and no output is made; an empty or negative entry count
 // means there is nothing to read, whatever the directory's offset.
 TEST_F(HostileTest, HeadersAndDirectories) {
     struct Case {
@@ -80,7 +81,7 @@ TEST_F(HostileTest, HeadersAndDirectories) {
         RunResult r = Run(c.wad, {"-s"});
         EXPECT_EQ(c.error.empty() ? 0 : 1, r.status);
         EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + c.error, r.out);
-        EXPECT_EQ(c.wad, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(c.error.empty() ? c.wad : kNoFile, ReadOutput(dir / "out.wad"));
     }
 }
 
@@ -139,9 +140,10 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         const Bytes wad = BuildPwadWithEntry({{"MAP01", ""}, {c.name, c.lump}}, 1, c.start, c.length);
         unlink((dir / "out.wad").c_str());
         RunResult r = Run(wad, {"-s"});
-        EXPECT_EQ(c.result.rfind("\r\nError:", 0) == 0 ? 1 : 0, r.status);
+        const bool refused = c.result.rfind("\r\nError:", 0) == 0;
+        EXPECT_EQ(refused ? 1 : 0, r.status);
         EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + c.result, r.out);
-        EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(refused ? kNoFile : wad, ReadOutput(dir / "out.wad"));
     }
 }
 
@@ -292,14 +294,13 @@ Bytes BigPwad() {
     return BuildPwad({{"E1M1", ""}, {"SIDEDEFS", sides}});
 }
 
-TEST_F(HostileTest, OutputOnAFullDevice) {
+// A device is no file to replace: refused with one line, before the question.
+TEST_F(HostileTest, OutputThatIsADevice) {
     const Bytes wad = BigPwad();
     WriteFile(dir / "in.wad", wad);
     RunResult full = RunTool(dir.path(), {"in.wad", "/dev/full", "conv.map"}, "y");
     EXPECT_EQ(1, full.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded +
-                  "\r\nWarning: /dev/full already exists, Overwrite (y/n)?y\r\n\r\n" +
-                  "copying:  in.wad to /dev/full\r\n\r\nError:  Cannot write /dev/full\r\n",
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Output /dev/full is not a regular file\r\n",
               full.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
@@ -326,16 +327,20 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
     if (!fs.mounted) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (needs root)";
     const Bytes wad = BigPwad();
     WriteFile(dir / "in.wad", wad);
-    RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-s"});
+    WriteFile(dir / "small/out.wad", kOldOutput);
+    RunResult r = RunTool(dir.path(), {"in.wad", "small/out.wad", "conv.map", "-s"}, "y");
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
-                  "\r\nError:  Cannot write small/out.wad\r\n",
+    EXPECT_EQ(std::string(kBanner) + kLoaded +
+                  "\r\nWarning: small/out.wad already exists, Overwrite (y/n)?y\r\n\r\n" +
+                  "copying:  in.wad to small/out.wad\r\n\r\nError:  Cannot write small/out.wad\r\n",
               r.out);
+    EXPECT_EQ(kOldOutput, ReadFile(dir / "small/out.wad"));
+    EXPECT_EQ("", TempFilesIn(dir / "small"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
 // -u on a file system with room for the conversion and not for the lump: the
-// error, and the output cut back to the plain conversion.
+// error, and no output.
 TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
     SmallFileSystem fs(dir / "small");
     if (!fs.mounted) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (needs root)";
@@ -350,8 +355,8 @@ TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
                   "converting...\r\n" + DirLine("E1M1", "MAP01") +
                   "\r\nError:  Cannot write small/out.wad\r\n",
               r.out);
-    EXPECT_EQ(Patched(wad, EntryNameOffset(wad, 0), Name8("MAP01")),
-              ReadFile(dir / "small/out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "small/out.wad"));
+    EXPECT_EQ("", TempFilesIn(dir / "small"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 

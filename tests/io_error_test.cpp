@@ -1,7 +1,8 @@
 // Reads and writes that fail, through an EIO from a preloaded pread or pwrite
 // (fail_io_shim.cpp): a write half-way through a lump that several threads
-// convert at once, where what the tool printed must be what the file holds
-// up to the error, and a directory that cannot be read.
+// convert at once, where what the tool printed stops with the last whole
+// block written, and a directory that cannot be read; neither leaves an
+// output.
 #include <cstdlib>
 #include <string>
 
@@ -39,7 +40,6 @@ TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
     Bytes sides;
     for (size_t i = 0; i < kRecords; ++i) sides += SideDefRecord("OLDNAME", "-", "-");
     const Bytes wad = BuildPwad({{"MAP01", ""}, {"SIDEDEFS", sides}});
-    const size_t at = LumpOffset(wad, 1);
 
     // Each failing write in turn: the first block any task writes, a later
     // block of some task, one of the second round.
@@ -57,19 +57,13 @@ TEST(IoErrorTest, MessagesStopWithTheLastBlockWritten) {
         EXPECT_EQ(0u, printed % kBlockRecords) << "whole blocks only";
         ASSERT_LT(printed, kRecords);
 
-        const Bytes out = ReadFile(dir / "out.wad");
-        ASSERT_EQ(wad.size(), out.size());
-        auto tex1 = [&](size_t record) { return out.substr(at + 30 * record + 4, 8); };
-        // Every rename printed is on disk, and the one after them is not:
-        // the block that failed.
-        for (size_t i = 0; i < printed; ++i)
-            ASSERT_EQ(Name8("NEWNAME1"), tex1(i)) << "record " << i << " printed, not written";
-        EXPECT_EQ(Name8("OLDNAME"), tex1(printed)) << "record " << printed;
+        // The output never appears, so a half-converted file is never seen.
+        EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
+        EXPECT_EQ("", TempFilesIn(dir.path()));
     }
 }
 
-// A directory that cannot be read is a read error, and the output stays an
-// exact copy.
+// A directory that cannot be read is a read error, and no output is made.
 TEST(IoErrorTest, UnreadableDirectoryIsTold) {
     const Bytes wad = BuildPwad({{"MAP01", ""}, {"SIDEDEFS", SideDefRecord("OLDNAME", "-", "-")}});
     TempDir dir;
@@ -82,7 +76,7 @@ TEST(IoErrorTest, UnreadableDirectoryIsTold) {
                   "loading map file:  conv.map\r\ncopying:  in.wad to out.wad\r\nconverting...\r\n"
                   "\r\nError:  Cannot read out.wad\r\n",
               r.out);
-    EXPECT_EQ(wad, ReadFile(dir / "out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+const Bytes kNoFile = "(no file)";
+
+Bytes ReadOutput(const std::string& path) { return Exists(path) ? ReadFile(path) : kNoFile; }
+
+std::string TempFilesIn(const std::string& dir) {
+    std::string names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name.find(".lumport-") != std::string::npos) names += name + "\n";
+    }
+    return names;
+}
+
 Bytes Le16(int v) {
     Bytes b(2, '\0');
     b[0] = static_cast<char>(v & 0xff);

@@ -27,6 +27,14 @@ void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// What a run left under path: its bytes, or kNoFile when there is no file.
+extern const Bytes kNoFile;
+Bytes ReadOutput(const std::string& path);
+
+// The names in directory dir of temporary files lumport makes for an output
+// (".NAME.lumport-XXXXXX"), one per line: "" when none was left behind.
+std::string TempFilesIn(const std::string& dir);
+
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed by a signal
     int signal = 0;   // the signal that killed it, or 0
@@ -69,6 +77,13 @@ class ScopedEnv {
 // True when the tool under test is lumport.exe (LUMPORT_TEST_BIN), started
 // through Wine: its folder lists take ';' and it knows no XDG folders.
 bool TestsWindowsTool();
+
+// Runs lumport as RunTool does (inheriting no descriptor but the three
+// standard ones), reads its standard output until the text until appears
+// (or it ends), and then, when signal is 0, closes the pipe, as a pager that
+// quits early does; else sends the tool that signal. Waits for it to end.
+RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& args,
+                       const Bytes& input, const Bytes& until, int signal);
 
 struct PtyResult : RunResult {
     bool mode_restored = false;  // canonical mode and echo on again afterwards

@@ -131,8 +131,13 @@ bool PermissionsCanApply() {
     return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }
 
-RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
-                  Access access) {
+namespace {
+
+// Starts lumport as RunTool describes, with its standard input the given
+// bytes and its standard output the pipe *out reads. The tool inherits no
+// other descriptor, so the files it opens get the same numbers every run.
+pid_t StartTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
+                Access access, int* out) {
     int in_pipe[2];
     int out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) std::abort();
@@ -140,10 +145,7 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
     if (pid == 0) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        close_range(STDERR_FILENO + 1, ~0u, 0);
         ExecTool(cwd, args, access);
     }
     close(in_pipe[0]);
@@ -157,19 +159,48 @@ RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, 
         ADD_FAILURE();
     signal(SIGPIPE, pipe_handler);
     close(in_pipe[1]);
-    RunResult result;
+    *out = out_pipe[0];
+    return pid;
+}
+
+// Appends what can be read from fd to *text until the end of the output or
+// until text holds until ("" reads to the end).
+void ReadPipe(int fd, Bytes* text, const Bytes& until) {
     char chunk[65536];
-    for (;;) {
-        ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+    while (until.empty() || text->find(until) == Bytes::npos) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        result.out.append(chunk, static_cast<size_t>(n));
+        text->append(chunk, static_cast<size_t>(n));
     }
-    close(out_pipe[0]);
+}
+
+// Runs the tool, reads its output until until ("" to the end), then sends
+// it signal, or with 0 closes the pipe, and waits for it.
+RunResult RunAndEnd(const std::string& cwd, const std::vector<std::string>& args,
+                    const Bytes& input, Access access, const Bytes& until, int signal) {
+    int out = -1;
+    pid_t pid = StartTool(cwd, args, input, access, &out);
+    RunResult result;
+    ReadPipe(out, &result.out, until);
+    if (signal != 0) kill(pid, signal);
+    close(out);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     SetStatus(result, wait_status);
     return result;
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& cwd, const std::vector<std::string>& args, const Bytes& input,
+                  Access access) {
+    return RunAndEnd(cwd, args, input, access, "", 0);
+}
+
+RunResult RunToolUntil(const std::string& cwd, const std::vector<std::string>& args,
+                       const Bytes& input, const Bytes& until, int signal) {
+    return RunAndEnd(cwd, args, input, Access::kAsIs, until, signal);
 }
 
 PtyResult RunToolOnPty(const std::string& cwd, const std::vector<std::string>& args,

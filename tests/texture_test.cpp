@@ -174,7 +174,7 @@ class TextureTest : public ::testing::Test {
         plain = RunTool(dir.path(), {"in.wad", "plain.wad", "conv.map"});
         RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map", "-t", "iwad.wad"});
         converted = ReadFile(dir / "plain.wad");
-        output = ReadFile(dir / "out.wad");
+        output = ReadOutput(dir / "out.wad");
         return r;
     }
     // What the merge must never change: the converted bytes after the
@@ -297,8 +297,7 @@ const std::vector<MergeCase> kMergeCases = {
      1,
      {"dropped GONE: patch NOPATCH is in neither file",
       "R_TextureNumForName: GONE not found (MAP01, 1 sidedef)",
-      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding; its textures are left as "
-      "converted\r\n"},
+      "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n"},
      "",
      {}},
     {"patch found nowhere, texture unused: dropped",
@@ -362,7 +361,7 @@ TEST_F(TextureTest, MergeCases) {
         for (const char* line : c.lines)
             EXPECT_NE(Bytes::npos, r.out.find(line)) << line << "\n" << r.out;
         if (c.status != 0) {
-            EXPECT_EQ(converted, output) << "a refused merge must leave the converted file";
+            EXPECT_EQ(kNoFile, output) << "a refused merge must leave no output";
             continue;
         }
         ExpectConvertedKept();
@@ -400,7 +399,7 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
 // The PWAD's own flats and sprites as the engine ranges them: its markers
 // renamed where that lets -file find every flat, the cause said once, and
 // one of three verdicts: works, needs -merge or a source port (status 0, the
-// last line says so), or fatal (status 1, the output as converted).
+// last line says so), or fatal (status 1, no output).
 struct RangeCase {
     const char* what;
     std::vector<LumpSpec> lumps;  // after the level
@@ -600,7 +599,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
         Bytes expected = converted;
         for (const auto& [entry, name] : c.renamed)
             expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
-        EXPECT_EQ(expected, output);
+        EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
     }
 }
 
@@ -653,7 +652,7 @@ TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
 }
 
 // Without texture lumps of its own, -t only checks; each fatal finding is
-// printed in the engine's words and the output stays as converted.
+// printed in the engine's words, and no output is made.
 struct CheckCase {
     const char* what;
     Bytes iwad;
@@ -690,19 +689,19 @@ TEST_F(TextureTest, CheckOnlyFindings) {
             r.out.find(
                 "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n"))
             << r.out;
-        EXPECT_EQ(converted, output);
+        EXPECT_EQ(kNoFile, output);
     }
 }
 
 // Damaged or missing IWADs and damaged texture lumps: a clear error naming
-// the file, status 1, and no output at all when the IWAD itself is refused
-// (its texture lumps included), else the output as converted.
+// the file, status 1, and no output, whether the IWAD (its texture lumps
+// included) is refused before the copy or the damage is found after it.
 struct DamageCase {
     const char* what;
     Bytes iwad;
     std::vector<LumpSpec> pwad_lumps;
     const char* error;
-    bool before_output = false;  // the IWAD is refused before the output is made
+    bool before_output = false;  // the IWAD is refused before the copy
 };
 
 Bytes IwadWithTexture1(const Bytes& texture1) {
@@ -794,10 +793,8 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
             r.out.size() >= std::string(c.error).size() &&
             r.out.compare(r.out.size() - std::string(c.error).size(), Bytes::npos, c.error) == 0)
             << r.out;
-        if (c.before_output)
-            EXPECT_FALSE(Exists(dir / "out.wad"));
-        else
-            EXPECT_EQ(converted, output);
+        EXPECT_EQ(!c.before_output, r.out.find("copying:") != Bytes::npos);
+        EXPECT_EQ(kNoFile, output);
     }
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     RunResult r = RunTool(dir.path(), {"in.wad", "out2.wad", "conv.map", "-t", "missing.wad"});

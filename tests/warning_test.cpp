@@ -277,7 +277,7 @@ TEST(WarningTest, LevelsThatDoom2CannotReachOrFinish) {
         RunResult r = ConvertInDir(dir, wad, c.shotguns);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(std::string(kBanner) + kStart + c.walk + c.warnings, r.out);
-        EXPECT_EQ(Converted(wad, c.renamed), ReadFile(dir / "out.wad"));
+        EXPECT_EQ(c.status == 0 ? Converted(wad, c.renamed) : kNoFile, ReadOutput(dir / "out.wad"));
         EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
     }
 }

@@ -20,7 +20,8 @@ the game on the last tic):
   than the IWAD's own MAP01 and Woof names the output as the level's file;
 - "engines": status 0, the last line names the engines that fail;
 - "needs -merge or a source port": status 0, the last line says so;
-- "fatal": status 1, the output is the plain conversion.
+- "fatal": status 1 and no output; the engines play what -t would have
+  written had it gone on, made from the plain conversion.
 
 Whatever fails is pinned as measured, in the engine's own words: where
 lumport names an engine's message, the table holds those words. "finishes"
@@ -296,16 +297,19 @@ def texture_checks(name, out, before):
 def would_write(name, verdict, w):
     """The file the engines play for a fixture: the -t output, or for a fatal
     one what -t would have written had it gone on: a merge's fault put into
-    new-textures' merged output; the plain conversion with the marker renames lumport printed."""
-    out = w(name + "-t.wad")
-    if verdict != "fatal" or name == "negative-count":
+    new-textures' merged output; the plain conversion with the marker renames lumport printed.
+    A fatal finding writes no output, so its file comes from the plain conversion."""
+    out, plain = w(name + "-t.wad"), w(name + "-plain.wad")
+    if verdict != "fatal":
         return out
+    if name == "negative-count":
+        return plain
     would = w(name + "-would.wad")
     if name in range_fixtures.MERGED_FAULTS:
         kind, lumps = wadtools.read_wad(w("new-textures-t.wad"))
         lumps = range_fixtures.MERGED_FAULTS[name](lumps)
     else:
-        kind, lumps = wadtools.read_wad(out)
+        kind, lumps = wadtools.read_wad(plain)
         with open(w(name + ".log"), encoding="latin-1") as f:
             text = f.read()
         if "renamed to FF_START..F_END" in text:
@@ -322,8 +326,7 @@ def judge_lumport(name, verdict, words, status, text, plain, out):
     if verdict == "fatal":
         check(status == 1 and "would stop a DOOM 2 engine" in lines[-1],
               f"{name}: not fatal: {status} {lines[-1]!r}")
-        with open(plain, "rb") as a, open(out, "rb") as b:
-            check(a.read() == b.read(), f"{name}: the fatal output is not the plain conversion")
+        check(not os.path.exists(out), f"{name}: a fatal finding left an output")
     else:
         check(status == 0 and LAST_LINE[verdict] in lines[-1],
               f"{name}: last line {lines[-1]!r}, status {status}")

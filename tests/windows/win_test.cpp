@@ -1,6 +1,6 @@
 // Where Windows behaves otherwise than POSIX, through the real lumport.exe:
-// the read-only, hidden and system attributes, a named pipe and NUL as the input, and names of
-// one file spelt the Windows ways.
+// the read-only, hidden and system attributes, a named pipe and NUL as the input, NUL and a
+// folder as the output, and names of one file spelt the Windows ways.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -47,8 +47,8 @@ TEST_F(WindowsTest, ReadOnlyOutputIsRefusedAndKept) {
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
-// CREATE_ALWAYS refuses a hidden or system file unless asked for the same
-// attributes: once the user said yes, such an output is replaced all the same.
+// Once the user said yes, a hidden or system output is replaced all the same,
+// and the new file keeps those attributes.
 TEST_F(WindowsTest, HiddenOrSystemOutputIsReplacedAfterYes) {
     const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
@@ -59,6 +59,8 @@ TEST_F(WindowsTest, HiddenOrSystemOutputIsReplacedAfterYes) {
         RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"}, "y");
         EXPECT_EQ(0, r.status) << r.out;
         EXPECT_EQ(converted, ReadFile(dir / "out.wad"));
+        EXPECT_EQ(kind, GetFileAttributesA((dir / "out.wad").c_str()) & kind) << "attributes kept";
+        EXPECT_EQ("", TempFilesIn(dir.path()));
         ASSERT_TRUE(SetFileAttributesA((dir / "out.wad").c_str(), FILE_ATTRIBUTE_NORMAL));
         ASSERT_TRUE(DeleteFileA((dir / "out.wad").c_str()));
     }
@@ -116,7 +118,22 @@ TEST_F(WindowsTest, NulAsInputIsNoPwad) {
     EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  NUL to out.wad\r\n" +
                   "\r\nError:  Input NUL is not a pwad file\r\n",
               r.out);
-    EXPECT_EQ("", ReadFile(dir / "out.wad"));
+    EXPECT_FALSE(Exists(dir / "out.wad"));
+    EXPECT_EQ("", TempFilesIn(dir.path()));
+}
+
+// A device or a folder is no file to replace: one line, no question.
+TEST_F(WindowsTest, OutputThatIsNoFileIsRefused) {
+    ASSERT_TRUE(CreateDirectoryA((dir / "folder").c_str(), nullptr));
+    for (const char* output : {"NUL", "folder"}) {
+        SCOPED_TRACE(output);
+        RunResult r = RunTool(dir.path(), {"in.wad", output, "conv.map"}, "y");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Output " + output +
+                      " is not a regular file\r\n",
+                  r.out);
+        EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
+    }
 }
 
 // The same file under the names Windows gives it: backslashes, a drive

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""lumport on exFAT through FUSE, where each spelling of a name has an inode of its own.
+
+usage: exfat_test.py --lumport BIN --source REPO_ROOT --bench BENCH_DIR
+
+On a loop-mounted exFAT image (exfat-fuse), ex/./E1M1.WAD and ex/e1m1.wad are
+one file with two inode numbers, so comparing inodes does not show it. The
+output named so must be refused as the input, and as the -t IWAD; an IWAD
+named as the output must be refused as a game's IWAD; and a conversion onto
+the image (its temporary file renamed there) must equal the one made in a
+temp directory, its standard output too.
+
+Exits 77 (skipped) when the image cannot be mounted here: not root, no loop
+devices, no FUSE, or the tools missing (exfatprogs, exfat-fuse).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+
+def fail(msg):
+    print(f"exfat_test: {msg}", flush=True)
+    sys.exit(1)
+
+
+def lumport(binary, cwd, *args):
+    r = subprocess.run([binary, *args], cwd=cwd, input=b"y", capture_output=True)
+    return r.returncode, r.stdout.decode("latin-1")
+
+
+def iwad_bytes():
+    """Enough of a DOOM 2 IWAD for -t: MAP01, and TEXTURE1 and PNAMES of one texture and patch."""
+    le16 = lambda v: v.to_bytes(2, "little")  # noqa: E731
+    texture = b"WALL\0\0\0\0" + bytes(4) + le16(64) + le16(64) + bytes(4) + le16(1) + bytes(6) + le16(1) + bytes(2)
+    lumps = [("MAP01", b""), ("TEXTURE1", (1).to_bytes(4, "little") + (8).to_bytes(4, "little") + texture),
+             ("PNAMES", (1).to_bytes(4, "little") + b"WALLP\0\0\0"), ("WALLP", b"p")]
+    data = b"".join(d for _, d in lumps)
+    directory, at = b"", 12
+    for name, d in lumps:
+        directory += at.to_bytes(4, "little") + len(d).to_bytes(4, "little") + name.encode().ljust(8, b"\0")
+        at += len(d)
+    return b"IWAD" + len(lumps).to_bytes(4, "little") + (12 + len(data)).to_bytes(4, "little") + data + directory
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--lumport", required=True)
+    p.add_argument("--source", required=True)
+    p.add_argument("--bench", required=True, help="the bench directory, for cowfs.py")
+    a = p.parse_args()
+    sys.path.insert(0, a.bench)
+    import cowfs
+
+    binary = os.path.abspath(a.lumport)
+    example = os.path.join(a.source, "examples", "e1m1.wad")
+    with open(example, "rb") as f:
+        pwad = f.read()
+    iwad = iwad_bytes()
+    with tempfile.TemporaryDirectory(prefix="lumport-exfat-") as tmp:
+        shutil.copy(os.path.join(a.source, "LUMPORT.MAP"), tmp)
+        shutil.copy(example, os.path.join(tmp, "e1m1.wad"))
+        status, ref_out = lumport(binary, tmp, "e1m1.wad", "ref.wad", "LUMPORT.MAP", "-s")
+        if status != 0:
+            fail(f"the reference conversion exited {status}")
+        with open(os.path.join(tmp, "ref.wad"), "rb") as f:
+            ref = f.read()
+        try:
+            with cowfs.LoopMount("exfat", os.path.join(tmp, "fs.img"), 16 << 20,
+                                 os.path.join(tmp, "ex")) as mnt:
+                for name, data in (("e1m1.wad", pwad), ("freedoom2.wad", iwad)):
+                    with open(os.path.join(mnt, name), "wb") as f:
+                        f.write(data)
+                if os.stat(os.path.join(mnt, "e1m1.wad")).st_ino == os.stat(
+                        os.path.join(mnt, "E1M1.WAD")).st_ino:
+                    fail("two spellings have one inode here: this test no longer tests what it says")
+                rows = [
+                    (["ex/e1m1.wad", "ex/./E1M1.WAD", "LUMPORT.MAP"],
+                     "\r\nError:  Output file is same as input file\r\n"),
+                    (["e1m1.wad", "ex/./FREEDOOM2.WAD", "LUMPORT.MAP", "-t", "ex/freedoom2.wad"],
+                     "\r\nError:  IWAD ex/freedoom2.wad is the output file: -t reads the IWAD and "
+                     "never writes it\r\n"),
+                    (["e1m1.wad", "ex/./FREEDOOM2.WAD", "LUMPORT.MAP"],
+                     "\r\nError:  Output ex/./FREEDOOM2.WAD is a game's IWAD: lumport never replaces one\r\n"),
+                ]
+                for args, error in rows:
+                    status, out = lumport(binary, tmp, *args)
+                    if status != 1 or not out.endswith(error):
+                        fail(f"{' '.join(args)}: status {status}, printed {out[-300:]!r}")
+                    for name, data in (("e1m1.wad", pwad), ("freedoom2.wad", iwad)):
+                        with open(os.path.join(mnt, name), "rb") as f:
+                            if f.read() != data:
+                                fail(f"{' '.join(args)}: ex/{name} was changed")
+                    print(f"exfat_test: ok {' '.join(args)}: refused", flush=True)
+                status, out = lumport(binary, tmp, "e1m1.wad", "ex/out.wad", "LUMPORT.MAP", "-s")
+                with open(os.path.join(mnt, "out.wad"), "rb") as f:
+                    made = f.read()
+                if status != 0 or made != ref or out != ref_out.replace("ref.wad", "ex/out.wad"):
+                    fail(f"the conversion onto exFAT: status {status}, {len(made)} bytes, printed {out[-300:]!r}")
+                left = sorted(set(os.listdir(mnt)) - {"e1m1.wad", "freedoom2.wad", "out.wad"})
+                if left:
+                    fail(f"files left on exFAT: {left}")
+                print("exfat_test: ok the conversion onto exFAT, renamed into place", flush=True)
+        except cowfs.CannotMount as e:
+            print(f"exfat_test: skipped: {e}", flush=True)
+            sys.exit(SKIP)
+    print("exfat_test: passed", flush=True)
+
+
+if __name__ == "__main__":
+    main()
