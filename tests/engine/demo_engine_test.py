@@ -39,6 +39,11 @@ all taken while the player lives (a 0x82 tic after the player's death is
   two-sided line an exit, both on MAP01; a demo of E1M1 that walks ahead
   finishes MAP01 in all three engines (they load the last), and does not
   with the two levels in the other order.
+- A boss ending: a made-up E1M8 whose way out opens when its Baron dies; in
+  dsda-doom the player's path parts from DOOM 1's after the death without
+  -u and not with it; Chocolate Doom saves the DOOM 1 state before the
+  death and another after it without -u; Woof finishes the level in DOOM 1,
+  not in DOOM 2 without -u, and with -u.
 - A demo across an exit: in dsda-doom, the player's path is DOOM 1's on the
   first level and parts from it on the second.
 - The title loop: DEMO1-DEMO3 short and DEMO4 of a version no engine plays.
@@ -51,8 +56,8 @@ episode and map numbers, which name the same level in both games, and the
 few fields of moving floors, doors and lifts that the engine leaves unset
 until it needs them (old bytes of its memory).
 
-Missing Chocolate Doom, dsda-doom, Woof or Freedoom makes the test report
-itself skipped (exit status 77).
+Missing Chocolate Doom, dsda-doom, Woof, zdbsp or Freedoom makes the test
+report itself skipped (exit status 77).
 """
 
 import concurrent.futures
@@ -110,6 +115,8 @@ LOST_SOULS = ("whose Lost Souls a DOOM 1 with four episodes moves otherwise: a d
 TITLE_LOOP = ("Warning: demo DEMO4 is never played by Chocolate Doom's DOOM 2 title loop, which "
               "plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion "
               "ultimate, play DEMO4 too")
+# The boss level's demo: before the player telefrags the Baron, and after.
+BOSS_PROBES = [5, 60]
 TITLE_LIMIT = 90  # seconds for the title loop to reach DEMO4 (about 30)
 TITLE_AFTER = 5   # seconds Chocolate Doom as it is must run on after that
 
@@ -740,10 +747,11 @@ def play_finished(engine, iwad, pwad, demo, workdir):
     got = play.finish()
     stat = os.path.join(workdir, "stat.txt")
     if play.chocolate and os.path.exists(stat):
-        # Where the game has both names for a level, the statistics give
-        # both: "E1M1 / MAP01".
+        # A level's heading names it, or where the game has both names for
+        # it, both: "E1M1 / MAP01", and then the MAPnn counts.
         with open(stat, encoding="latin-1") as f:
-            got = re.findall(r"^\S.*?\b(MAP\d\d)\s*$", f.read(), re.M)
+            got = [m.group(2) or m.group(1) for m in
+                   re.finditer(r"^(E\dM\d|MAP\d\d)(?: / (MAP\d\d))?\s*$", f.read(), re.M)]
     return got, play.output()
 
 
@@ -757,6 +765,79 @@ def judge_shared_slot(pool, engines):
                   f"finished {' '.join(got) or 'nothing'}")
             if not ok:
                 failures.append(f"the shared slot in {name}, {order}")
+    return failures
+
+
+def queue_boss(pool, args, engines, zdbsp, work):
+    """A made-up E1M8 whose way to the exit opens when the player telefrags
+    its Baron of Hell, a demo that walks there, converted without and with
+    -u; played in DOOM 1 and in DOOM 2."""
+    fd1, fd2 = (os.path.join(args.iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    lumps = [("DEMO1", fx.demo(1, 8, fx.walk(10)))] + fx.boss_level("E1M8", zdbsp)
+    src = os.path.join(work, "boss.wad")
+    wadtools.write_wad(src, "PWAD", lumps)
+    warning = ("Warning: demo DEMO1 plays E1M8 --> MAP08, whose boss ending DOOM 2 does not run: it "
+               "goes out of sync once the last Baron of Hell dies; with -u, UMAPINFO source ports "
+               "run it\r\n")
+    runs = [("doom1", fd1, lumps)]
+    for label, switches in (("plain", ()), ("-u", ("-u",))):
+        dst = os.path.join(work, f"boss-{label.strip('-')}-doom2.wad")
+        printed = lumport(args.lumport, src, dst, args.map, *switches)
+        check((warning in printed) == (label == "plain"), f"the boss demo warning, {label}")
+        runs.append((label, fd2, wadtools.read_wad(dst)[1]))
+    for label, iwad, pwad in runs:
+        demo = dict(pwad)["DEMO1"]
+        key = ("boss", label, "ghost")
+        pool.submit(key, source_port_run, engines["dsda"], iwad, pwad, demo,
+                    os.path.join(pool.work, "-".join(key)))
+        wd = os.path.join(pool.work, f"boss-{label.strip('-')}-woof")
+        os.makedirs(wd)
+        path, lmp = os.path.join(wd, "boss.wad"), os.path.join(wd, "demo.lmp")
+        wadtools.write_wad(path, "PWAD", pwad)
+        with open(lmp, "wb") as f:
+            f.write(demo)
+        pool.submit(("boss", label, "woof"), play_finished, engines["woof"], iwad, path, lmp, wd)
+        # DOOM 1 ends the game at E1M8's exit with no intermission, so no
+        # statistics: Chocolate Doom's saves tell instead.
+        for p in BOSS_PROBES:
+            pool.add(("boss", label, p), iwad, with_demo(pwad, "DEMO1", probe_demo(demo, p)),
+                     "DEMO1")
+    return level_shape(lumps[1:])
+
+
+def judge_boss(pool, shape):
+    """dsda-doom: the DOOM 1 path until the Baron dies, another after it
+    without -u, the same with -u. Chocolate Doom: the DOOM 1 game state
+    before the death, another after it without -u. Woof: the level finished
+    in DOOM 1, not in DOOM 2 without -u, and with -u."""
+    failures = []
+    ghost1, _, _ = pool[("boss", "doom1", "ghost")]
+    plain, _, _ = pool[("boss", "plain", "ghost")]
+    with_u, _, _ = pool[("boss", "-u", "ghost")]
+    off_plain, off_u = first_difference(ghost1, plain), first_difference(ghost1, with_u)
+    # The player teleports onto the Baron within the first second.
+    ok = off_plain is not None and off_plain > 35 and off_u is None
+    print(f"{'ok  ' if ok else 'FAIL'} E1M8's boss ending, dsda-doom: the DOOM 1 path to tic "
+          f"{off_plain} without -u, all of it with -u ({off_u})")
+    if not ok:
+        failures.append("the boss demo in dsda-doom")
+    in_sync = []
+    for p in BOSS_PROBES:
+        save1, text1 = pool[("boss", "doom1", p)]
+        save2, _ = pool[("boss", "plain", p)]
+        check(save1 is not None, f"boss probe {p}: the DOOM 1 run saved nothing: {text1[-300:]}")
+        if save2 is not None and masked_save(save1, shape) == masked_save(save2, shape):
+            in_sync.append(p)
+    ok = in_sync == BOSS_PROBES[:1]
+    print(f"{'ok  ' if ok else 'FAIL'} E1M8's boss ending without -u, Chocolate Doom: in sync at "
+          f"{in_sync} of {BOSS_PROBES} (the Baron dies between)")
+    if not ok:
+        failures.append("the boss demo in Chocolate Doom")
+    got = {label: pool[("boss", label, "woof")][0] for label in ("doom1", "plain", "-u")}
+    ok = got == {"doom1": ["E1M8"], "plain": [], "-u": ["MAP08"]}
+    print(f"{'ok  ' if ok else 'FAIL'} E1M8's boss ending, Woof: finished {got}")
+    if not ok:
+        failures.append("the boss demo in Woof")
     return failures
 
 
@@ -845,6 +926,7 @@ def main():
     engines = {"chocolate": engine_test.find_engine(args.engine),
                "dsda": umapinfo_engine_test.find("dsda-doom", "dsda-doom"),
                "woof": umapinfo_engine_test.find("woof", "woof-doom")}
+    zdbsp = umapinfo_engine_test.find("zdbsp", "zdbsp")
     engine = engines["chocolate"]
     engine_test.require_iwads(args.iwads)
     args.map = os.path.join(args.source, "LUMPORT.MAP")
@@ -870,6 +952,7 @@ def main():
             queue_demo4(pool, args.iwads, engines, demo4)
             queue_shared_slot(pool, args, fd1, engines, work)
             queue_exit(pool, args, fd1, engines, work)
+            boss_shape = queue_boss(pool, args, engines, zdbsp, work)
             failures = []
             for name, c in converted.items():
                 failures += judge_demo(pool, name, c)
@@ -878,6 +961,7 @@ def main():
             failures += judge_demo4(pool, demo4)
             failures += judge_shared_slot(pool, engines)
             failures += judge_exit(pool)
+            failures += judge_boss(pool, boss_shape)
             pool.executor.shutdown()
             failures += judge_title_loops(loops)
             print(f"{len(pool.runs)} engine runs on {args.jobs} jobs and {len(loops)} title loops, "
