@@ -105,10 +105,6 @@ struct Run {
     WadDirectory dir;
 };
 
-void PrintCannotWrite(const Run& run) {
-    std::printf("\r\nError:  Cannot write %s\r\n", run.output);
-}
-
 // ForEachEntry over the copy's directory; a block that cannot be read is
 // told as such.
 template <typename Visit>
@@ -136,39 +132,93 @@ const char* LumpDamage(const Run& run, const LumpKind& kind, int32_t start, int3
     return nullptr;
 }
 
-// Everything the walk will visit must lie inside the file before a single
-// byte is edited, so a damaged PWAD leaves the output an exact copy. Reads
-// the header into run. Returns 0 when the walk may start, 1 after printing
-// why not.
+void PrintLumpDamage(const Run& run, const char* field, int32_t i, const char* how) {
+    char name[kNameSize + 1];
+    TakeName(field, name);
+    std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run.input, name,
+                static_cast<long>(i), how);
+}
+
+// The texture lumps -t and -u read whole after the walk, the last entry of
+// each name (as the engine finds it): -t all three, by the names before the
+// walk (KeepOwnArt) and after it (the merge); -u TEXTURE1 and TEXTURE2 by
+// the names after it (the search for SKY4).
+constexpr uint64_t kReadLumpKeys[] = {KeyOf("TEXTURE1"), KeyOf("TEXTURE2"), KeyOf("PNAMES")};
+constexpr int kReadLumps = 3;
+
+struct ReadLumpSeen {
+    int32_t entry = -1;
+    char name[kNameSize];  // the field it is read by
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+// Which of the lumps above key is, when the run reads it; -1 otherwise.
+int ReadLumpOf(const Run& run, uint64_t key) {
+    const int kinds = run.iwad ? kReadLumps : run.umapinfo ? 2 : 0;
+    for (int k = 0; k < kinds; ++k)
+        if (key == kReadLumpKeys[k]) return k;
+    return -1;
+}
+
+// Everything the walk will visit, and every lump -t and -u will read, must
+// lie inside the file before a single byte is edited, so a damaged PWAD
+// leaves the output an exact copy. Reads the header into run. Returns 0 when
+// the walk may start, 1 after printing why not.
 int CheckPwad(Run* run) {
     if (OpenWadDirectory(run->wad2, run->input, run->output, WadRole::kInput, run->size,
                          &run->dir) != 0)
         return 1;
     // Judged by the name the walk will give the entry. Only an entry of an
-    // edited kind, or any entry when some pair renames into one, needs the
-    // lookup: the check stays cheap on a directory of millions.
+    // edited or read kind, or any entry when some pair renames into one,
+    // needs the lookup: the check stays cheap on a directory of millions.
     bool renames_into_kind = false;
-    for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair)
+    for (const MappingStruct* pair = ChgDir; pair->wad1[0] != '\0'; ++pair) {
+        uint64_t key = FoldedKey(pair->wad2);
         renames_into_kind =
-            renames_into_kind || CheckedKindOf(FoldedKey(pair->wad2), run->shotguns);
-    return ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
+            renames_into_kind || CheckedKindOf(key, run->shotguns) || ReadLumpOf(*run, key) >= 0;
+    }
+    ReadLumpSeen seen[2][kReadLumps];  // [0]: by the name before the walk, [1]: after it
+    auto see = [&](int when, int k, int32_t i, const char* field, const directory& raw) {
+        if (k < 0 || (when == 0 && !run->iwad)) return;
+        ReadLumpSeen& s = seen[when][k];
+        s.entry = i;
+        std::memcpy(s.name, field, kNameSize);
+        s.start = ReadLe32(raw.start);
+        s.length = ReadLe32(raw.length);
+    };
+    int status = ForEachCopyEntry(*run, [&](int32_t i, const directory& raw) {
         if (!renames_into_kind && !MayBeKind(raw.name)) return 0;
         const char* field = raw.name;
-        const LumpKind* kind = CheckedKindOf(FoldedKey(field), run->shotguns);
-        if (!kind && !renames_into_kind) return 0;
+        const uint64_t old_key = FoldedKey(field);
+        uint64_t key = old_key;
+        const LumpKind* kind = CheckedKindOf(key, run->shotguns);
+        const int old_read = ReadLumpOf(*run, key);
+        if (!kind && old_read < 0 && !renames_into_kind) return 0;
         if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) {
             field = pair->wad2;
-            kind = CheckedKindOf(FoldedKey(field), run->shotguns);
+            key = FoldedKey(field);
+            kind = CheckedKindOf(key, run->shotguns);
         }
+        see(0, old_read, i, raw.name, raw);
+        see(1, key == old_key ? old_read : ReadLumpOf(*run, key), i, field, raw);
         const char* how =
             kind ? LumpDamage(*run, *kind, ReadLe32(raw.start), ReadLe32(raw.length)) : nullptr;
         if (!how) return 0;
-        char name[kNameSize + 1];
-        TakeName(field, name);
-        std::printf("\r\nError:  Input %s is damaged: lump %s (entry %ld) %s\r\n", run->input, name,
-                    static_cast<long>(i), how);
+        PrintLumpDamage(*run, field, i, how);
         return 1;
     });
+    // A lump only read may overlap the header or the directory; it must lie
+    // inside the file. The first such entry in directory order is told.
+    const ReadLumpSeen* outside = nullptr;
+    for (const auto& when : seen)
+        for (const ReadLumpSeen& s : when)
+            if (s.entry >= 0 && LumpOutsideFile(s.start, s.length, run->size) &&
+                (!outside || s.entry < outside->entry))
+                outside = &s;
+    if (status != 0 || !outside) return status;
+    PrintLumpDamage(*run, outside->name, outside->entry, "lies outside the file");
+    return 1;
 }
 
 // Renames each directory entry through ChgDir and hands the lumps named
@@ -187,7 +237,7 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
         if (pair) {
             if (!WriteAt(run.wad2, raw.name, kNameSize,
                          EntryOffset(run.dir, i) + int64_t{offsetof(directory, name)})) {
-                PrintCannotWrite(run);
+                PrintFileError(run.output);
                 return 1;
             }
             char message[kRenameMessageSize];
@@ -207,14 +257,14 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
             TakeName(raw.name, name);
             if (ConvertDemo(run.wad2, i, demo, name, ReadLe32(raw.start), ReadLe32(raw.length),
                             demos) != 0) {
-                PrintCannotWrite(run);
+                PrintFileError(run.output);
                 return 1;
             }
         }
         const LumpKind* kind = KindOf(key, run.shotguns);
         if (kind && kind->convert(run.wad2, ReadLe32(raw.start),
                                   ReadLe32(raw.length) / kind->record_size) != 0) {
-            PrintCannotWrite(run);
+            PrintFileError(run.output);  // a read or a write of the lump's records
             return 1;
         }
         return 0;
@@ -230,13 +280,11 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (first_byte == 'P') copied = CopyWholeFile(wad1, run->wad2, &run->size);
     CloseDiskFile(wad1);
     if (first_byte != 'P' || copied != CopyResult::kDone) {
-        AbandonOutput(run->wad2);
         if (first_byte != 'P')
             std::printf("\r\nError:  Input %s is not a pwad file\r\n", run->input);
-        else if (copied == CopyResult::kReadFailed)
-            std::printf("\r\nError:  Cannot read %s\r\n", run->input);
         else
-            PrintCannotWrite(*run);
+            PrintFileError(copied == CopyResult::kReadFailed ? run->input : run->output);
+        AbandonOutput(run->wad2);
         return 1;
     }
     std::printf("converting...\r\n");
@@ -255,14 +303,14 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (plan && status == 0) {
         PlanUmapinfo(&levels);
         if (PointDemosAtUmapinfoSlots(run->wad2, levels, &demos) != 0) {
-            PrintCannotWrite(*run);
+            PrintFileError(run->output);
             status = 1;
         }
     }
-    if (status == 0) {
-        WarnLevels(levels, run->dir);
-        WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
-    }
+    if (status == 0) status = WarnLevels(levels, run->dir);
+    if (status == 0)
+        status =
+            WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
     const int umapinfo_entries = UmapinfoEntries(levels, own_rules, run->umapinfo);
     if (status == 0)
         status =
@@ -278,7 +326,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         case FinishResult::kDone:
             return 0;
         case FinishResult::kCannotWrite:
-            PrintCannotWrite(*run);
+            PrintFileError(run->output);
             return 1;
         case FinishResult::kCannotCreate:
             std::printf("\r\nError:  Cannot create %s\r\n", run->output);
@@ -287,12 +335,17 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     return 1;
 }
 
-// True when a regular file begins with a ZIP archive's local-file or
+// 1 when a regular file begins with a ZIP archive's local-file or
 // end-of-archive signature (PK 3 4, PK 5 6: an empty archive, PK 7 8: one
-// split in parts).
-bool IsZipArchive(DiskFile* file) {
+// split in parts), 0 when it does not or is no regular file, -1 when its
+// first bytes cannot be read (not told).
+int IsZipArchive(DiskFile* file) {
     unsigned char sig[4];
-    if (!file->regular || !ReadAt(file, sig, sizeof sig, 0)) return false;
+    int64_t size = 0;
+    if (!file->regular) return 0;
+    if (!DiskFileSize(file, &size)) return -1;
+    if (size < int64_t{sizeof sig}) return 0;
+    if (!ReadAt(file, sig, sizeof sig, 0)) return -1;
     return sig[0] == 'P' && sig[1] == 'K' &&
            ((sig[2] == 3 && sig[3] == 4) || (sig[2] == 5 && sig[3] == 6) ||
             (sig[2] == 7 && sig[3] == 8));
@@ -318,12 +371,17 @@ int JudgeOutput(const Run& run, const DiskFile* wad1) {
         case PathKind::kRegular:
             break;
     }
-    // An output that cannot be read is no IWAD this check can see; what
-    // follows tells whether it may be replaced.
+    // An output that cannot be opened is no IWAD this check can see; what
+    // follows tells whether it may be replaced. One that opens but fails to
+    // read might be one: that is told, not taken for no IWAD.
     if (OpenRegularFile(run.output, &old) != OpenResult::kOpened) return 0;
-    bool is_iwad = ReadAt(&old, type, sizeof type, 0) && std::memcmp(type, "IWAD", 4) == 0;
+    int64_t size = 0;
+    bool read = DiskFileSize(&old, &size) &&
+                (size < int64_t{sizeof type} || ReadAt(&old, type, sizeof type, 0));
+    if (!read) PrintFileError(run.output);
     CloseDiskFile(&old);
-    if (!is_iwad) return 0;
+    if (!read) return 1;
+    if (std::memcmp(type, "IWAD", 4) != 0) return 0;
     std::printf("\r\nError:  Output %s is a game's IWAD: lumport never replaces one\r\n",
                 run.output);
     return 1;
@@ -352,21 +410,23 @@ int OpenAndConvert(Run* run) {
         if (opened) CloseDiskFile(&wad1);
         return 1;
     }
-    // Reading a byte up front makes an unreadable input fail here, before
-    // the output's temporary file is made.
-    int first_byte = opened ? PeekFirstByte(&wad1) : -2;
-    if (opened && first_byte == -2) {
-        CloseDiskFile(&wad1);
-        opened = false;
-    }
     if (!opened) {
         std::printf("\r\nError:  Cannot open %s\r\n", run->input);
         return 1;
     }
+    // Reading a byte up front makes an unreadable input fail here, before
+    // the output's temporary file is made.
+    int first_byte = PeekFirstByte(&wad1);
     // A ZIP starts with the P of a PWAD too; said here, before the output
     // is created, and only for a file whose signature can be read without
     // taking it from the copy (not a pipe).
-    if (first_byte == 'P' && IsZipArchive(&wad1)) {
+    const int zip = first_byte == 'P' ? IsZipArchive(&wad1) : 0;
+    if (first_byte == -2 || zip < 0) {
+        PrintFileError(run->input);
+        CloseDiskFile(&wad1);
+        return 1;
+    }
+    if (zip > 0) {
         std::printf("\r\nError:  Input %s is a ZIP archive: unpack the WAD from it first\r\n",
                     run->input);
         CloseDiskFile(&wad1);

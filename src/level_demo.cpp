@@ -163,7 +163,7 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
                     demo.name, demo.level, demo.slot, demo.slot);
             break;
     }
-    if (number == 4)
+    if (number == 4 && !WarningReadFailed())
         std::printf(
             "\r\nWarning: demo %s is never played by Chocolate Doom's DOOM 2 title loop, which plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n",
             demo.name);
@@ -222,9 +222,11 @@ bool IsFinalDoomIwad(const char* path) {
     return NamesEqual(base, "tnt.wad") || NamesEqual(base, "plutonia.wad");
 }
 
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
-               const WadDirectory& dir) {
+int WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
+              const WadDirectory& dir) {
     ForEachInEntryOrder(demos.demos, [&](const DemoNotes::Demo& demo) {
-        WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, run, dir);
+        if (!WarningReadFailed())
+            WarnDemo(demo, static_cast<int>(&demo - demos.demos) + 1, levels, run, dir);
     });
+    return WarningReadFailed() ? 1 : 0;
 }

@@ -103,5 +103,6 @@ bool IsFinalDoomIwad(const char* path);
 // slot past MAP32, a slot another level takes later, Super Shotguns -s put
 // where the demo's game spawns them, Lost Souls, a boss ending without -u,
 // a short lump, and DEMO4, which Chocolate Doom's title loop never plays.
-void WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
-               const WadDirectory& dir);
+// Returns 0, or 1 once a warning's read has failed (WarningReadFailed).
+int WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
+              const WadDirectory& dir);

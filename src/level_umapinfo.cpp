@@ -330,7 +330,7 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
     int64_t size = 0;
     int status = WantStageLumps(&iwad_found, notes, "") ? 0 : 1;
     if (status == 0 && iwad_file && !DiskFileSize(iwad_file, &size)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", iwad);
+        PrintFileError(iwad);
         status = 1;
     }
     if (iwad_file && status == 0 &&
@@ -619,7 +619,7 @@ int FindOwnRules(const WadDirectory& dir, OwnRules* own) {
     *own = OwnRules{};
     int32_t umapinfo = -1;
     WadEntry entry{};
-    (void)ForEachEntry(dir, 0, [&](int32_t i, const directory& raw) {
+    const int status = ForEachEntry(dir, 0, [&](int32_t i, const directory& raw) {
         if (FieldIs(raw.name, "UMAPINFO")) {
             TakeName(raw.name, own->umapinfo);
             umapinfo = i;
@@ -629,6 +629,11 @@ int FindOwnRules(const WadDirectory& dir, OwnRules* own) {
             TakeName(raw.name, own->mapinfo);
         return 0;
     });
+    // A search that could not look must not add a second set of rules.
+    if (status == kEntriesUnread) {
+        PrintCannotRead(dir);
+        return 1;
+    }
     if (umapinfo < 0 || !Readable(entry, dir, kUmapinfoInputMax)) return 0;
     unsigned char* data = nullptr;
     int32_t length = 0;
@@ -731,7 +736,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     if (!write_own && !own.umapinfo[0]) return 0;
     int64_t size = 0;
     if (!DiskFileSize(out, &size)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", output);
+        PrintFileError(output);
         return 1;
     }
     // The directory as it is now: after -t, the merge's. One pass finds the

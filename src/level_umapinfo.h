@@ -22,9 +22,8 @@ struct OwnRules {
     bool readable;  // the UMAPINFO reads as UMAPINFO text, so -u can merge with it
 };
 
-// Fills own from dir. A block that cannot be read finds nothing; the -u
-// stage reads the directory again and tells it. Returns 0, or 1 after
-// printing a failed read of the lump.
+// Fills own from dir. Returns 0, or 1 after printing a failed read: a search
+// that could not look must not add a second set of rules.
 int FindOwnRules(const WadDirectory& dir, OwnRules* own);
 
 // Decides, before the warnings, which levels the lump will hold (not called

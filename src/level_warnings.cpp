@@ -62,12 +62,21 @@ struct Span {
     int32_t length;
 };
 
+bool g_read_failed = false;  // WarningReadFailed
+
+// Tells a failed read of the warnings, the first only.
+void NoteReadFailed(const WadDirectory& dir) {
+    if (!g_read_failed) PrintCannotRead(dir);
+    g_read_failed = true;
+}
+
 // The level's first THINGS and SECTORS lumps, by the names the walk left.
 // A lump not found keeps a length of 0.
 void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span* sectors) {
     bool have_things = false;
     bool have_sectors = false;
-    (void)ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
+    if (g_read_failed) return;
+    int status = ForEachLevelLump(dir, marker, [&](int32_t, const WadEntry& e) {
         Span span{e.start, e.length};
         if (!have_things && NamesEqual(e.name, "THINGS")) {
             *things = span;
@@ -78,16 +87,17 @@ void FindLevelLumps(const WadDirectory& dir, int32_t marker, Span* things, Span*
         }
         return have_things && have_sectors ? 1 : 0;
     });
+    if (status == kEntriesUnread) NoteReadFailed(dir);
 }
 
 // True when match holds for some whole record of the lump (its bytes). A
 // lump not wholly inside the file is not read: nothing it seems to hold
-// counts. Stops at the first match.
+// counts. Stops at the first match; a failed read is noted.
 template <typename R, typename Match>
-bool AnyRecordMatches(DiskFile* wad, int64_t size, Span lump, Match match) {
+bool AnyRecordMatches(const WadDirectory& dir, Span lump, Match match) {
     int64_t count = lump.length > 0 ? lump.length / static_cast<int64_t>(sizeof(R)) : 0;
     int64_t end = int64_t{lump.start} + count * static_cast<int64_t>(sizeof(R));
-    if (count == 0 || lump.start < 0 || end > size) return false;
+    if (g_read_failed || count == 0 || lump.start < 0 || end > dir.size) return false;
     // A few levels' worth of records, read in small blocks: the warnings
     // need no more memory than the walk.
     constexpr int64_t kRecords = 256;
@@ -95,9 +105,11 @@ bool AnyRecordMatches(DiskFile* wad, int64_t size, Span lump, Match match) {
     for (int64_t done = 0; done < count;) {
         int64_t records = count - done < kRecords ? count - done : kRecords;
         std::size_t bytes = static_cast<std::size_t>(records) * sizeof(R);
-        if (!ReadAt(wad, block, bytes,
-                    int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R))))
+        if (!ReadAt(dir.file, block, bytes,
+                    int64_t{lump.start} + done * static_cast<int64_t>(sizeof(R)))) {
+            NoteReadFailed(dir);
             return false;
+        }
         for (std::size_t r = 0; r < bytes; r += sizeof(R))
             if (match(block + r)) return true;
         done += records;
@@ -108,9 +120,9 @@ bool AnyRecordMatches(DiskFile* wad, int64_t size, Span lump, Match match) {
 // True when some whole record of the lump holds value in its 16-bit field
 // at offset field.
 template <typename R>
-bool AnyRecordHolds(DiskFile* wad, int64_t size, Span lump, std::size_t field, int16_t value) {
+bool AnyRecordHolds(const WadDirectory& dir, Span lump, std::size_t field, int16_t value) {
     return AnyRecordMatches<R>(
-        wad, size, lump, [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
+        dir, lump, [&](const unsigned char* r) { return ReadLe16(r + field) == value; });
 }
 
 const BossEnding* BossEndingOf(const char* level) {
@@ -126,10 +138,8 @@ const BossEnding* LostEnding(const LevelNotes::Level& level, const WadDirectory&
     Span things{0, 0};
     Span sectors{0, 0};
     FindLevelLumps(dir, level.entry, &things, &sectors);
-    if (!AnyRecordHolds<Thing>(dir.file, dir.size, things, offsetof(Thing, type), ending->boss))
-        return nullptr;
-    if (ending->needs_666 &&
-        !AnyRecordHolds<Sector>(dir.file, dir.size, sectors, offsetof(Sector, tag), kBossTag))
+    if (!AnyRecordHolds<Thing>(dir, things, offsetof(Thing, type), ending->boss)) return nullptr;
+    if (ending->needs_666 && !AnyRecordHolds<Sector>(dir, sectors, offsetof(Sector, tag), kBossTag))
         return nullptr;
     return ending;
 }
@@ -164,7 +174,9 @@ void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const Wa
             level.old_name);
         return;
     }
-    if (const BossEnding* ending = LostEnding(level, dir))
+    const BossEnding* ending = LostEnding(level, dir);
+    if (g_read_failed) return;
+    if (ending)
         std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name,
                     level.new_name, ending->lost,
                     level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
@@ -174,6 +186,7 @@ void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const Wa
 }  // namespace
 
 void ClearLevelNotes(LevelNotes* notes) {
+    g_read_failed = false;
     for (LevelNotes::Level& level : notes->levels) {
         level.entry = -1;
         level.pic_name[0] = '\0';
@@ -196,10 +209,14 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
     level.old_name[kNameSize] = level.new_name[kNameSize] = '\0';
 }
 
-void WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
-    ForEachInEntryOrder(notes.levels,
-                        [&](const LevelNotes::Level& level) { WarnLevel(notes, level, dir); });
+int WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
+    ForEachInEntryOrder(notes.levels, [&](const LevelNotes::Level& level) {
+        if (!g_read_failed) WarnLevel(notes, level, dir);
+    });
+    return g_read_failed ? 1 : 0;
 }
+
+bool WarningReadFailed() { return g_read_failed; }
 
 int MapSlot(const char* name) {
     if (std::strlen(name) != 5) return 0;
@@ -228,7 +245,7 @@ bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster
     Span things{0, 0};
     Span sectors{0, 0};
     FindLevelLumps(dir, level.entry, &things, &sectors);
-    return AnyRecordMatches<Thing>(dir.file, dir.size, things, [&](const unsigned char* r) {
+    return AnyRecordMatches<Thing>(dir, things, [&](const unsigned char* r) {
         int when = ReadLe16(r + offsetof(Thing, when));
         return ReadLe16(r + offsetof(Thing, type)) == type && (when & rule.skill_bit) != 0 &&
                (rule.netgame || (when & kMultiplayerOnly) == 0);

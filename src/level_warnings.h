@@ -22,7 +22,7 @@ struct LevelNotes {
     Level levels[4 * 9];
 };
 
-// Every level not met yet.
+// Every level not met yet, and no warning's read failed (a new run).
 void ClearLevelNotes(LevelNotes* notes);
 
 // Called by the walk for each directory entry with its name before and after
@@ -34,10 +34,16 @@ void NoteLevel(LevelNotes* notes, int32_t entry, const char* old_name, const cha
 // each whose boss ending DOOM 2 does not run, and for each MAPnn slot that
 // two or more of them take (at the last of them), in directory order. Reads the
 // converted file's directory and only those THINGS and SECTORS lumps that lie
-// wholly inside the file; a lump that does not, or a read that fails, gives
-// no warning. A boss ending of a level that -u writes an entry for adds that
-// the port runs it.
-void WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+// wholly inside the file; a lump that does not gives no warning. A boss
+// ending of a level that -u writes an entry for adds that the port runs it.
+// Returns 0, or 1 once a warning's read has failed (WarningReadFailed).
+int WarnLevels(const LevelNotes& notes, const WadDirectory& dir);
+
+// True once a read the warnings need (here and in level_demo) has failed:
+// the first is told where it fails, and no warning is printed after it, as
+// a warning left out would say all is well. The queries below then find
+// nothing.
+bool WarningReadFailed();
 
 // Calls visit on each record of notes whose directory entry was met, in
 // directory order. Records are few and unordered, so each round takes the

@@ -73,14 +73,15 @@ struct TokenReader {
 
 // The first name of the first mapping pair the reader has not reached, or
 // "" when only section headers or a lone token are left. Looks past the end
-// of what is loaded only to name it: whatever it meets there (a NUL, a
-// failed read) leaves the load as it was.
-void FirstPairLeft(TokenReader* reader, char name[kNameSize + 1]) {
+// of what is loaded only to name it: a NUL there leaves the load as it was.
+// False when a read failed, as the warning it names would then be missing.
+bool FirstPairLeft(TokenReader* reader, char name[kNameSize + 1]) {
     TokenReader past = *reader;
     char partner[kNameSize + 1];
     while (past.Read(name) && past.Read(partner))
-        if (name[0] != '[') return;
+        if (name[0] != '[') return true;
     name[0] = '\0';
+    return !past.failed;
 }
 
 }  // namespace
@@ -99,9 +100,14 @@ int ClassifySection(const char* token) {
 int LoadMapfile(const char* filename) {
     DiskFile file;
     bool opened = OpenDiskFile(filename, FileMode::kRead, &file);
-    if (!opened || PeekFirstByte(&file) < 0) {
+    int first = opened ? PeekFirstByte(&file) : -1;
+    if (first < 0) {
         if (opened) CloseDiskFile(&file);
-        std::printf("\r\nError:  Cannot open %s or empty file\r\n", filename);
+        // Opened but unreadable is neither of the two the line names.
+        if (first == -2)
+            PrintFileError(filename);
+        else
+            std::printf("\r\nError:  Cannot open %s or empty file\r\n", filename);
         return 1;
     }
     std::printf("loading map file:  %s\r\n", filename);
@@ -129,7 +135,10 @@ int LoadMapfile(const char* filename) {
     // A full table stops the loading; a pair after it is lost without a
     // word otherwise, and a texture it would have renamed stops the engine.
     char left_out[kNameSize + 1] = "";
-    if (counts[0] == kMaxPairs || counts[1] == kMaxPairs) FirstPairLeft(&reader, left_out);
+    if ((counts[0] == kMaxPairs || counts[1] == kMaxPairs) && !reader.failed &&
+        !FirstPairLeft(&reader, left_out))
+        reader.failed = true;
+    if (reader.failed) PrintFileError(filename);  // before the close, whose result is not told
     CloseDiskFile(&file);
     if (reader.failed || reader.holds_nul) {
         std::memset(ChgWord, 0, sizeof ChgWord);
@@ -139,10 +148,7 @@ int LoadMapfile(const char* filename) {
     // the tables were cleared and no more than 499 pairs go into 500 slots.
     BuildIndex(ChgWord, &ChgWordIndex);
     BuildIndex(ChgDir, &ChgDirIndex);
-    if (reader.failed) {
-        std::printf("\r\nError:  Cannot read %s\r\n", filename);
-        return 1;
-    }
+    if (reader.failed) return 1;
     if (reader.holds_nul) {
         std::printf("\r\nError:  Map file %s is not text: it holds a NUL byte\r\n", filename);
         return 1;

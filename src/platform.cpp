@@ -1,12 +1,48 @@
 // The platform layer's own logic, the same on every system: a byte peeked
-// from a pipe is kept until the next read onward, and the folders of
-// DOOMWADDIR and DOOMWADPATH are visited.
+// from a pipe is kept until the next read onward, the last failure is kept
+// until it is told, and the folders of DOOMWADDIR and DOOMWADPATH are
+// visited.
 #include "platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform_system.h"
 
-#include <cstdlib>
-#include <cstring>
+namespace {
+
+// The code's 32 bits above a bit set for a write: one word, so that a
+// task's failure is never read half written.
+std::atomic<uint64_t> g_failure{0};
+
+}  // namespace
+
+void NoteFailure(FileCall call, int code) {
+    g_failure.store(uint64_t{static_cast<uint32_t>(code)} << 1 |
+                    (call == FileCall::kWrite ? 1u : 0u));
+}
+
+const char* FailureReason() {
+    static char text[256];
+    const uint64_t failure = g_failure.load();
+    const int code = static_cast<int>(static_cast<uint32_t>(failure >> 1));
+    const bool write = (failure & 1) != 0;
+    if (code != kEndedEarly)
+        SystemReasonText(code, text, sizeof text);
+    else
+        std::snprintf(text, sizeof text, "%s",
+                      write ? "nothing was written" : "the file ends early");
+    return text;
+}
+
+void PrintFileError(const char* name) {
+    const bool write = (g_failure.load() & 1) != 0;
+    std::printf("\r\nError:  Cannot %s %s: %s\r\n", write ? "write" : "read", name,
+                FailureReason());
+}
 
 std::ptrdiff_t ReadNext(DiskFile* file, void* buf, std::size_t n) {
     if (n == 0) return 0;

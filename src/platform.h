@@ -175,6 +175,18 @@ void AbandonOutput(DiskFile* file);
 // lose the messages, not end the run: the conversion goes on to its end.
 void IgnoreClosedStdout();
 
+// The last failed read or write (or open, sync, close) of a file through
+// this layer, kept for the whole process rather than per thread, so that a
+// failure in one of RunTasks' tasks is told by the thread that reports it.
+// Prints "\r\nError:  Cannot read NAME: REASON\r\n", or "write" for a failed
+// write, with name as typed and the system's own words for the cause
+// (strerror, FormatMessage): "Cannot write out.wad: No space left on device".
+// Called right after the failed call, before any clean-up that may fail too.
+void PrintFileError(const char* name);
+
+// The system's words for why the last failed call failed, as above.
+const char* FailureReason();
+
 // Makes standard output pass "\r\n" through unchanged, as the tool's messages
 // are exact bytes. Called once before anything is printed.
 void UseBinaryStdout();

@@ -73,14 +73,17 @@ void DrainLine(struct termios mode, int key) {
     tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// Repeats pread or pwrite until all n bytes have moved; false on an error or
-// at the end of the file.
+// Repeats pread or pwrite until all n bytes have moved; false, with the
+// failure noted as call's, on an error or at the end of the file.
 template <typename Transfer, typename Byte>
-bool TransferAll(Transfer transfer, int fd, Byte* p, std::size_t n, off_t offset) {
+bool TransferAll(Transfer transfer, FileCall call, int fd, Byte* p, std::size_t n, off_t offset) {
     while (n > 0) {
         ssize_t done = transfer(fd, p, n, offset);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
+        if (done <= 0) {
+            NoteFailure(call, done < 0 ? errno : kEndedEarly);
+            return false;
+        }
         p += done;
         n -= static_cast<std::size_t>(done);
         offset += done;
@@ -96,9 +99,13 @@ CopyResult CopyThroughBuffer(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* 
         ssize_t got = in->regular ? pread(Fd(in), block, sizeof block, *in_pos)
                                   : ReadNext(in, block, sizeof block);
         if (got < 0 && errno == EINTR && in->regular) continue;
-        if (got < 0) return CopyResult::kReadFailed;
+        if (got < 0) {
+            if (in->regular) NoteFailure(FileCall::kRead, errno);  // ReadNext has noted its own
+            return CopyResult::kReadFailed;
+        }
         if (got == 0) return CopyResult::kDone;
-        if (!TransferAll(pwrite, Fd(out), block, static_cast<std::size_t>(got), *out_pos))
+        if (!TransferAll(pwrite, FileCall::kWrite, Fd(out), block, static_cast<std::size_t>(got),
+                         *out_pos))
             return CopyResult::kWriteFailed;
         *in_pos += got;
         *out_pos += got;
@@ -145,9 +152,14 @@ void CopyInKernel(DiskFile*, off_t*, DiskFile*, off_t*) {}
 
 bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        NoteFailure(FileCall::kRead, errno);
+        return false;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || S_ISDIR(st.st_mode)) {
+        NoteFailure(FileCall::kRead, stated ? EISDIR : errno);
         close(fd);
         return false;
     }
@@ -157,7 +169,10 @@ bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
 
 OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OpenResult::kCannotOpen;
+    if (fd < 0) {
+        NoteFailure(FileCall::kRead, errno);
+        return OpenResult::kCannotOpen;
+    }
     struct stat st;
     OpenResult result = fstat(fd, &st) != 0    ? OpenResult::kCannotOpen
                         : !S_ISREG(st.st_mode) ? OpenResult::kNotRegular
@@ -167,6 +182,7 @@ OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     if (result == OpenResult::kOpened &&
         (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
         result = OpenResult::kCannotOpen;
+    if (result == OpenResult::kCannotOpen) NoteFailure(FileCall::kRead, errno);
     if (result != OpenResult::kOpened) {
         close(fd);
         return result;
@@ -175,7 +191,11 @@ OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     return result;
 }
 
-bool CloseDiskFile(DiskFile* file) { return close(Fd(file)) == 0; }
+bool CloseDiskFile(DiskFile* file) {
+    if (close(Fd(file)) == 0) return true;
+    NoteFailure(FileCall::kWrite, errno);  // only a written file's close is looked at
+    return false;
+}
 
 bool SyncDiskFile(DiskFile* file) {
 #if defined(__linux__)
@@ -185,14 +205,17 @@ bool SyncDiskFile(DiskFile* file) {
 #endif
     for (;;) {
         if (sync(Fd(file)) == 0) return true;
-        if (errno != EINTR) return false;
+        if (errno != EINTR) break;
     }
+    NoteFailure(FileCall::kWrite, errno);
+    return false;
 }
 
 std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     for (;;) {
         ssize_t got = read(Fd(file), buf, n);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) NoteFailure(FileCall::kRead, errno);
         return got;
     }
 }
@@ -202,22 +225,27 @@ int SystemFirstByte(DiskFile* file) {
     for (;;) {
         ssize_t got = pread(Fd(file), &c, 1, 0);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) NoteFailure(FileCall::kRead, errno);
         return got == 1 ? c : got == 0 ? -1 : -2;
     }
 }
 
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
-    return TransferAll(pread, Fd(file), static_cast<char*>(buf), n, static_cast<off_t>(offset));
+    return TransferAll(pread, FileCall::kRead, Fd(file), static_cast<char*>(buf), n,
+                       static_cast<off_t>(offset));
 }
 
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
-    return TransferAll(pwrite, Fd(file), static_cast<const char*>(buf), n,
+    return TransferAll(pwrite, FileCall::kWrite, Fd(file), static_cast<const char*>(buf), n,
                        static_cast<off_t>(offset));
 }
 
 bool DiskFileSize(DiskFile* file, int64_t* size) {
     struct stat st;
-    if (fstat(Fd(file), &st) != 0) return false;
+    if (fstat(Fd(file), &st) != 0) {
+        NoteFailure(FileCall::kRead, errno);
+        return false;
+    }
     *size = static_cast<int64_t>(st.st_size);
     return true;
 }
@@ -225,8 +253,10 @@ bool DiskFileSize(DiskFile* file, int64_t* size) {
 bool TruncateDiskFile(DiskFile* file, int64_t size) {
     for (;;) {
         if (ftruncate(Fd(file), static_cast<off_t>(size)) == 0) return true;
-        if (errno != EINTR) return false;
+        if (errno != EINTR) break;
     }
+    NoteFailure(FileCall::kWrite, errno);
+    return false;
 }
 
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
@@ -247,8 +277,11 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
         // where the kernel will not, and tells a failed read from a failed
         // write.
         CopyResult result = CopyThroughBuffer(in, &in_pos, out, &out_pos);
-        // A failed copy gives back the space reserved past what was written.
-        if (result != CopyResult::kDone && reserved) (void)TruncateDiskFile(out, out_pos);
+        // A failed copy gives back the space reserved past what was written;
+        // ftruncate itself, so the failure told stays the copy's.
+        if (result != CopyResult::kDone && reserved && ftruncate(Fd(out), out_pos) != 0) {
+            // Only the reservation stays: the copy's failure is what is told.
+        }
         *copied = static_cast<int64_t>(in_pos);
         return result;
     }
@@ -392,6 +425,10 @@ bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* c
 }
 
 void UseBinaryStdout() {}
+
+void SystemReasonText(int code, char* text, std::size_t size) {
+    std::snprintf(text, size, "%s", std::strerror(code));
+}
 
 void IgnoreClosedStdout() { std::signal(SIGPIPE, SIG_IGN); }
 
@@ -606,10 +643,14 @@ FinishResult FinishOutput(DiskFile* file) {
         (void)given;
     }
     bool kept = fchmod(fd, r.mode) == 0;
+    if (!kept) NoteFailure(FileCall::kWrite, errno);
     // A file that replaces another is on the disk before the rename, so a
     // power loss leaves the old file or the new one, not an empty one.
     if (kept && r.replaces) kept = SyncDiskFile(file);
-    kept = close(fd) == 0 && kept;
+    if (close(fd) != 0 && kept) {
+        NoteFailure(FileCall::kWrite, errno);
+        kept = false;
+    }
     if (!kept) {
         ForgetTemp();
         return FinishResult::kCannotWrite;

@@ -14,6 +14,19 @@ std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n);
 // where it did: -1 when the file is empty, -2 when reading failed.
 int SystemFirstByte(DiskFile* file);
 
+// What failed, for PrintFileError.
+enum class FileCall { kRead, kWrite };
+
+// Keeps the failure of a call for PrintFileError: code is the system's own
+// (errno, GetLastError()), or kEndedEarly when a file ended before the bytes
+// asked for.
+constexpr int kEndedEarly = 0;
+void NoteFailure(FileCall call, int code);
+
+// The system's words for code (not kEndedEarly), without a closing full stop
+// or line end, into text (size bytes, NUL-terminated).
+void SystemReasonText(int code, char* text, std::size_t size);
+
 // One task of RunTasks, as a thread of its own is handed it.
 struct TaskStart {
     void (*task)(void* context, int i);

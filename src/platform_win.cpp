@@ -55,12 +55,21 @@ std::ptrdiff_t ReadSomeAt(HANDLE h, void* buf, std::size_t n, int64_t offset) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
+// Writes all n bytes at offset; false, with the failure noted, when that
+// cannot be done.
 bool WriteAllAt(HANDLE h, const char* p, std::size_t n, int64_t offset) {
     while (n > 0) {
         OVERLAPPED at = At(offset);
         DWORD done = 0;
         DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
-        if (!WriteFile(h, p, want, &done, &at) || done == 0) return false;
+        if (!WriteFile(h, p, want, &done, &at)) {
+            NoteFailure(FileCall::kWrite, static_cast<int>(GetLastError()));
+            return false;
+        }
+        if (done == 0) {
+            NoteFailure(FileCall::kWrite, kEndedEarly);
+            return false;
+        }
         p += done;
         n -= done;
         offset += done;
@@ -75,7 +84,9 @@ std::ptrdiff_t ReadOnward(HANDLE h, void* buf, std::size_t n) {
     DWORD want = static_cast<DWORD>(n < kMaxTransfer ? n : kMaxTransfer);
     if (ReadFile(h, buf, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
     DWORD error = GetLastError();
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    NoteFailure(FileCall::kRead, static_cast<int>(error));
+    return -1;
 }
 
 // The console's input mode while the key is awaited, for the handler below.
@@ -173,27 +184,39 @@ int ReadByte(HANDLE in) {
 
 bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
     std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) return false;
+    if (name.empty()) {
+        NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
     // Shared as a POSIX open would be, so an editor or engine holding the file
     // open does not stop the run. Without FILE_FLAG_BACKUP_SEMANTICS a
     // directory does not open.
     HANDLE h = CreateFileW(name.data(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+        return false;
+    }
     *file = DiskFile{reinterpret_cast<intptr_t>(h), GetFileType(h) == FILE_TYPE_DISK, -1};
     return true;
 }
 
 OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) return OpenResult::kCannotOpen;
+    if (name.empty()) {
+        NoteFailure(FileCall::kRead, ERROR_NO_UNICODE_TRANSLATION);
+        return OpenResult::kCannotOpen;
+    }
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so it is told apart
     // from a missing file; opening a pipe's name does not wait.
     HANDLE h = CreateFileW(name.data(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return OpenResult::kCannotOpen;
+    if (h == INVALID_HANDLE_VALUE) {
+        NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+        return OpenResult::kCannotOpen;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -204,9 +227,23 @@ OpenResult OpenRegularFile(const char* path, DiskFile* file) {
     return OpenResult::kOpened;
 }
 
-bool CloseDiskFile(DiskFile* file) { return CloseHandle(Handle(file)) != 0; }
+namespace {
 
-bool SyncDiskFile(DiskFile* file) { return FlushFileBuffers(Handle(file)) != 0; }
+// False, with the failure noted as call's, when ok is.
+bool Noted(BOOL ok, FileCall call) {
+    if (!ok) NoteFailure(call, static_cast<int>(GetLastError()));
+    return ok != 0;
+}
+
+}  // namespace
+
+bool CloseDiskFile(DiskFile* file) {
+    return Noted(CloseHandle(Handle(file)), FileCall::kWrite);  // a written file's is looked at
+}
+
+bool SyncDiskFile(DiskFile* file) {
+    return Noted(FlushFileBuffers(Handle(file)), FileCall::kWrite);
+}
 
 std::ptrdiff_t SystemReadOnward(DiskFile* file, void* buf, std::size_t n) {
     return ReadOnward(Handle(file), buf, n);
@@ -218,9 +255,12 @@ int SystemFirstByte(DiskFile* file) {
     unsigned char c = 0;
     LARGE_INTEGER here{};
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT)) return -2;
+    if (!Noted(SetFilePointerEx(Handle(file), zero, &here, FILE_CURRENT), FileCall::kRead))
+        return -2;
     std::ptrdiff_t got = ReadSomeAt(Handle(file), &c, 1, 0);
-    if (!SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN)) return -2;
+    if (got < 0) NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+    if (!Noted(SetFilePointerEx(Handle(file), here, nullptr, FILE_BEGIN), FileCall::kRead))
+        return -2;
     return got == 1 ? c : got == 0 ? -1 : -2;
 }
 
@@ -231,7 +271,10 @@ bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
     for (std::size_t done = 0; done < n;) {
         std::ptrdiff_t got =
             ReadSomeAt(Handle(file), p + done, n - done, offset + static_cast<int64_t>(done));
-        if (got <= 0) return false;
+        if (got <= 0) {
+            NoteFailure(FileCall::kRead, got < 0 ? static_cast<int>(GetLastError()) : kEndedEarly);
+            return false;
+        }
         done += static_cast<std::size_t>(got);
     }
     return true;
@@ -245,7 +288,7 @@ bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
 // block loop through the cache is what CopyFile does underneath as well.
 bool DiskFileSize(DiskFile* file, int64_t* size) {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(Handle(file), &n)) return false;
+    if (!Noted(GetFileSizeEx(Handle(file), &n), FileCall::kRead)) return false;
     *size = static_cast<int64_t>(n.QuadPart);
     return true;
 }
@@ -253,7 +296,8 @@ bool DiskFileSize(DiskFile* file, int64_t* size) {
 bool TruncateDiskFile(DiskFile* file, int64_t size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
-    return SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+    return Noted(SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end),
+                 FileCall::kWrite);
 }
 
 CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
@@ -263,7 +307,11 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
     for (;;) {
         std::ptrdiff_t got = in->regular ? ReadSomeAt(Handle(in), block, sizeof block, pos)
                                          : ReadNext(in, block, sizeof block);
-        if (got < 0) return CopyResult::kReadFailed;
+        if (got < 0) {
+            // ReadNext has noted its own.
+            if (in->regular) NoteFailure(FileCall::kRead, static_cast<int>(GetLastError()));
+            return CopyResult::kReadFailed;
+        }
         if (got == 0) return CopyResult::kDone;
         if (!WriteAllAt(Handle(out), block, static_cast<std::size_t>(got), pos))
             return CopyResult::kWriteFailed;
@@ -395,6 +443,24 @@ bool SameFile(const char* a, const char* b) {
     FileIdentity identity[2];
     return IdentityOfName(a, &identity[0]) && IdentityOfName(b, &identity[1]) &&
            SameIdentity(identity[0], identity[1]);
+}
+
+void SystemReasonText(int code, char* text, std::size_t size) {
+    // In the system's words, as UTF-8 like every name the tool prints.
+    wchar_t wide[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, wide, static_cast<DWORD>(std::size(wide)),
+                             nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' ||
+                     wide[n - 1] == L'.'))
+        --n;
+    int bytes = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text,
+                                            static_cast<int>(size) - 1, nullptr, nullptr)
+                      : 0;
+    if (bytes > 0)
+        text[bytes] = '\0';
+    else
+        std::snprintf(text, size, "system error %lu", static_cast<unsigned long>(code));
 }
 
 bool InstalledMapfile(char* out, std::size_t size) {
@@ -577,9 +643,9 @@ FinishResult FinishOutput(DiskFile* file) {
     Replacement& r = g_replacement;
     HANDLE h = Handle(file);
     // A file that replaces another is on the disk before the rename.
-    bool kept = !r.replaces || FlushFileBuffers(h);
+    bool kept = !r.replaces || Noted(FlushFileBuffers(h), FileCall::kWrite);
     kept = kept && (!r.pending_delete || SetPendingDelete(h, false));
-    kept = CloseHandle(h) != 0 && kept;
+    kept = Noted(CloseHandle(h), FileCall::kWrite) && kept;
     if (!kept) {
         DeleteFileW(r.temp.c_str());
         return FinishResult::kCannotWrite;

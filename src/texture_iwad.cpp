@@ -21,10 +21,14 @@ void PrintIsOutput(const char* iwad) {
 }
 
 // What keeps an opened file from being a DOOM 2 IWAD, or nullptr; prints
-// the damage lines OpenWadDirectory gives itself and then returns "".
+// the lines OpenWadDirectory, the texture lumps' check and a failed read
+// give themselves and then returns "".
 const char* NotDoom2(DiskFile* file, const char* iwad) {
     int64_t size = 0;
-    if (!DiskFileSize(file, &size)) return "cannot be read";
+    if (!DiskFileSize(file, &size)) {
+        PrintFileError(iwad);
+        return "";
+    }
     WadDirectory dir{};
     enum { kMap01, kE1m1, kTexture1, kPnames, kNames };
     static const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "PNAMES"};
@@ -33,21 +37,18 @@ const char* NotDoom2(DiskFile* file, const char* iwad) {
         FindLastEntries(dir, kNamesAsked, kNames, last) != 0)
         return "";
     char type[4] = {};
-    const char* why = nullptr;
-    if (!ReadAt(file, type, sizeof type, 0))
-        why = "cannot be read";
-    else if (std::memcmp(type, "IWAD", 4) != 0)
-        why = "is a PWAD, not the game's IWAD";
-    else if (last[kMap01] < 0)
-        why = last[kE1m1] >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
-                               : "has no MAP01: it is not DOOM 2's";
-    else if (last[kTexture1] < 0)
-        why = "has no TEXTURE1 lump";
-    else if (last[kPnames] < 0)
-        why = "has no PNAMES lump";
-    else if (CheckTextureLumps(dir) != 0)
-        why = "";  // the damage is printed
-    return why;
+    if (!ReadAt(file, type, sizeof type, 0)) {
+        PrintFileError(iwad);
+        return "";
+    }
+    if (std::memcmp(type, "IWAD", 4) != 0) return "is a PWAD, not the game's IWAD";
+    if (last[kMap01] < 0)
+        return last[kE1m1] >= 0 ? "is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"
+                                : "has no MAP01: it is not DOOM 2's";
+    if (last[kTexture1] < 0) return "has no TEXTURE1 lump";
+    if (last[kPnames] < 0) return "has no PNAMES lump";
+    if (CheckTextureLumps(dir) != 0) return "";  // the damage, or a failed read, is printed
+    return nullptr;
 }
 
 struct IwadSearch {
@@ -83,7 +84,7 @@ int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* 
     }
     switch (OpenRegularFile(iwad, file)) {
         case OpenResult::kCannotOpen:
-            std::printf("\r\nError:  Cannot open %s\r\n", iwad);
+            std::printf("\r\nError:  Cannot open %s: %s\r\n", iwad, FailureReason());
             return 1;
         case OpenResult::kNotRegular:
             std::printf("\r\nError:  IWAD %s is not a regular file\r\n", iwad);

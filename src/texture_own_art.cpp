@@ -37,10 +37,11 @@ int KeepOwnArt(const WadDirectory& dir) {
     LumpFinder patches;  // the patches of the textures the map renames, among the input's lumps
     KeyTable seen;       // texture names met, the first of each counting
     // Nothing to judge without lists and patch names, or with damaged ones:
-    // the merge tells that.
-    if (!PeekTextureFile(dir, &f) || !f.Has(kPnames) || f.records.count == 0) {
+    // the merge tells that. A read that failed is told here.
+    int peeked = PeekTextureFile(dir, &f);
+    if (peeked != 0 || !f.Has(kPnames) || f.records.count == 0) {
         FreeTextureFile(&f);
-        return 0;
+        return peeked == 1 ? 1 : 0;
     }
     // Each record the engine uses (the first of its name) that the map
     // renames, once to ask for its patches and once to judge it.

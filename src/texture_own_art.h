@@ -10,6 +10,6 @@
 // Reads the input's TEXTURE1, TEXTURE2 and PNAMES through dir (the copy's
 // checked directory), and takes every pair whose DOOM 1 name is such a
 // texture out of the texture renames, naming each. Damaged or missing
-// texture lumps are left to the merge to report. Returns 0, or 1 when memory
-// ran out.
+// texture lumps are left to the merge to report. Returns 0, or 1 after
+// printing why not (a failed read, memory).
 int KeepOwnArt(const WadDirectory& dir);

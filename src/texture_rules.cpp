@@ -71,17 +71,27 @@ Picture JudgePicture(const Check& c, int32_t lump) {
     if (!LumpEntry(*c.s, lump, &e, &file)) return Picture::kUnreadable;
     const int64_t size = ReadLe32(e.length);
     if (size <= 0) return Picture::kEmpty;
+    const WadDirectory& dir = IsPwadLump(*c.s, lump) ? c.s->pwad.dir : c.s->iwad.dir;
+    const int64_t start = ReadLe32(e.start);
+    // Bytes past the end of the file make no picture; a read that fails is
+    // told, not taken for one.
+    auto read = [&](unsigned char* to, int64_t n, int64_t from) {
+        if (start < 0 || start + from + n > dir.size) return Picture::kNotPicture;
+        if (ReadAt(file, to, static_cast<std::size_t>(n), start + from)) return Picture::kPicture;
+        PrintCannotRead(dir);
+        return Picture::kUnreadable;
+    };
     static unsigned char head[8 + 4 * kMaxPictureSide];
-    if (size < 13 || !ReadAt(file, head, 8, ReadLe32(e.start))) return Picture::kNotPicture;
+    if (size < 13) return Picture::kNotPicture;
+    if (Picture p = read(head, 8, 0); p != Picture::kPicture) return p;
     const int32_t width = ReadLe16(head);
     const int32_t height = ReadLe16(head + 2);
     if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide ||
         width >= size / 4)
         return Picture::kNotPicture;
     const int64_t table = 8 + 4 * int64_t{width};
-    if (table > size ||
-        !ReadAt(file, head + 8, static_cast<std::size_t>(table - 8), ReadLe32(e.start) + 8))
-        return Picture::kNotPicture;
+    if (table > size) return Picture::kNotPicture;
+    if (Picture p = read(head + 8, table - 8, 8); p != Picture::kPicture) return p;
     for (int32_t x = 0; x < width; ++x) {
         const int64_t at = static_cast<uint32_t>(ReadLe32(head + 8 + 4 * x));
         if (at < table || at >= size) return Picture::kNotPicture;
@@ -390,7 +400,7 @@ int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit 
         int64_t n = count - done < per_block ? count - done : per_block;
         if (!ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * record),
                     start + done * record)) {
-            std::printf("\r\nError:  Cannot read %s\r\n", s.output);
+            PrintFileError(s.output);
             return 1;
         }
         for (int64_t i = 0; i < n; ++i)

@@ -168,7 +168,7 @@ int RenameInPlace(const Sources& s, DiskFile* out) {
         return 0;
     });
     if (status == 0 && !flush()) status = 2;
-    if (status == 2) std::printf("\r\nError:  Cannot write %s\r\n", s.output);
+    if (status == 2) PrintFileError(s.output);
     return status == 0 ? 0 : 1;
 }
 

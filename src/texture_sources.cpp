@@ -12,7 +12,8 @@ const char* const kTextureLumpNames[kTextureLumpKinds] = {"TEXTURE1", "TEXTURE2"
 namespace {
 
 // Reads the file's TEXTURE1, TEXTURE2 and PNAMES (the last of each name).
-// Returns 0, or 1 after printing what is wrong when report is set.
+// Returns 0, or 1 after printing what is wrong; without report, damaged
+// contents return kTexturesDamaged, printing nothing.
 int ReadTextureLumps(TextureFile* f, bool report = true) {
     for (int k = 0; k < kTextureLumpKinds; ++k) {
         if (f->last[k] < 0) continue;
@@ -23,7 +24,8 @@ int ReadTextureLumps(TextureFile* f, bool report = true) {
             damage = ParsePatchNames(f->lumps[k], f->lengths[k], &f->names, &f->name_count);
         else
             damage = ParseTextures(f->lumps[k], f->lengths[k], &f->lists[k], why, sizeof why);
-        if (damage && (*damage == '\0' || !report)) return 1;
+        if (damage && *damage == '\0') return 1;  // out of memory, told
+        if (damage && !report) return kTexturesDamaged;
         if (damage) {
             std::printf("\r\nError:  %s %s is damaged: %s%s\r\n", f->dir.role, f->dir.path,
                         kTextureLumpNames[k], damage);
@@ -31,7 +33,7 @@ int ReadTextureLumps(TextureFile* f, bool report = true) {
         }
     }
     if (int64_t{f->lists[kTexture1].count} + f->lists[kTexture2].count > kMaxTextures) {
-        if (!report) return 1;
+        if (!report) return kTexturesDamaged;
         std::printf("\r\nError:  %s %s is damaged: TEXTURE1 and TEXTURE2 together%s\r\n",
                     f->dir.role, f->dir.path, kHoldTooMany);
         return 1;
@@ -76,9 +78,10 @@ int CheckTextureLumps(const WadDirectory& dir) {
     return status;
 }
 
-bool PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
+int PeekTextureFile(const WadDirectory& dir, TextureFile* f) {
     f->dir = dir;
-    return FindTextureLumps(f) == 0 && ReadTextureLumps(f, false) == 0;
+    if (FindTextureLumps(f) != 0) return 1;
+    return ReadTextureLumps(f, false);
 }
 
 int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
@@ -88,7 +91,7 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
     s->iwad_file = iwad_file;
     int64_t iwad_size = 0;
     if (!DiskFileSize(s->iwad_file, &iwad_size)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", iwad_path);
+        PrintFileError(iwad_path);
         return 1;
     }
     if (OpenWadDirectory(s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,

@@ -35,11 +35,16 @@ struct TextureFile {
     bool HasAny() const { return Has(kTexture1) || Has(kTexture2) || Has(kPnames); }
 };
 
-// Reads the texture lumps of the file whose checked directory is dir into f,
-// printing nothing but a failed read of the directory: for a look before the
-// merge, which tells any damage itself. False when a lump cannot be read or
-// parsed, or memory ran out.
-bool PeekTextureFile(const WadDirectory& dir, TextureFile* f);
+// What PeekTextureFile returns for lumps whose contents are damaged.
+constexpr int kTexturesDamaged = 2;
+
+// Reads the texture lumps of the file whose checked directory (the check
+// before the walk has found its texture lumps inside the file) is dir into
+// f: for a look before the merge, which tells damaged contents itself.
+// Returns 0; kTexturesDamaged, printing nothing, when their contents are
+// damaged; or 1 after printing why a lump could not be read (a failed read,
+// memory).
+int PeekTextureFile(const WadDirectory& dir, TextureFile* f);
 void FreeTextureFile(TextureFile* f);
 
 struct Sources {

@@ -145,7 +145,7 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     }
     wad_header converted;
     if (!ReadAt(out, &converted, sizeof converted, 0)) {
-        std::printf("\r\nError:  Cannot read %s\r\n", output);
+        PrintFileError(output);
         std::free(at);
         std::free(drop_keys);
         return 1;
@@ -163,12 +163,13 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     // file reads as converted, also after a power loss.
     if (status == 0 && !(SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0))) status = 1;
     if (status != 0) {
-        (void)WriteAt(out, &converted, sizeof converted, 0);
-        (void)TruncateDiskFile(out, size);
+        // Told before the clean-up, which may fail too.
         if (status == kEntriesUnread)
             PrintCannotRead(dir);
         else
-            std::printf("\r\nError:  Cannot write %s\r\n", output);
+            PrintFileError(output);
+        (void)WriteAt(out, &converted, sizeof converted, 0);
+        (void)TruncateDiskFile(out, size);
         return 1;
     }
     return 0;

@@ -21,7 +21,11 @@ int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, Wa
     *dir = WadDirectory{file, path, read_name, is_iwad ? "IWAD" : "Input", size, 0, 0};
     wad_header header;
     constexpr int64_t kHeaderSize = sizeof header;
-    bool has_header = size >= kHeaderSize && ReadAt(file, &header, sizeof header, 0);
+    bool has_header = size >= kHeaderSize;
+    if (has_header && !ReadAt(file, &header, sizeof header, 0)) {
+        PrintCannotRead(*dir);
+        return 1;
+    }
     if (is_iwad && (!has_header || (std::memcmp(header.type, "IWAD", 4) != 0 &&
                                     std::memcmp(header.type, "PWAD", 4) != 0))) {
         std::printf("\r\nError:  %s %s is not an IWAD or PWAD file\r\n", dir->role, path);
@@ -50,9 +54,7 @@ int OpenWadDirectory(DiskFile* file, const char* path, const char* read_name, Wa
     return 0;
 }
 
-void PrintCannotRead(const WadDirectory& dir) {
-    std::printf("\r\nError:  Cannot read %s\r\n", dir.read_name);
-}
+void PrintCannotRead(const WadDirectory& dir) { PrintFileError(dir.read_name); }
 
 bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* out) {
     return ReadAt(dir.file, out, static_cast<std::size_t>(n) * sizeof(directory),
@@ -81,7 +83,7 @@ int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32
         return 1;
     }
     WadEntry e = DecodeEntry(raw);
-    if (e.length < 0 || (e.length > 0 && (e.start < 0 || int64_t{e.start} + e.length > dir.size))) {
+    if (LumpOutsideFile(e.start, e.length, dir.size)) {
         char how[64];
         std::snprintf(how, sizeof how, "lump %s (entry %ld) lies outside the file", e.name,
                       static_cast<long>(entry));

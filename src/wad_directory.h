@@ -54,6 +54,7 @@ inline int64_t EntryOffset(const WadDirectory& dir, int32_t i) {
 // nothing is printed (PrintCannotRead tells it).
 constexpr int kEntriesUnread = -1;
 
+// Tells the last failed read of dir's file, with its cause.
 void PrintCannotRead(const WadDirectory& dir);
 
 constexpr int32_t kEntriesPerBlock = static_cast<int32_t>(kBlockBytes / sizeof(directory));
@@ -112,6 +113,13 @@ int ForEachLevelLump(const WadDirectory& dir, int32_t marker, Visit visit) {
 // entries is read a block at a time, as often as the work needs, and what
 // the work keeps of it is a few positions and the names it looks up (see
 // wad_find.h).
+
+// True when a lump read whole cannot be read from a file of size bytes: a
+// negative length, or bytes outside the file. ReadLump's damage, which the
+// check before the walk looks for too.
+inline bool LumpOutsideFile(int32_t start, int32_t length, int64_t size) {
+    return length < 0 || (length > 0 && (start < 0 || int64_t{start} + length > size));
+}
 
 // Reads entry's lump whole into a buffer of its own (nullptr and *length 0
 // for an empty lump). Prints why not and returns 1.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "iwad_fixture.h"
 #include "support.h"
 
 namespace {
@@ -144,6 +145,55 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         EXPECT_EQ(refused ? 1 : 0, r.status);
         EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + c.result, r.out);
         EXPECT_EQ(refused ? kNoFile : wad, ReadOutput(dir / "out.wad"));
+    }
+}
+
+// The texture lumps -t and -u read whole are judged with the lumps the walk
+// edits, before any byte is edited: the last of each name, by the name the
+// walk gives it (and with -t also by the name it had: the own-art check reads
+// them before the walk). A lump no switch reads is not judged. A refused run
+// leaves no output.
+TEST_F(HostileTest, TextureLumpsTheSwitchesRead) {
+    WriteFile(dir / "iwad.wad", Iwad());
+    const Bytes sides = SideDefRecord("A", "A", "A");
+    const Bytes lumps = "[patch1 x\r\nBLOB TEXTURE1\r\n[patch1 x\r\nTEXTURE2 TEXTUREX\r\n";
+    struct Case {
+        const char* what;
+        const char* name;  // entry 2, which lies outside the file
+        const char* later;  // a sound entry 3 of that name, or nullptr
+        std::vector<std::string> options;
+        const char* judged_as;  // the name in the message; nullptr: not read, converted
+    };
+    const Case cases[] = {
+        {"no switch reads TEXTURE1", "TEXTURE1", nullptr, {}, nullptr},
+        {"-u reads TEXTURE1", "TEXTURE1", nullptr, {"-u"}, "TEXTURE1"},
+        {"-u reads TEXTURE2", "TEXTURE2", nullptr, {"-u"}, nullptr},  // renamed away
+        {"-u reads no PNAMES", "PNAMES", nullptr, {"-u"}, nullptr},
+        {"-u, a later TEXTURE1 is the one read", "TEXTURE1", "TEXTURE1", {"-u"}, nullptr},
+        {"-u, judged by the name the walk gives", "BLOB", nullptr, {"-u"}, "TEXTURE1"},
+        {"-t reads TEXTURE1", "TEXTURE1", nullptr, {"-t", "iwad.wad"}, "TEXTURE1"},
+        {"-t reads PNAMES", "PNAMES", nullptr, {"-t", "iwad.wad"}, "PNAMES"},
+        {"-t reads TEXTURE2 before the walk", "TEXTURE2", nullptr, {"-t", "iwad.wad"}, "TEXTURE2"},
+    };
+    WriteFile(dir / "conv.map", "A B\r\n[level1 x\r\nE1M1 MAP01\r\n" + lumps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<LumpSpec> spec = {{"E1M1", ""}, {"SIDEDEFS", sides}, {c.name, Le32(0)}};
+        if (c.later) spec.push_back({c.later, Le32(0)});
+        const Bytes wad = BuildPwadWithEntry(spec, 2, 1 << 20, 4);
+        unlink((dir / "out.wad").c_str());
+        RunResult r = Run(wad, c.options);
+        if (c.judged_as) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied +
+                          Damaged(std::string("lump ") + c.judged_as +
+                                  " (entry 2) lies outside the file"),
+                      r.out);
+            EXPECT_FALSE(Exists(dir / "out.wad"));
+        } else {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(Bytes::npos, r.out.find("Error:")) << r.out;
+        }
     }
 }
 
@@ -300,8 +350,9 @@ TEST_F(HostileTest, OutputThatIsADevice) {
     WriteFile(dir / "in.wad", wad);
     RunResult full = RunTool(dir.path(), {"in.wad", "/dev/full", "conv.map"}, "y");
     EXPECT_EQ(1, full.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Output /dev/full is not a regular file\r\n",
-              full.out);
+    EXPECT_EQ(
+        std::string(kBanner) + kLoaded + "\r\nError:  Output /dev/full is not a regular file\r\n",
+        full.out);
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
 
@@ -332,7 +383,8 @@ TEST_F(HostileTest, OutputOnAFullFileSystem) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(std::string(kBanner) + kLoaded +
                   "\r\nWarning: small/out.wad already exists, Overwrite (y/n)?y\r\n\r\n" +
-                  "copying:  in.wad to small/out.wad\r\n\r\nError:  Cannot write small/out.wad\r\n",
+                  "copying:  in.wad to small/out.wad\r\n\r\nError:  Cannot write small/out.wad: " +
+                  "No space left on device\r\n",
               r.out);
     EXPECT_EQ(kOldOutput, ReadFile(dir / "small/out.wad"));
     EXPECT_EQ("", TempFilesIn(dir / "small"));
@@ -353,7 +405,7 @@ TEST_F(HostileTest, UmapinfoOnAFullFileSystem) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(std::string(kBanner) + kLoaded + "copying:  in.wad to small/out.wad\r\n" +
                   "converting...\r\n" + DirLine("E1M1", "MAP01") +
-                  "\r\nError:  Cannot write small/out.wad\r\n",
+                  "\r\nError:  Cannot write small/out.wad: No space left on device\r\n",
               r.out);
     EXPECT_EQ(kNoFile, ReadOutput(dir / "small/out.wad"));
     EXPECT_EQ("", TempFilesIn(dir / "small"));

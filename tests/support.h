@@ -142,3 +142,8 @@ std::string DirLine(const char* from, const char* to);
 
 // The banner every run prints first.
 extern const char kBanner[];
+
+// The cause the tool gives for a file that does not exist (in a folder that
+// does not exist either, when in_missing_folder), in the system's words:
+// strerror's, or FormatMessage's for lumport.exe (as Wine words it).
+std::string MissingFileReason(bool in_missing_folder = false);

@@ -123,6 +123,11 @@ bool TestsWindowsTool() {
     return tool.size() >= 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
+std::string MissingFileReason(bool in_missing_folder) {
+    if (!TestsWindowsTool()) return std::strerror(ENOENT);
+    return in_missing_folder ? "Path not found" : "File not found";
+}
+
 bool PermissionsCanApply() {
     pid_t pid = fork();
     if (pid == 0) _exit(DropPermissionOverride() ? 0 : 1);

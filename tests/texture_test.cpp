@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,95 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "iwad_fixture.h"
 #include "support.h"
 #include "wad_reader.h"
 
 namespace {
-
-struct Patch {
-    int x, y, number;
-};
-
-Bytes TexRecord(const Bytes& name, int width, int height, const std::vector<Patch>& patches) {
-    Bytes r = Name8(name) + Le32(0) + Le16(width) + Le16(height) + Le32(0) +
-              Le16(static_cast<int>(patches.size()));
-    for (const Patch& p : patches) r += Le16(p.x) + Le16(p.y) + Le16(p.number) + Le16(1) + Le16(0);
-    return r;
-}
-
-Bytes TextureLump(const std::vector<Bytes>& records) {
-    Bytes offsets;
-    Bytes body;
-    const size_t first = 4 + 4 * records.size();
-    for (const Bytes& r : records) {
-        offsets += Le32(static_cast<int64_t>(first + body.size()));
-        body += r;
-    }
-    return Le32(static_cast<int64_t>(records.size())) + offsets + body;
-}
-
-Bytes PnamesLump(const std::vector<Bytes>& names) {
-    Bytes b = Le32(static_cast<int64_t>(names.size()));
-    for (const Bytes& n : names) b += Name8(n);
-    return b;
-}
-
-Bytes WithType(Bytes wad, const char* type) { return Patched(std::move(wad), 0, type); }
-
-// A picture of one pixel: the header, one column offset, one post.
-const Bytes kArt = Le16(1) + Le16(1) + Le16(0) + Le16(0) + Le32(12) + Bytes("\0\1\0\x50\0\xff", 6);
-
-// DOOM 2's switch textures (SW1 and SW2 of each pair), from the game's own
-// texture list: the engine test proves the engine needs them.
-const std::vector<Bytes>& SwitchTextures() {
-    static const std::vector<Bytes> names = [] {
-        std::vector<Bytes> out;
-        std::istringstream lines(ReadFile(LUMPORT_SOURCE_DIR "/tests/data/doom2-textures.tsv"));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("SW1", 0) == 0 || line.rfind("SW2", 0) == 0)
-                out.push_back(line.substr(0, line.find('\t')));
-        return out;
-    }();
-    return names;
-}
-
-// A tiny DOOM 2-like IWAD: texture 0, the 80 switch textures, the skies,
-// STARTAN3 and the BFALL cycle; four patches; two flats.
-// PNAMES: 0 WALLP, 1 SKYP, 2 STARTP, 3 BFALLP.
-std::vector<Bytes> IwadRecords(const char* leave_out = "") {
-    std::vector<Bytes> t = {TexRecord("AASHITTY", 64, 64, {{0, 0, 0}})};
-    for (const Bytes& sw : SwitchTextures())
-        if (sw != leave_out) t.push_back(TexRecord(sw, 64, 128, {{0, 0, 0}}));
-    for (const char* sky : {"SKY1", "SKY2", "SKY3"})
-        t.push_back(TexRecord(sky, 256, 128, {{0, 0, 1}}));
-    t.push_back(TexRecord("STARTAN3", 64, 128, {{0, 0, 2}}));
-    for (const char* f : {"BFALL1", "BFALL2", "BFALL3", "BFALL4"})
-        t.push_back(TexRecord(f, 64, 128, {{0, 0, 3}}));
-    return t;
-}
-
-Bytes Iwad(const char* leave_out = "", const std::vector<Bytes>& more = {}) {
-    std::vector<Bytes> records = IwadRecords(leave_out);
-    records.insert(records.end(), more.begin(), more.end());
-    return WithType(BuildPwad({{"MAP01", ""},
-                               {"TEXTURE1", TextureLump(records)},
-                               {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
-                               {"WALLP", "p"},
-                               {"SKYP", "p"},
-                               {"STARTP", "p"},
-                               {"BFALLP", "p"},
-                               {"S_START", ""},
-                               {"TROOA0", "t"},
-                               {"PISGA0", "p"},
-                               {"S_END", ""},
-                               {"F_START", ""},
-                               {"FLAT1", Bytes(4096, 'f')},
-                               {"F_SKY1", Bytes(4096, 's')},
-                               {"F_END", ""}}),
-                    "IWAD");
-}
-constexpr int kIwadTextures = 1 + 80 + 3 + 1 + 4;
-constexpr int kIwadNames = 4;
 
 // A level whose sidedefs use names, then the lumps given.
 Bytes Pwad(const std::vector<Bytes>& textures, const std::vector<LumpSpec>& more,
@@ -799,7 +716,9 @@ TEST_F(TextureTest, DamagedInputsAreRefused) {
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     RunResult r = RunTool(dir.path(), {"in.wad", "out2.wad", "conv.map", "-t", "missing.wad"});
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(Bytes::npos, r.out.find("\r\nError:  Cannot open missing.wad\r\n")) << r.out;
+    EXPECT_NE(Bytes::npos,
+              r.out.find("\r\nError:  Cannot open missing.wad: " + MissingFileReason() + "\r\n"))
+        << r.out;
     EXPECT_FALSE(Exists(dir / "out2.wad"));
 }
 
@@ -813,6 +732,8 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
     WriteFile(dir / "doom1.wad", WithType(BuildPwad({{"E1M1", ""}, {"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nomaps.wad", WithType(BuildPwad({{"TEXTURE1", ""}}), "IWAD"));
     WriteFile(dir / "nopnames.wad", WithType(BuildPwad({{"MAP01", ""}, {"TEXTURE1", ""}}), "IWAD"));
+    const Bytes iwad = Iwad();
+    WriteFile(dir / "outside.wad", Patched(iwad, EntryNameOffset(iwad, 2) - 8, Le32(1 << 30)));
     // Texture lumps that are there but empty or damaged: refused as early.
     const Bytes texture1 = TextureLump({TexRecord("A", 64, 64, {{0, 0, 0}})});
     const Bytes pnames = PnamesLump({"WALLP"});
@@ -828,6 +749,7 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
     ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
     ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
+    const std::string missing = "Cannot open missing.wad: " + MissingFileReason();
     const struct {
         const char* iwad;
         const char* output;
@@ -846,9 +768,11 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
         {"doom1.wad", "out.wad", "IWAD doom1.wad is DOOM 1's (E1M1 and no MAP01), not DOOM 2's"},
         {"nomaps.wad", "out.wad", "IWAD nomaps.wad has no MAP01: it is not DOOM 2's"},
         {"nopnames.wad", "out.wad", "IWAD nopnames.wad has no PNAMES lump"},
+        {"outside.wad", "out.wad",
+         "IWAD outside.wad is damaged: lump PNAMES (entry 2) lies outside the file"},
         {"fifo", "out.wad", "IWAD fifo is not a regular file"},
         {"folder", "out.wad", "IWAD folder is not a regular file"},
-        {"missing.wad", "out.wad", "Cannot open missing.wad"},
+        {"missing.wad", "out.wad", missing.c_str()},
         {"t1empty.wad", "old.wad",
          "IWAD t1empty.wad is damaged: TEXTURE1 is too short to hold its texture count"},
         {"t1none.wad", "old.wad", "IWAD t1none.wad is damaged: TEXTURE1 holds no textures"},
@@ -969,7 +893,7 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
             EXPECT_EQ(1, r.status);
             EXPECT_EQ(std::string(kBanner) +
                           "loading map file:  conv.map\r\n\r\nError:  Cannot open " + c.name +
-                          "\r\n",
+                          ": " + MissingFileReason(std::strchr(c.name, '/') != nullptr) + "\r\n",
                       r.out);
             EXPECT_FALSE(Exists(dir / "out.wad"));
             continue;
