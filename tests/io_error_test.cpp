@@ -154,8 +154,9 @@ struct Outcome {
 // or succeeds with the output and the messages of a run without failures,
 // and never leaves a temporary file. Reads
 // fail with EIO, writes with ENOSPC, a full disk. The input and the IWAD are
-// never changed. Under a wrapper (valgrind), a run costs a second: every
-// sixth call is failed there, still both ends of each class.
+// never changed. Under a wrapper (valgrind), a run costs a second: two of
+// the runs, and every twelfth call of each, are failed there, still both
+// ends of each class.
 TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
     const std::string map =
         "[textur1 x\r\nOLDWALL BFALL1\r\nOWNWALL STARTAN3\r\n[floor1 x\r\n"
@@ -179,16 +180,18 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
         std::vector<std::string> args;
         const std::string& map;
         bool replaces;  // an old out.wad is there, and the question is answered "y"
+        bool wrapped;   // run under a wrapper too
     } cases[] = {
-        {"plain -s", FaultPwad({}), plain, map, false},
-        {"plain -s, a full map file", FaultPwad({}), plain, full_map, false},
-        {"-s -t -u, replacing an old output", FaultPwad({}), all, map, true},
+        {"plain -s", FaultPwad({}), plain, map, false, true},
+        {"plain -s, a full map file", FaultPwad({}), plain, full_map, false, false},
+        {"-s -t -u, replacing an old output", FaultPwad({}), all, map, true, true},
         {"-s -t -u, its own MAPINFO", FaultPwad({{"MAPINFO", "map MAP08 \"x\"\n"}}), all, map,
-         false},
+         false, false},
     };
     const bool wrapped = std::getenv("LUMPORT_TEST_WRAPPER") != nullptr;
     const Bytes iwad = Iwad();
     for (const auto& c : cases) {
+        if (wrapped && !c.wrapped) continue;
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "in.wad", c.wad);
@@ -229,7 +232,7 @@ TEST(IoErrorTest, EveryReadAndWriteFailingInTurn) {
             };
             Outcome o;
             for (long n = 1; n <= calls; ++n) {
-                if (wrapped && n % 6 != 1 && n != calls) continue;
+                if (wrapped && n % 12 != 1 && n != calls) continue;
                 SCOPED_TRACE(std::string(writes ? "write " : "read ") + std::to_string(n));
                 const std::string fault =
                     writes ? "write:" + std::to_string(n) + ":" + std::to_string(ENOSPC)
