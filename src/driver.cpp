@@ -286,9 +286,10 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
-    char own_rules[kNameSize + 1] = "";
-    if (run->umapinfo && status == 0) status = FindOwnMapinfo(run->dir, own_rules);
-    if (run->umapinfo && status == 0 && !own_rules[0]) {
+    OwnRules own_rules{};
+    if (status == 0) status = FindOwnRules(run->dir, &own_rules);
+    const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
+    if (plan && status == 0) {
         PlanUmapinfo(&levels);
         if (PointDemosAtUmapinfoSlots(run->wad2, levels, &demos) != 0) {
             PrintFileError(run->output);
@@ -299,13 +300,12 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0)
         status =
             WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
-    const int umapinfo_entries =
-        run->umapinfo ? UmapinfoEntries(levels, own_rules[0] ? own_rules : nullptr) : 0;
+    const int umapinfo_entries = UmapinfoEntries(levels, own_rules, run->umapinfo);
     if (status == 0)
         status =
             FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, umapinfo_entries);
-    if (status == 0 && run->umapinfo)
-        status = FinishUmapinfo(run->wad2, levels, own_rules[0] ? own_rules : nullptr, run->input,
+    if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
+        status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);
     if (status != 0) {
         AbandonOutput(run->wad2);

@@ -7,18 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "level_dehacked.h"
 #include "level_warnings.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
 
-// Finds a lump that already sets map rules (UMAPINFO, MAPINFO or ZMAPINFO)
-// in dir, by the names the walk left: copies the first one's name into name,
-// or "" into it when there is none. Returns 0, or 1 after printing a failed
-// read: a search that could not look must not add a second set of rules.
-int FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
+// The lumps of the input that set map rules already, by the names the walk
+// left, as spelt there: its last UMAPINFO (the one ports read), and its first
+// MAPINFO or ZMAPINFO. "" when it has none.
+struct OwnRules {
+    char umapinfo[kNameSize + 1];
+    char mapinfo[kNameSize + 1];
+    bool readable;  // the UMAPINFO reads as UMAPINFO text, so -u can merge with it
+};
 
-// Decides, before the warnings, which levels the lump will hold. DOOM 2 has
+// Fills own from dir. Returns 0, or 1 after printing a failed read: a search
+// that could not look must not add a second set of rules.
+int FindOwnRules(const WadDirectory& dir, OwnRules* own);
+
+// Decides, before the warnings, which levels the lump will hold (not called
+// when the input's own UMAPINFO cannot be read: -u then adds nothing). DOOM 2 has
 // no slot for E4M6-E4M9, but UMAPINFO ports load MAP33 and above: each of
 // them that the walk left under its DOOM 1 name takes MAP33-MAP36 (E4M6
 // MAP33 ... E4M9 MAP36) unless a noted level already has that name, which
@@ -26,32 +35,43 @@ int FindOwnMapinfo(const WadDirectory& dir, char name[kNameSize + 1]);
 // MAP01-MAP99 is marked in_umapinfo.
 void PlanUmapinfo(LevelNotes* notes);
 
-// Room for the text of any input: 36 levels of at most 512 bytes each.
-constexpr std::size_t kUmapinfoMax = 36 * 512;
+// Room for the text of any input: 36 levels of at most 1 KiB each, and the
+// episode texts of the levels that end an episode (two at most in each: its
+// last and ExM9) as long as a DEHACKED lump may make them, each line quoted.
+constexpr std::size_t kUmapinfoMax = 36 * 1024 + 8 * (4 * (kDehackedTextMax + 1) + 64);
 
 // What the engine will find that DOOM 1's episodes use and a DOOM 2 IWAD
-// may lack: the sky texture SKY4, the end pictures VICTORY2 and ENDPIC, and
-// the bunny scroll's PFUB1 and PFUB2.
+// may lack: the sky texture SKY4, the end pictures VICTORY2 and ENDPIC, the
+// whole bunny scroll (PFUB1, PFUB2, END0-END6 and its music D_BUNNY), the
+// intermission maps WIMAP0-WIMAP2, and per level the music DOOM 1 plays
+// there under the name the map file gives it ("" when the engine lacks it).
 struct EngineLumps {
     bool sky4;
     bool victory2;
     bool endpic;
     bool bunny;
+    char wimap[3][kNameSize + 1];  // "" when the output lacks it
+    char music[36][kNameSize + 1];
 };
 
 // Writes the lump's text for the levels noted into text (kUmapinfoMax bytes)
-// and returns its length: an entry for each level marked in_umapinfo.
-std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps, char* text);
+// and returns its length: an entry for each level marked in_umapinfo, with
+// the names, episode texts and pars of the input's DEHACKED (deh).
+std::size_t FormatUmapinfo(const LevelNotes& notes, const EngineLumps& lumps,
+                           const DehackedLevels& deh, char* text);
 
-// The entries FinishUmapinfo will add to the directory: 1 for its lump, or 0.
-int UmapinfoEntries(const LevelNotes& notes, const char* own);
+// The entries FinishUmapinfo will add to the directory: 1 for a lump of
+// lumport's where the input has none (add: -u), else 0.
+int UmapinfoEntries(const LevelNotes& notes, const OwnRules& own, bool add);
 
-// The -u stage, after the texture stage: appends the UMAPINFO lump and a new
-// directory (the slots PlanUmapinfo gave in it) after out's bytes with
-// AppendLumps, so the bytes before stay as they were. With own
-// (a lump FindOwnMapinfo found) it only warns. input, output and iwad (-t,
-// or nullptr) are the names as typed; iwad_file is that IWAD, opened and
-// judged before the output was made. Returns 0, or 1 after printing why; on
-// a failed write the output is cut back to what it was.
-int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const char* own, const char* input,
-                   const char* output, const char* iwad, DiskFile* iwad_file);
+// The UMAPINFO stage, after the texture stage, with -u (add) or when the
+// input has its own UMAPINFO: appends the lump and a new directory (the
+// slots PlanUmapinfo gave in it) after out's bytes with AppendLumps, so the
+// bytes before stay as they were. The input's own UMAPINFO is translated
+// (its map names through the level pairs) and, with add, merged with
+// lumport's entries; it keeps its place in the directory. input, output and
+// iwad (-t, or nullptr) are the names as typed; iwad_file is that IWAD,
+// opened and judged before the output was made. Returns 0, or 1 after
+// printing why; on a failed write the output is cut back to what it was.
+int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, bool add,
+                   const char* input, const char* output, const char* iwad, DiskFile* iwad_file);

@@ -105,117 +105,9 @@ std::vector<LumpSpec> Markers(const std::vector<const char*>& names) {
     return lumps;
 }
 
-const char kE1m1Alone[] =
-    "MAP MAP01\n"
-    "{\n"
-    "    label = clear\n"
-    "    levelname = \"E1M1\"\n"
-    "    skytexture = \"SKY1\"\n"
-    "    endpic = \"CREDIT\"\n"
-    "    episode = clear\n"
-    "    episode = \"M_EPI1\", \"Knee-Deep in the Dead\", \"k\"\n"
-    "}\n\n";
-
-// Episode 1 whole, each level with its intermission name: DOOM 1's order,
-// the secret level from every level but the boss level, MAP06's DOOM 2 text
-// screen cleared, E1M8's boss death and end.
-const char kEpisode1[] =
-    R"(MAP MAP01
-{
-    label = clear
-    levelname = "E1M1"
-    levelpic = "CWILV00"
-    skytexture = "SKY1"
-    next = "MAP02"
-    nextsecret = "MAP09"
-    episode = clear
-    episode = "M_EPI1", "Knee-Deep in the Dead", "k"
+Bytes Expected(const char* name) {
+    return ReadFile(std::string(LUMPORT_SOURCE_DIR "/tests/data/umapinfo/") + name);
 }
-
-MAP MAP02
-{
-    label = clear
-    levelname = "E1M2"
-    levelpic = "CWILV01"
-    skytexture = "SKY1"
-    next = "MAP03"
-    nextsecret = "MAP09"
-}
-
-MAP MAP03
-{
-    label = clear
-    levelname = "E1M3"
-    levelpic = "CWILV02"
-    skytexture = "SKY1"
-    next = "MAP04"
-    nextsecret = "MAP09"
-}
-
-MAP MAP04
-{
-    label = clear
-    levelname = "E1M4"
-    levelpic = "CWILV03"
-    skytexture = "SKY1"
-    next = "MAP05"
-    nextsecret = "MAP09"
-}
-
-MAP MAP05
-{
-    label = clear
-    levelname = "E1M5"
-    levelpic = "CWILV04"
-    skytexture = "SKY1"
-    next = "MAP06"
-    nextsecret = "MAP09"
-}
-
-MAP MAP06
-{
-    label = clear
-    levelname = "E1M6"
-    levelpic = "CWILV05"
-    skytexture = "SKY1"
-    next = "MAP07"
-    nextsecret = "MAP09"
-    intertext = clear
-    intertextsecret = clear
-}
-
-MAP MAP07
-{
-    label = clear
-    levelname = "E1M7"
-    levelpic = "CWILV06"
-    skytexture = "SKY1"
-    next = "MAP08"
-    nextsecret = "MAP09"
-}
-
-MAP MAP08
-{
-    label = clear
-    levelname = "E1M8"
-    levelpic = "CWILV07"
-    skytexture = "SKY1"
-    endpic = "CREDIT"
-    nointermission = true
-    bossaction = BaronOfHell, 23, 666
-}
-
-MAP MAP09
-{
-    label = clear
-    levelname = "E1M9"
-    levelpic = "CWILV08"
-    skytexture = "SKY1"
-    next = "MAP04"
-    nextsecret = "MAP09"
-}
-
-)";
 
 // "E<e>M<m>". Formatted, not concatenated: GCC 12's Release build warns
 // falsely (-Wrestrict) on a literal plus a temporary string here.
@@ -240,8 +132,7 @@ TEST_F(UmapinfoTest, LumpText) {
     // Every DOOM 1 level, with the end pictures of episodes 2 and 3.
     std::vector<LumpSpec> all;
     for (int e = 1; e <= 4; ++e)
-        for (int m = 1; m <= 9; ++m)
-            all.push_back({LevelName(e, m), ""});
+        for (int m = 1; m <= 9; ++m) all.push_back({LevelName(e, m), ""});
     for (const char* pic : {"VICTORY2", "PFUB1", "PFUB2"}) all.push_back({pic, "pic"});
     struct Case {
         const char* name;
@@ -254,17 +145,17 @@ TEST_F(UmapinfoTest, LumpText) {
         {"one level",
          Markers({"E1M1"}),
          {},
-         kE1m1Alone,
+         Expected("one-level.txt"),
          "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n"},
         {"one episode",
          episode1,
          {},
-         kEpisode1,
+         Expected("episode1.txt"),
          "writing UMAPINFO:  9 levels in 1 episode, as DOOM 1 plays them\r\n"},
         {"four episodes",
          all,
          {{"E4M6", "MAP33"}, {"E4M7", "MAP34"}, {"E4M8", "MAP35"}, {"E4M9", "MAP36"}},
-         ReadFile(LUMPORT_SOURCE_DIR "/tests/data/umapinfo/four-episodes.txt"),
+         Expected("four-episodes.txt"),
          "writing UMAPINFO:  36 levels in 4 episodes, as DOOM 1 plays them\r\n" +
              std::string("writing...       E4M6 --> MAP33   \r\n"
                          "writing...       E4M7 --> MAP34   \r\n"
@@ -314,7 +205,6 @@ TEST_F(UmapinfoTest, SwitchStandsAnywhereInAnyCaseWithS) {
 }
 
 TEST_F(UmapinfoTest, NoLumpAdded) {
-    // With one, E4M6 takes no MAP33 either: it is warned about as without -u.
     struct Case {
         const char* name;
         std::vector<LumpSpec> lumps;
@@ -322,19 +212,17 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
         std::string warning;  // after what the run without -u prints
     };
     const std::vector<Case> cases = {
-        {"its own UMAPINFO", Markers({"E1M1", "UMAPINFO"}), "",
-         "\r\nWarning: in.wad has its own UMAPINFO lump: -u adds no UMAPINFO, so source ports keep "
-         "the rules it sets\r\n"},
-        {"its own MAPINFO, in any case", Markers({"mapinfo", "E1M1"}), "",
-         "\r\nWarning: in.wad has its own mapinfo lump: -u adds no UMAPINFO, so source ports keep "
-         "the rules it sets\r\n"},
-        {"its own ZMAPINFO", Markers({"E4M6", "ZMAPINFO", "UMAPINFO"}), "",
-         "\r\nWarning: in.wad has its own ZMAPINFO lump: -u adds no UMAPINFO, so source "
-         "ports keep the rules it sets\r\n"},
-        {"a lump the map renames to UMAPINFO", Markers({"E1M1", "MYINFO"}),
-         "[level1 x\r\nE1M1 MAP01\r\nMYINFO UMAPINFO\r\n",
-         "\r\nWarning: in.wad has its own UMAPINFO lump: -u adds no UMAPINFO, so source ports keep "
-         "the rules it sets\r\n"},
+        {"its own UMAPINFO, unreadable",
+         {{"E1M1", ""}, {"UMAPINFO", "MAP E1M1\n{\n  next =\n}\n"}},
+         "",
+         "\r\nWarning: in.wad's UMAPINFO lump cannot be read from line 4: it is kept as it is, -u "
+         "adds no UMAPINFO, and source ports may refuse it\r\n"},
+        // E4M6 takes no MAP33 then: it is warned about as without -u.
+        {"its own UMAPINFO, unreadable, and E4M6",
+         {{"E4M6", ""}, {"UMAPINFO", "MAP MAP33 { next = }"}},
+         "",
+         "\r\nWarning: in.wad's UMAPINFO lump cannot be read from line 1: it is kept as it is, -u "
+         "adds no UMAPINFO, and source ports may refuse it\r\n"},
         {"no level on a MAPnn slot", Markers({"MAP01", "E1M1"}), "[level1 x\r\nE2M2 MAP11\r\n",
          "\r\nWarning: in.wad has no DOOM 1 level on a MAPnn slot: -u adds no UMAPINFO\r\n"},
     };
@@ -342,8 +230,206 @@ TEST_F(UmapinfoTest, NoLumpAdded) {
         SCOPED_TRACE(c.name);
         RunResult r = Run(BuildPwad(c.lumps), {"-u"}, c.map);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(PlainOut() + c.warning, r.out);
+        // The run without -u tells the unreadable lump too, without -u's part.
+        std::string plain_out = PlainOut();
+        const std::string own = "\r\nWarning: in.wad's";
+        if (plain_out.find(own) != std::string::npos) plain_out.erase(plain_out.find(own));
+        EXPECT_EQ(plain_out + c.warning, r.out);
         EXPECT_EQ(plain, out);
+    }
+}
+
+// The last entry named name in wad, as (index, bytes).
+std::pair<int, Bytes> Lump(const Bytes& wad, const char* name) {
+    std::vector<Entry> dir = Directory(wad);
+    for (size_t i = dir.size(); i-- > 0;)
+        if (dir[i].name == Name8(name))
+            return {static_cast<int>(i), wad.substr(static_cast<size_t>(dir[i].start),
+                                                    static_cast<size_t>(dir[i].length))};
+    return {-1, ""};
+}
+
+TEST_F(UmapinfoTest, OwnUmapinfoTranslated) {
+    // Without -u the input's own lump is translated in its place, and what
+    // keeps a DOOM 1 name is left out; with -u lumport's keys are merged in.
+    const Bytes own =
+        "// the input's\r\nMAP E1M1\r\n{\r\n  levelname = \"Mine\"\r\n  next = \"E1M2\"\r\n"
+        "  levelpic = \"WILV00\" /* a picture */\r\n}\r\nmap e4m7 { levelname = \"Lost\" }\r\n"
+        "MAP E1M2 { nextsecret = \"E4M7\" endpic = \"VICTORY2\" }\r\n";
+    const Bytes wad = BuildPwad({{"E1M1", ""}, {"E1M2", ""}, {"umapinfo", own}, {"E4M7", ""}});
+    const std::string warnings =
+        "\r\nWarning: in.wad's umapinfo names map e4m7, which keeps its DOOM 1 name: its entry is "
+        "left out\r\n"
+        "\r\nWarning: in.wad's umapinfo sends E1M2's nextsecret to E4M7, which keeps its DOOM 1 "
+        "name: that key is left out\r\n";
+    RunResult r = Run(wad, {});
+    EXPECT_EQ(0, r.status);
+    const std::string walk = std::string(kBanner) + kStart + DirLine("E1M1", "MAP01") +
+                             DirLine("E1M2", "MAP02") +
+                             "\r\nWarning: level E4M7 keeps its DOOM 1 name, which DOOM 2 never "
+                             "loads: give it a MAPnn slot with a map-file pair\r\n";
+    EXPECT_EQ(walk + warnings + "writing UMAPINFO:  in.wad's own, its names on their new slots\r\n",
+              r.out);
+    const auto [at, text] = Lump(out, "umapinfo");
+    EXPECT_EQ(2, at);  // in its own place, under its own name
+    EXPECT_EQ(
+        "MAP MAP01\n{\n    levelname = \"Mine\"\n    next = \"MAP02\"\n    levelpic = \"CWILV00\"\n}\n\n"
+        "MAP MAP02\n{\n    endpic = \"VICTORY2\"\n}\n\n",
+        text);
+    EXPECT_EQ(Directory(wad).size(), Directory(out).size());
+
+    // With -u: E4M7 takes MAP34, so every name translates; the input's keys
+    // win, lumport's others follow.
+    r = Run(wad, {"-u"});
+    EXPECT_EQ(0, r.status);
+    const auto [at_u, merged] = Lump(out, "umapinfo");
+    EXPECT_EQ(2, at_u);
+    EXPECT_EQ(std::string::npos, r.out.find("Warning: in.wad's umapinfo")) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("writing UMAPINFO:  3 levels in 2 episodes, as DOOM 1 plays them\r\n"
+                         "writing UMAPINFO:  in.wad's own, its names on their new slots, its keys "
+                         "first\r\n"))
+        << r.out;
+    for (
+        const char* want :
+        {"MAP MAP01\n{\n    levelname = \"Mine\"\n    next = \"MAP02\"\n    levelpic = "
+         "\"CWILV00\"\n    label = clear\n    skytexture = \"SKY1\"\n",
+         "MAP MAP34\n{\n    levelname = \"Lost\"\n    label = clear\n",
+         "MAP MAP02\n{\n    nextsecret = \"MAP34\"\n    endpic = \"VICTORY2\"\n    label = clear\n"})
+        EXPECT_NE(std::string::npos, merged.find(want)) << want << "\n" << merged;
+    for (const char* lost : {"levelname = \"E1M1\"", "next = \"MAP03\""})
+        EXPECT_EQ(std::string::npos, merged.find(lost)) << lost << "\n" << merged;
+    // The input's ending wins over lumport's, and so its text and no-tally
+    // go too.
+    const std::string map02 = merged.substr(merged.find("MAP MAP02"));
+    for (const char* lost : {"CREDIT", "intertext", "interbackdrop"})
+        EXPECT_EQ(std::string::npos, map02.find(lost)) << lost << map02;
+}
+
+TEST_F(UmapinfoTest, MapinfoWarnedAndUmapinfoWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ZMAPINFO", "dsda-doom and Woof never"},
+        {"mapinfo", "dsda-doom only when started with -mapinfo, Woof never"},
+    };
+    for (const auto& [lump, readers] : cases) {
+        SCOPED_TRACE(lump);
+        RunResult r = Run(BuildPwad({{"E1M1", ""}, {lump, "map E1M1 \"x\" {}"}}), {"-u"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(PlainOut() + "\r\nWarning: in.wad has its own " + lump +
+                      " lump: ZDoom-family ports (GZDoom, Zandronum) read it, " + readers +
+                      "; -u writes UMAPINFO for the ports that read that\r\n"
+                      "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n",
+                  r.out);
+        EXPECT_EQ(Expected("one-level.txt"), AppendedText(plain, out));
+    }
+}
+
+TEST_F(UmapinfoTest, EndingsThatEnd) {
+    Bytes lines = Patched(Bytes(14, '\0'), 6, Le16(124)) + Patched(Bytes(14, '\0'), 6, Le16(51)) +
+                  Patched(Bytes(14, '\0'), 6, Le16(46));
+    Bytes bunny_set;
+    std::vector<LumpSpec> bunny = {{"E3M8", ""}};
+    for (const char* lump :
+         {"PFUB1", "PFUB2", "END0", "END1", "END2", "END3", "END4", "END5", "END6", "D_BUNNY"})
+        bunny.push_back({lump, "x"});
+    std::vector<LumpSpec> partial(bunny.begin(), bunny.end() - 1);  // no D_BUNNY
+    struct Case {
+        const char* name;
+        std::vector<LumpSpec> lumps;
+        std::vector<const char*> want;  // in the lump's text
+    };
+    const std::vector<Case> cases = {
+        {"the whole bunny set", bunny, {"    interbackdrop = \"MFLR8_4\"\n    endbunny = true\n"}},
+        {"a partial bunny set",
+         partial,
+         {"    interbackdrop = \"MFLR8_4\"\n    endpic = \"CREDIT\"\n"}},
+        {"an episode ending on MAP06",
+         Markers({"E1M5", "E1M6"}),
+         {"MAP MAP06\n{\n    label = clear\n    levelname = \"E1M6\"\n    skytexture = \"SKY1\"\n"
+          "    music = \"D_THE_DA\"\n    partime = 180\n    intertext = \"Once you beat the big "
+          "badasses and\", ",
+          "\"sequel, Inferno!\"\n    interbackdrop = \"FLOOR4_8\"\n    endpic = \"CREDIT\"\n}\n"}},
+        {"E4's music, no par, the input's own WIMAP0 for episode 1",
+         {{"E4M1", ""}, {"E1M1", ""}, {"WIMAP0", "x"}, {"D_E3M4", "x"}},
+         {"levelname = \"E4M1\"\n    skytexture = \"SKY3\"\n    music = \"D_DDTBL3\"\n",
+          "    music = \"D_RUNNIN\"\n    exitpic = \"WIMAP0\"\n    enterpic = \"WIMAP0\"\n"
+          "    partime = 30\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Run(BuildPwad(c.lumps), {"-u"});
+        EXPECT_EQ(0, r.status);
+        const std::string text = AppendedText(plain, out);
+        for (const char* want : c.want)
+            EXPECT_NE(std::string::npos, text.find(want)) << want << text;
+    }
+
+    // A level that ends an episode ends it on its secret exits too: they
+    // become exits, in a LINEDEFS lump of its own in the new directory.
+    RunResult r = Run(BuildPwad({{"E1M3", ""}, {"LINEDEFS", lines}}), {"-u"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(PlainOut() +
+                  "writing UMAPINFO:  1 level in 1 episode, as DOOM 1 plays them\r\n"
+                  "writing LINEDEFS:  MAP03: its secret exits end the episode too\r\n",
+              r.out);
+    EXPECT_EQ(plain.substr(12), out.substr(12, plain.size() - 12));
+    const auto [at, edited] = Lump(out, "LINEDEFS");
+    EXPECT_EQ(1, at);
+    EXPECT_EQ(Patched(Patched(lines, 6, Le16(52)), 20, Le16(11)), edited);
+    EXPECT_EQ(Directory(plain).size() + 1, Directory(out).size());
+}
+
+TEST_F(UmapinfoTest, DehackedNamesTextsAndPars) {
+    const std::string e1text =
+        "Once you beat the big badasses and\nclean out the moon base you're "
+        "supposed\nto win, aren't you? Aren't you? Where's\nyour fat reward "
+        "and ticket home? What\nthe hell is this? It's not supposed to\nend "
+        "this way!\n\nIt stinks like rotten meat, but looks\nlike the lost "
+        "Deimos base.  Looks like\nyou're stuck on The Shores of Hell.\nThe "
+        "only way out is through.\n\nTo continue the DOOM experience, "
+        "play\nThe Shores of Hell and its amazing\nsequel, Inferno!\n";
+    std::string crlf_text;
+    for (char ch : e1text) crlf_text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    struct Case {
+        const char* name;
+        Bytes dehacked;
+        std::vector<const char*> want;  // in the lump's text
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"BEX strings and pars",
+         "[STRINGS]\nHUSTR_E1M1 = C4M1: Maintenance Area\nE1TEXT = Line one\\nLine two\n"
+         "[PARS]\npar 1 1 99\npar 8 45\n",
+         {"levelname = \"C4M1: Maintenance Area\"\n", "    partime = 99\n",
+          "    intertext = \"Line one\", \"Line two\"\n    interbackdrop"},
+         ""},
+        {"Text blocks, CR LF, comments",
+         "Patch File for DeHackEd v3.0\r\n# a comment\r\nText 12 9\r\nE1M1: HangarThe Start\r\n"
+         "Thing 1 (Player)\r\nHit points = 200\r\nText " +
+             std::to_string(e1text.size()) + " 5\r\n" + crlf_text + "Hello\r\n",
+         {"levelname = \"The Start\"\n", "    intertext = \"Hello\"\n"},
+         ""},
+        {"continued lines, quotes",
+         "[STRINGS]\n# names\nHUSTR_E1M8 = The \\\n   \"Anomaly\"\n",
+         {"levelname = \"The 'Anomaly'\"\n"},
+         ""},
+        {"damaged lines",
+         "[STRINGS]\nHUSTR_E1M1 no value\n[PARS]\npar x y\npar 1 1 45\nText 99999 1\n",
+         {"levelname = \"E1M1\"\n", "    partime = 45\n"},
+         "\r\nWarning: in.wad's DEHACKED lump has 3 lines -u cannot read: it takes the names, texts "
+         "and pars of the others\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r =
+            Run(BuildPwad({{"E1M1", ""}, {"E1M8", ""}, {"DEHACKED", c.dehacked}}), {"-u"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(PlainOut() + c.warning +
+                      "writing UMAPINFO:  2 levels in 1 episode, as DOOM 1 plays them\r\n",
+                  r.out);
+        const std::string text = AppendedText(plain, out);
+        for (const char* want : c.want)
+            EXPECT_NE(std::string::npos, text.find(want)) << want << text;
     }
 }
 

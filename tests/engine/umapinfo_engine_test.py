@@ -23,6 +23,23 @@ levelstat.txt names each map finished, in order.
    the same demo on the level with the floor already down, so the walk
    itself reaches the exit.
 3. Woof reads the lump: its runs above, and no UMAPINFO complaint in its output.
+4. Endings that end: E1M1-E1M3, E1M3 left by a secret exit, and E2M8 alone,
+   left by one: with -u both ports finish MAP01 MAP02 MAP03 and MAP17 and
+   nothing after, though every other slot holds a level the demo leaves at
+   once (traps.wad). Control: with the secret exits put back, Woof goes on.
+   E1M5 + E1M6, ending on DOOM 2's text slot MAP06: both finish MAP05 MAP06
+   and nothing after. Control: with a bare intertext = clear there,
+   dsda-doom goes on to MAP07.
+5. The input's own UMAPINFO, naming E1M1 and E1M2: converted with and
+   without -u, both ports start and play MAP01 MAP02. Control: with the
+   input's lump put back untranslated, neither starts.
+7. An input's own MAPINFO (Hexen's form, "next 3" on MAP01) and ZMAPINFO
+   (ZDoom's, next = "MAP03"), converted: dsda-doom plays MAP01 MAP02 with
+   them, but otherwise with -mapinfo and the MAPINFO; Woof plays MAP01
+   MAP02 with both, as lumport's warning says.
+6. E3M8 with PFUB1 and PFUB2 only: with -u both ports play past the text
+   and the picture, drawing (-fastdemo), and end the demo. Control: with
+   endbunny = true both stop on the missing END0.
 
 A missing engine, zdbsp or Freedoom makes the test report itself skipped.
 """
@@ -73,7 +90,7 @@ def lumport(binary, src, dst, map_path, *switches):
 class Play:
     """One engine playing one demo in a folder of its own, started at once."""
 
-    def __init__(self, engine, iwad, pwad, demo, workdir):
+    def __init__(self, engine, iwad, pwad, demo, workdir, draw=False, extra=()):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = workdir
         self.chocolate = "chocolate" in os.path.basename(engine)
@@ -81,7 +98,9 @@ class Play:
         env.pop("XDG_DATA_HOME", None)
         env.pop("XDG_CONFIG_HOME", None)
         stats = ["-statdump", "stat.txt"] if self.chocolate else ["-levelstat"]
-        cmd = [engine, "-iwad", iwad, "-file", pwad, "-timedemo", demo, "-nodraw", "-nosound"] + stats
+        play = ["-fastdemo", demo] if draw else ["-timedemo", demo, "-nodraw"]
+        pwads = pwad if isinstance(pwad, list) else [pwad]
+        cmd = [engine, "-iwad", iwad, "-file", *pwads, *play, "-nosound", *extra] + stats
         self.log = open(os.path.join(workdir, "output"), "wb")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env, cwd=workdir)
@@ -153,7 +172,65 @@ def main():
         lump = dict(wadtools.read_wad(w("boss-u.wad"))[1])["UMAPINFO"].decode("ascii")
         check("bossaction = BaronOfHell, 23, 666" in lump, f"no boss action in {lump!r}")
 
+        # 4: endings on a secret exit, with a trap on every slot they leave free.
+        wadtools.write_wad(w("short.wad"), "PWAD",
+                           fx.exit_level(fd1, "E1M1", fx.W1_EXIT) + fx.exit_level(fd1, "E1M2", fx.W1_EXIT)
+                           + fx.exit_level(fd1, "E1M3", fx.W1_SECRET_EXIT)
+                           + fx.exit_level(fd1, "E2M8", fx.W1_SECRET_EXIT))
+        text = lumport(args.lumport, w("short.wad"), w("short-u.wad"), map_path, "-u")
+        check("writing LINEDEFS:  MAP03: its secret exits end the episode too" in text
+              and "writing LINEDEFS:  MAP17: its secret exits end the episode too" in text,
+              f"no LINEDEFS lines: {text[-400:]!r}")
+        wadtools.write_wad(w("traps.wad"), "PWAD", [lump for slot in range(1, 33) if slot not in (1, 2, 3, 17)
+                                                    for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
+        wadtools.write_wad(w("short-secret.wad"), "PWAD", fx.with_secret_exits(
+            wadtools.read_wad(w("short-u.wad"))[1], wadtools.read_wad(w("short.wad"))[1]))
+        # An episode that ends on MAP06, a DOOM 2 text slot: the traps come
+        # first, so the output's MAP05 and MAP06 win.
+        wadtools.write_wad(w("e56.wad"), "PWAD", fx.exit_level(fd1, "E1M5", fx.W1_EXIT)
+                           + fx.exit_level(fd1, "E1M6", fx.W1_EXIT))
+        lumport(args.lumport, w("e56.wad"), w("e56-u.wad"), map_path, "-u")
+        lumps = wadtools.read_wad(w("e56-u.wad"))[1]
+        lump = dict(lumps)["UMAPINFO"]
+        start = lump.index(b"    intertext = ", lump.index(b"MAP MAP06"))
+        bare = lump[:start] + b"    intertext = clear\n" + lump[lump.index(b"\n", start) + 1:]
+        wadtools.write_wad(w("e56-clear.wad"), "PWAD", [(n, bare if n == "UMAPINFO" else d) for n, d in lumps])
+        # 5: the input's own UMAPINFO.
+        own = b'MAP E1M1\n{\n    levelname = "One"\n    next = "E1M2"\n}\nMAP E1M2\n{\n    endpic = "CREDIT"\n}\n'
+        wadtools.write_wad(w("own.wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT)
+                           + fx.exit_level(fd1, "E1M2", fx.W1_EXIT) + [("UMAPINFO", own)])
+        lumport(args.lumport, w("own.wad"), w("own-u.wad"), map_path, "-u")
+        text = lumport(args.lumport, w("own.wad"), w("own-plain.wad"), map_path)
+        check("writing UMAPINFO:  " in text, f"no translation line: {text[-400:]!r}")
+        wadtools.write_wad(w("own-kept.wad"), "PWAD", [(n, own if n == "UMAPINFO" else d)
+                                                       for n, d in wadtools.read_wad(w("own-plain.wad"))[1]])
+        # 6: a partial bunny set.
+        credit = dict(wadtools.read_wad(iwad)[1])["CREDIT"]
+        wadtools.write_wad(w("bunny.wad"), "PWAD", fx.exit_level(fd1, "E3M8", fx.W1_EXIT)
+                           + [("PFUB1", credit), ("PFUB2", credit)])
+        lumport(args.lumport, w("bunny.wad"), w("bunny-u.wad"), map_path, "-u")
+        lumps = wadtools.read_wad(w("bunny-u.wad"))[1]
+        check(b'endpic = "CREDIT"' in dict(lumps)["UMAPINFO"], "E3M8 does not end on CREDIT")
+        wadtools.write_wad(w("bunny-forced.wad"), "PWAD", [
+            (n, d.replace(b'endpic = "CREDIT"', b"endbunny = true") if n == "UMAPINFO" else d)
+            for n, d in lumps])
+
+        # 7: MAPINFO and ZMAPINFO, which lumport does not translate.
+        for name, lump, text in (("mapinfo", "MAPINFO", b'map 1 "One"\nnext 3\n'),
+                                 ("zmapinfo", "ZMAPINFO", b'map MAP01 "One"\n{\n    next = "MAP03"\n}\n')):
+            wadtools.write_wad(w(name + ".wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT) + [(lump, text)])
+            lumport(args.lumport, w(name + ".wad"), w(name + "-plain.wad"), map_path)
+        wadtools.write_wad(w("traps-one.wad"), "PWAD", [lump for slot in range(2, 33)
+                                                        for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
+
         per_level = fx.walk(1) + fx.press_use(6)
+        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2), ("e56", 5, 4)):
+            with open(w(name + ".lmp"), "wb") as f:
+                f.write(fx.demo(1, slot, per_level * cycles))
+        # Past the text (use skips it), then long enough for the bunny
+        # scroll to reach END0 (F_BunnyScroll, after 1130 tics).
+        with open(w("bunny.lmp"), "wb") as f:
+            f.write(fx.demo(1, 26, fx.walk(2) + fx.press_use(3) + fx.wait(45)))
         for name, slot, maps in ORDER_DEMOS:
             with open(w(name + ".lmp"), "wb") as f:
                 f.write(fx.demo(1, slot, per_level * (len(maps) + 1)))
@@ -162,14 +239,42 @@ def main():
         with open(w("door.lmp"), "wb") as f:
             f.write(fx.demo(1, 33, fx.walk(10)))
 
-        # (label, engine, pwad, demo, the maps it must finish, or None: not these)
+        # (label, engine, pwad, demo, the maps it must finish, or None: not
+        # these; or a text its output must hold, and draw)
         cases = []
+        short = [w("short-u.wad"), w("traps.wad")]
         for engine in (dsda, woof):
+            cases += [("E1M3's secret exit ends episode 1 with -u", engine, short, "short",
+                       ["MAP01", "MAP02", "MAP03"]),
+                      ("E1M6 on MAP06 ends episode 1 with -u", engine, [w("traps.wad"), w("e56-u.wad")],
+                       "e56", ["MAP05", "MAP06"]),
+                      ("E2M8's secret exit ends episode 2 with -u", engine, short, "boss17", ["MAP17"]),
+                      ("its own UMAPINFO, translated, with -u", engine, "own-u.wad", "own", ["MAP01", "MAP02"]),
+                      ("its own UMAPINFO, translated, without -u", engine, "own-plain.wad", "own",
+                       ["MAP01", "MAP02"]),
+                      ("its own UMAPINFO kept as it was (control)", engine, "own-kept.wad", "own",
+                       "Invalid map name"),
+                      ("E3M8 with PFUB1 and PFUB2 only, with -u", engine, "bunny-u.wad", "bunny", ["MAP26"], True),
+                      ("E3M8 with endbunny = true and no END0 (control)", engine, "bunny-forced.wad", "bunny",
+                       "END0 not found", True)]
             for name, _, maps in ORDER_DEMOS:
                 cases.append((f"{name} with -u", engine, "order-u.wad", name, maps))
             cases.append(("E1M8's boss action with -u", engine, "boss-u.wad", "boss", ["MAP08"]))
             cases.append(("E4M6's boss action on MAP33 with -u", engine, "door-u.wad", "door", ["MAP33"]))
-        cases += [(f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
+        mapinfo = [w("mapinfo-plain.wad"), w("traps-one.wad")]
+        zmapinfo = [w("zmapinfo-plain.wad"), w("traps-one.wad")]
+        cases += [("its own MAPINFO, not read", dsda, mapinfo, "two", ["MAP01", "MAP02"]),
+                  ("its own MAPINFO, read with -mapinfo", dsda, mapinfo, "two", "not two", False,
+                   ["-mapinfo"]),
+                  ("its own ZMAPINFO with -mapinfo, not read", dsda, zmapinfo, "two", ["MAP01", "MAP02"],
+                   False, ["-mapinfo"]),
+                  ("its own MAPINFO, not read", woof, mapinfo, "two", ["MAP01", "MAP02"]),
+                  ("its own ZMAPINFO, not read", woof, zmapinfo, "two", ["MAP01", "MAP02"])]
+        cases += [("E1M6 on MAP06 with a bare intertext = clear (control)", dsda,
+                   [w("traps.wad"), w("e56-clear.wad")], "e56", None),
+                  ("E1M3's secret exits put back (control)", woof,
+                   [w("short-secret.wad"), w("traps.wad")], "short", None),
+                  (f"{ORDER_DEMOS[0][0]} without -u (control)", dsda, "order-plain.wad",
                    ORDER_DEMOS[0][0], None),
                   ("E1M8's boss action without -u (control)", dsda, "boss-plain.wad", "boss", []),
                   ("E4M6 on MAP33 by a map file, without -u (control)", dsda, "door-plain.wad",
@@ -179,13 +284,30 @@ def main():
                   ("E1M8 with the floor already down (control)", chocolate, "boss-open.wad",
                    "boss", ["MAP08"])]
         t_engine = time.monotonic()
-        plays = [Play(engine, iwad, w(pwad), w(demo + ".lmp"), w(f"run-{i}"))
-                 for i, (_, engine, pwad, demo, _) in enumerate(cases)]
+        cases = [c + (False, ())[len(c) - 5:] for c in cases]
+        plays = [Play(engine, iwad, pwad if isinstance(pwad, list) else w(pwad), w(demo + ".lmp"),
+                      w(f"run-{i}"), draw, extra)
+                 for i, (_, engine, pwad, demo, _, draw, extra) in enumerate(cases)]
         failed = 0
-        for (label, engine, _, _, want), play in zip(cases, plays):
+        for (label, engine, _, demo, want, _, _), play in zip(cases, plays):
             got = play.finish()
+            if want == "not two":
+                # Read: the engine goes elsewhere.
+                ok = got != ["MAP01", "MAP02"]
+                failed += not ok
+                print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: finished "
+                      f"{' '.join(got) or 'nothing'}, not MAP01 MAP02")
+                continue
+            if isinstance(want, str):
+                # A control that must stop the engine with this message.
+                ok = want in play.output()
+                got = [engine_test.last_lines(play.output(), 1)]
+                failed += not ok
+                print(f"{'ok  ' if ok else 'FAIL'} {os.path.basename(engine)}: {label}: {' '.join(got)}")
+                continue
             if want is None:
-                ok = got != ORDER_DEMOS[0][2]
+                ok = got != {"short": ["MAP01", "MAP02", "MAP03"],
+                             "e56": ["MAP05", "MAP06"]}.get(demo, ORDER_DEMOS[0][2])
             else:
                 ok = got == want
             # Every run plays its demo to the end: a control that crashed

@@ -170,6 +170,22 @@ def demo(episode, level, tics, skill=2):
     return header + b"".join(tics) + b"\x80"
 
 
+def with_secret_exits(converted, original):
+    """converted's lumps with each level's LINEDEFS as original has it, by
+    the order the levels come in: the secret exits -u made exits put back."""
+    lines = [d for n, d in original if n == "LINEDEFS"]
+    out = []
+    for name, data in converted:
+        if name == "LINEDEFS":
+            data = lines.pop(0)
+        out.append((name, data))
+    return out
+
+
+def wait(seconds):
+    return [bytes(4)] * int(seconds * TICRATE)
+
+
 def walk(seconds, forward=50):
     return [bytes([forward, 0, 0, 0])] * int(seconds * TICRATE)
 
