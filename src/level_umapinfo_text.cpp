@@ -98,6 +98,14 @@ void Next(Lexer* l) {
 
 bool IsPunctTok(const Lexer& l, char c) { return l.kind == Tok::kPunct && l.tok[0] == c; }
 
+// A map name is written back bare, so a quoted one must read back as a word.
+bool ReadsAsWord(const char* s, uint32_t size) {
+    if (size == 0) return false;
+    for (uint32_t i = 0; i < size; ++i)
+        if (IsBlank(s[i]) || IsPunct(s[i]) || s[i] == '"' || s[i] == '/') return false;
+    return true;
+}
+
 UmapinfoValue ValueOf(const Lexer& l) {
     UmapinfoValue v{l.tok, l.tok_size, l.kind == Tok::kString, {}};
     return v;
@@ -108,7 +116,8 @@ int Parse(Lexer* l, UmapinfoDoc* doc) {
     for (Next(l); l->kind != Tok::kEnd;) {
         if (l->kind != Tok::kWord || !Same(l->tok, l->tok_size, "map")) return l->line;
         Next(l);
-        if (l->kind != Tok::kWord && l->kind != Tok::kString) return l->line;
+        if (l->kind != Tok::kWord && !(l->kind == Tok::kString && ReadsAsWord(l->tok, l->tok_size)))
+            return l->line;
         UmapinfoEntry& e = doc->entries[doc->entry_count];
         e = {ValueOf(*l), doc->key_count, 0, false};
         Next(l);
@@ -198,8 +207,10 @@ bool AnyEpisode(const UmapinfoDoc& doc) {
     return false;
 }
 
+// The last entry of the map: the ports let a later entry of a map replace an
+// earlier one, so that is the entry they play.
 const UmapinfoEntry* FindEntry(const UmapinfoDoc& doc, const UmapinfoValue& map) {
-    for (int32_t i = 0; i < doc.entry_count; ++i)
+    for (int32_t i = doc.entry_count; i-- > 0;)
         if (!doc.entries[i].dropped && SameName(doc.entries[i].map, map)) return &doc.entries[i];
     return nullptr;
 }
@@ -294,7 +305,9 @@ std::size_t FormatUmapinfoDocs(const UmapinfoDoc* in, const UmapinfoDoc* own, ch
     for (int32_t i = 0; in && i < in->entry_count; ++i) {
         const UmapinfoEntry& e = in->entries[i];
         if (e.dropped) continue;
-        PutEntry(&w, in, &e, own, own ? FindEntry(*own, e.map) : nullptr, own_episodes);
+        // lumport's keys join only the entry the ports play.
+        const bool played = FindEntry(*in, e.map) == &e;
+        PutEntry(&w, in, &e, own, own && played ? FindEntry(*own, e.map) : nullptr, own_episodes);
     }
     for (int32_t i = 0; own && i < own->entry_count; ++i) {
         const UmapinfoEntry& mine = own->entries[i];
