@@ -178,7 +178,8 @@ bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* 
         if (f->open >= 0 && !f->level[0] && !level_seen && FieldIs(e.name, "THINGS"))
             std::memcpy(f->level, previous, sizeof previous);
         level_seen = IsLevelLump(e.name);
-        TakeName(e.name, previous);
+        // As the output names it: a marker the merge renames may head a level too.
+        TakeName(renamed ? renamed : e.name, previous);
         if (section == kNormal) {
             if (k == KeyOf("F_START") || k == KeyOf("FF_START")) section = kFlats;
             if (k == KeyOf("S_START") || k == KeyOf("SS_START")) section = kSprites;
