@@ -463,17 +463,6 @@ bool Readable(const WadEntry& e, const WadDirectory& dir, std::size_t max) {
            (e.length == 0 || (e.start >= 0 && int64_t{e.start} + e.length <= dir.size));
 }
 
-// Reads entry of dir into *e. Returns 0, or 1 after printing a failed read.
-int ReadEntry(const WadDirectory& dir, int32_t entry, WadEntry* e) {
-    directory raw;
-    if (!ReadEntries(dir, entry, 1, &raw)) {
-        PrintCannotRead(dir);
-        return 1;
-    }
-    *e = DecodeEntry(raw);
-    return 0;
-}
-
 // Reads and translates the input's own UMAPINFO (named name, "" for none)
 // into own; what cannot be read is reported and leaves own unusable.
 // Returns 0, or 1 after printing a failed read or no memory.

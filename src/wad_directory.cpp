@@ -74,15 +74,21 @@ bool IsLevelLump(const char* field) {
     return false;
 }
 
-int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length) {
-    *data = nullptr;
-    *length = 0;
+int ReadEntry(const WadDirectory& dir, int32_t entry, WadEntry* e) {
     directory raw;
     if (!ReadEntries(dir, entry, 1, &raw)) {
         PrintCannotRead(dir);
         return 1;
     }
-    WadEntry e = DecodeEntry(raw);
+    *e = DecodeEntry(raw);
+    return 0;
+}
+
+int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length) {
+    *data = nullptr;
+    *length = 0;
+    WadEntry e;
+    if (ReadEntry(dir, entry, &e) != 0) return 1;
     if (LumpOutsideFile(e.start, e.length, dir.size)) {
         char how[64];
         std::snprintf(how, sizeof how, "lump %s (entry %ld) lies outside the file", e.name,

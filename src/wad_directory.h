@@ -62,6 +62,9 @@ constexpr int32_t kEntriesPerBlock = static_cast<int32_t>(kBlockBytes / sizeof(d
 // Reads entries [first, first + n) into out (n at most kEntriesPerBlock).
 bool ReadEntries(const WadDirectory& dir, int32_t first, int32_t n, directory* out);
 
+// Reads and decodes one entry. Returns 0, or 1 after PrintCannotRead.
+int ReadEntry(const WadDirectory& dir, int32_t entry, WadEntry* e);
+
 // Calls visit(i, raw) for each entry from from up to end (not included), in
 // order, with its bytes as read (visit may change its copy). Returns the
 // first non-zero status visit returns, kEntriesUnread, or 0.
