@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "level_doom1.h"
+#include "level_umapinfo_own.h"
 #include "level_umapinfo_text.h"
 #include "name_fold.h"
 #include "name_map.h"
@@ -15,103 +17,6 @@
 #include "wad_find.h"
 
 namespace {
-
-constexpr int kEpisodes = 4;
-constexpr int kMapsPerEpisode = 9;
-constexpr int kSecretMap = 9;
-constexpr int kLastMap = 8;  // the boss level, which ends the episode
-
-int LevelIndex(int episode, int map) { return (episode - 1) * kMapsPerEpisode + (map - 1); }
-
-// What DOOM 1 shows and does per episode. The menu's patches, names and
-// keys are DOOM 1's own; a PWAD that brings M_EPIx shows its own picture,
-// and a port without the patch prints the name. After ExM9, G_DoCompleted
-// (g_game.c) goes on to the map given here.
-// F_StartFinale (f_finale.c) types the episode's text on backdrop.
-struct Episode {
-    const char* patch;
-    const char* name;
-    const char* key;
-    const char* sky;
-    int after_secret;
-    const char* backdrop;
-};
-
-constexpr Episode kEpisodeFacts[kEpisodes] = {
-    {"M_EPI1", "Knee-Deep in the Dead", "k", "SKY1", 4, "FLOOR4_8"},
-    {"M_EPI2", "The Shores of Hell", "t", "SKY2", 6, "SFLR6_1"},
-    {"M_EPI3", "Inferno", "i", "SKY3", 7, "MFLR8_4"},
-    {"M_EPI4", "Thy Flesh Consumed", "t", "SKY4", 3, "MFLR8_3"},
-};
-
-// DOOM 1's par times in seconds (pars, g_game.c); episode 4 has none, and
-// DOOM 1 shows no par there.
-constexpr int kPars[3][kMapsPerEpisode] = {
-    {30, 75, 120, 90, 165, 180, 180, 30, 165},
-    {90, 90, 90, 120, 90, 360, 240, 30, 170},
-    {90, 45, 90, 150, 90, 90, 165, 30, 135},
-};
-
-// The music of episode 4's levels (spmus, s_sound.c): episodes 1-3 play D_ExMy.
-constexpr const char* kE4Music[kMapsPerEpisode] = {"D_E3M4", "D_E3M2", "D_E3M3", "D_E1M5", "D_E2M7",
-                                                   "D_E2M4", "D_E2M6", "D_E2M5", "D_E1M9"};
-
-// DOOM 2's music, which every DOOM 2 IWAD has: what -u may name without -t.
-constexpr const char* kDoom2Music[] = {
-    "D_RUNNIN", "D_STALKS", "D_COUNTD", "D_BETWEE", "D_DOOM",   "D_THE_DA", "D_SHAWN",
-    "D_DDTBLU", "D_IN_CIT", "D_DEAD",   "D_STLKS2", "D_THEDA2", "D_DOOM2",  "D_DDTBL2",
-    "D_RUNNI2", "D_DEAD2",  "D_STLKS3", "D_ROMERO", "D_SHAWN2", "D_MESSAG", "D_COUNT2",
-    "D_DDTBL3", "D_AMPIE",  "D_THEDA3", "D_ADRIAN", "D_MESSG2", "D_ROMER2", "D_TENSE",
-    "D_SHAWN3", "D_OPENIN", "D_EVIL",   "D_ULTIMA", "D_READ_M", "D_DM2TTL", "D_DM2INT"};
-
-// What the bunny scroll draws and plays (F_BunnyScroll): a port stops when
-// one is missing.
-constexpr const char* kBunnyLumps[] = {"PFUB1", "PFUB2", "END0", "END1", "END2",
-                                       "END3",  "END4",  "END5", "END6", "D_BUNNY"};
-
-// Copies a name of up to 8 characters into out, NUL-filled.
-void CopyName(char out[kNameSize + 1], const char* name) {
-    const std::size_t n = strnlen(name, kNameSize);
-    std::memcpy(out, name, n);
-    std::memset(out + n, 0, kNameSize + 1 - n);
-}
-
-// The name the map file gives a lump, or its own.
-const char* Renamed(const MappingStruct* table, const char* name) {
-    const MappingStruct* pair = FindName(table, name);
-    return pair ? pair->wad2 : name;
-}
-
-// Where a DOOM 2 engine finds no SKY4 (DOOM 2's IWAD has none): SKY3, the
-// sky of MAP28-MAP32 where episode 4 lands, and the texture the default map
-// gives walls painted with SKY4.
-constexpr const char kSky4Fallback[] = "SKY3";
-
-// DOOM 1's boss deaths, A_BossDeath in p_enemy.c: when the last of the
-// thing type dies on that level, E1M8 and E4M8 run EV_DoFloor(lowerFloorToLowest)
-// on tag 666, E4M6 EV_DoDoor(blazeOpen) on tag 666, E2M8 and E3M8
-// G_ExitLevel. The ports run a bossaction's special as a switch's (in
-// dsda-doom and Woof the walk-over 38 and 52 do nothing there, measured), so
-// these are the switch specials of P_UseSpecialLine (p_switch.c) that call
-// the same functions: 23 S1 EV_DoFloor(lowerFloorToLowest), 112 S1
-// EV_DoDoor(blazeOpen), 11 S1 G_ExitLevel. An exit takes tag 0.
-struct BossAction {
-    int episode;
-    int map;
-    const char* thing;
-    int special;
-    int tag;
-};
-
-constexpr BossAction kBossActions[] = {
-    {1, 8, "BaronOfHell", 23, 666},      {2, 8, "Cyberdemon", 11, 0},
-    {3, 8, "SpiderMastermind", 11, 0},   {4, 6, "Cyberdemon", 112, 666},
-    {4, 8, "SpiderMastermind", 23, 666},
-};
-
-// The DOOM 2 slots after which G_WorldDone shows a text screen (F_StartFinale);
-// MAP15 and MAP31 after their secret exit, the others after either exit.
-constexpr int kTextSlots[] = {6, 11, 15, 20, 30, 31};
 
 // The slot of each DOOM 1 level that takes part, 0 for the others.
 void SlotsOf(const LevelNotes& notes, int slots[kEpisodes * kMapsPerEpisode]) {
@@ -245,11 +150,6 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "}\n\n");
 }
 
-// The last entry of a name asked of f, or -1.
-int32_t Last(const LumpFinder& f, const char* name) {
-    return static_cast<int32_t>(FoundLump(f, KeyOf(name)));
-}
-
 // Copies into out the music DOOM 1 plays on the level of index, under the
 // map file's name.
 void MusicOf(int index, char out[kNameSize + 1]) {
@@ -299,7 +199,7 @@ bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own) {
 // after printing a failed read.
 int FindSky4(const WadDirectory& dir, const LumpFinder& f, bool* found) {
     for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
-        int32_t entry = Last(f, lump);
+        int32_t entry = LastFound(f, lump);
         unsigned char* data = nullptr;
         int32_t length = 0;
         if (*found || entry < 0) continue;
@@ -337,12 +237,13 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
         (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
          FindLumps(&iwad_found, iwad_dir, 0) != 0))
         status = 1;
-    const bool own_lists = Last(out_found, "TEXTURE1") >= 0 || Last(out_found, "TEXTURE2") >= 0;
+    const bool own_lists =
+        LastFound(out_found, "TEXTURE1") >= 0 || LastFound(out_found, "TEXTURE2") >= 0;
     if (status == 0 && (own_lists || iwad_file))
         status = own_lists ? FindSky4(out, out_found, &found->sky4)
                            : FindSky4(iwad_dir, iwad_found, &found->sky4);
     auto has = [&](const char* name) {
-        return Last(out_found, name) >= 0 || (iwad_file && Last(iwad_found, name) >= 0);
+        return LastFound(out_found, name) >= 0 || (iwad_file && LastFound(iwad_found, name) >= 0);
     };
     found->victory2 = has("VICTORY2");
     found->endpic = has("ENDPIC");
@@ -350,7 +251,7 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
     for (const char* lump : kBunnyLumps) found->bunny = found->bunny && has(lump);
     for (int e = 1; e <= 3; ++e) {
         WimapOf(e, found->wimap[e - 1]);
-        if (Last(out_found, found->wimap[e - 1]) < 0) found->wimap[e - 1][0] = '\0';
+        if (LastFound(out_found, found->wimap[e - 1]) < 0) found->wimap[e - 1][0] = '\0';
     }
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
         MusicOf(i, found->music[i]);
@@ -363,184 +264,6 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
     return status;
 }
 
-// True for a DOOM 1 map name ExMy, which a DOOM 2 game refuses as a map.
-bool IsDoom1Map(const char* at, uint32_t size) {
-    return size == 4 && (at[0] | 0x20) == 'e' && at[1] >= '0' && at[1] <= '9' &&
-           (at[2] | 0x20) == 'm' && at[3] >= '0' && at[3] <= '9';
-}
-
-// Where a map name of the input's UMAPINFO is now: its level's new name, or
-// the map file's level pair; the name itself when neither renames it.
-void TranslateMap(const LevelNotes& notes, const char* at, uint32_t size, char out[kNameSize + 1]) {
-    std::memset(out, 0, kNameSize + 1);
-    if (size > kNameSize) return;
-    char name[kNameSize + 1] = {};
-    std::memcpy(name, at, size);
-    const LevelNotes::Level* level = FindNotedLevel(notes, name);
-    const char* to = level && level->entry >= 0 ? level->new_name : Renamed(ChgDir, name);
-    if (!NamesEqual(to, name)) CopyName(out, to);
-}
-
-// Gives a lump or texture name the name the map file gives it; true when it did.
-bool RenameValue(const MappingStruct* table, UmapinfoValue* v) {
-    if (v->size == 0 || v->size > kNameSize) return false;
-    char name[kNameSize + 1] = {};
-    std::memcpy(name, v->at, v->size);
-    const MappingStruct* pair = FindName(table, name);
-    if (!pair) return false;
-    CopyName(v->renamed, pair->wad2);
-    return true;
-}
-
-// The input's own UMAPINFO, read and translated.
-struct OwnLump {
-    int32_t entry;  // -1 when none
-    unsigned char* data;
-    UmapinfoDoc doc;
-    bool usable;   // read and parsed
-    long changes;  // names translated, entries and keys left out
-};
-
-// Translates doc's map names through the level pairs and its lump and
-// texture names through the map file; a DOOM 1 map name left is reported,
-// and its entry or key left out. Returns the names changed.
-long TranslateDoc(UmapinfoDoc* doc, const LevelNotes& notes, const char* input, const char* lump) {
-    static const char* const kLumpKeys[] = {"levelpic", "exitpic", "enterpic",
-                                            "endpic",   "music",   "intermusic"};
-    static const char* const kTextureKeys[] = {"skytexture", "interbackdrop"};
-    long changes = 0;
-    for (int32_t i = 0; i < doc->entry_count; ++i) {
-        UmapinfoEntry& e = doc->entries[i];
-        TranslateMap(notes, e.map.at, e.map.size, e.map.renamed);
-        changes += e.map.renamed[0] != '\0';
-        const char* at;
-        uint32_t size;
-        ValueText(e.map, &at, &size);
-        if (IsDoom1Map(at, size)) {
-            std::printf(
-                "\r\nWarning: %s's %s names map %.*s, which keeps its DOOM 1 name: its entry "
-                "is left out\r\n",
-                input, lump, static_cast<int>(e.map.size), e.map.at);
-            e.dropped = true;
-            ++changes;
-            continue;
-        }
-        for (int32_t k = 0; k < e.count; ++k) {
-            UmapinfoKey& key = doc->keys[e.first + k];
-            for (int32_t v = 0; v < key.count; ++v) {
-                UmapinfoValue& value = doc->values[key.first + v];
-                if (KeyIs(key, "next") || KeyIs(key, "nextsecret")) {
-                    TranslateMap(notes, value.at, value.size, value.renamed);
-                    changes += value.renamed[0] != '\0';
-                    const char* to;
-                    uint32_t to_size;
-                    ValueText(value, &to, &to_size);
-                    if (IsDoom1Map(to, to_size)) {
-                        std::printf(
-                            "\r\nWarning: %s's %s sends %.*s's %.*s to %.*s, which keeps its "
-                            "DOOM 1 name: that key is left out\r\n",
-                            input, lump, static_cast<int>(e.map.size), e.map.at,
-                            static_cast<int>(key.size), key.name, static_cast<int>(value.size),
-                            value.at);
-                        key.dropped = true;
-                        ++changes;
-                    }
-                    continue;
-                }
-                for (const char* name : kLumpKeys)
-                    if (KeyIs(key, name)) changes += RenameValue(ChgDir, &value);
-                for (const char* name : kTextureKeys)
-                    if (KeyIs(key, name)) changes += RenameValue(ChgWord, &value);
-            }
-        }
-    }
-    return changes;
-}
-
-// True when the lump of entry lies inside the file and is at most max bytes.
-bool Readable(const WadEntry& e, const WadDirectory& dir, std::size_t max) {
-    return e.length >= 0 && static_cast<std::size_t>(e.length) <= max &&
-           (e.length == 0 || (e.start >= 0 && int64_t{e.start} + e.length <= dir.size));
-}
-
-// Reads and translates the input's own UMAPINFO (named name, "" for none)
-// into own; what cannot be read is reported and leaves own unusable.
-// Returns 0, or 1 after printing a failed read or no memory.
-int ReadOwnLump(const WadDirectory& dir, const LumpFinder& found, const LevelNotes& notes,
-                const char* name, bool add, const char* input, OwnLump* own) {
-    *own = OwnLump{-1, nullptr, {}, false, 0};
-    if (!name[0]) return 0;
-    own->entry = Last(found, name);
-    if (own->entry < 0) return 0;
-    const char* why = nullptr;
-    int line = 0;
-    int32_t length = 0;
-    WadEntry e;
-    if (ReadEntry(dir, own->entry, &e) != 0) return 1;
-    if (!Readable(e, dir, kUmapinfoInputMax)) {
-        why = "is damaged or larger than 1 MiB";
-    } else {
-        if (ReadLump(dir, own->entry, &own->data, &length) != 0) return 1;
-        line = ParseUmapinfo(reinterpret_cast<const char*>(own->data),
-                             static_cast<std::size_t>(length), &own->doc);
-        if (line < 0) return 1;
-    }
-    if (why || line > 0) {
-        char where[48];
-        std::snprintf(where, sizeof where, "cannot be read from line %d", line);
-        std::printf(
-            "\r\nWarning: %s's %s lump %s: it is kept as it is%s, and source ports may "
-            "refuse it\r\n",
-            input, name, why ? why : where, add ? ", -u adds no UMAPINFO" : "");
-        return 0;
-    }
-    own->usable = true;
-    own->changes = TranslateDoc(&own->doc, notes, input, name);
-    return 0;
-}
-
-void FreeOwnLump(OwnLump* own) {
-    FreeUmapinfo(&own->doc);
-    std::free(own->data);
-    own->data = nullptr;
-}
-
-// Reads the input's last DEHACKED into deh (cleared when it has none or
-// cannot be read); reports a lump it cannot read whole. Returns 0, or 1
-// after printing a failed read.
-int ReadOwnDehacked(const WadDirectory& dir, const LumpFinder& found, const char* input,
-                    DehackedLevels* deh) {
-    ClearDehackedLevels(deh);
-    const int32_t entry = Last(found, "DEHACKED");
-    if (entry < 0) return 0;
-    WadEntry e;
-    if (ReadEntry(dir, entry, &e) != 0) return 1;
-    if (!Readable(e, dir, kDehackedMax)) {
-        std::printf(
-            "\r\nWarning: %s's DEHACKED lump is damaged or larger than 1 MiB: -u takes no "
-            "names, texts or pars from it\r\n",
-            input);
-        return 0;
-    }
-    unsigned char* data = nullptr;
-    int32_t length = 0;
-    if (ReadLump(dir, entry, &data, &length) != 0) return 1;
-    const bool read = ReadDehackedLevels(data, static_cast<std::size_t>(length), deh);
-    std::free(data);
-    if (!read) return 1;
-    if (deh->damaged > 0)
-        std::printf(
-            "\r\nWarning: %s's DEHACKED lump has %d line%s -u cannot read: it takes the "
-            "names, texts and pars of the others\r\n",
-            input, deh->damaged, deh->damaged == 1 ? "" : "s");
-    return 0;
-}
-
-// The secret exits DOOM 1 knows (51 S1, 124 W1) and Boom's G1 198, with the
-// exits that take their place. DOOM 1 ends the episode on either exit of
-// its boss level, and no UMAPINFO key ends the game on a secret exit in
-// Woof, so a level that ends an episode gets exits only.
-constexpr int16_t kSecretExits[][2] = {{51, 11}, {124, 52}, {198, 197}};
 constexpr int32_t kLineSize = 14;  // a LINEDEFS record
 constexpr int32_t kSpecialAt = 6;  // its special, little-endian
 
@@ -563,7 +286,7 @@ int ExitsOnly(const WadDirectory& dir, int32_t marker, int32_t* lines_entry, uns
         PrintCannotRead(dir);
         return -1;
     }
-    if (*lines_entry < 0 || !Readable(lines, dir, INT32_MAX)) return 0;
+    if (*lines_entry < 0 || !LumpReadable(lines, dir, INT32_MAX)) return 0;
     if (ReadLump(dir, *lines_entry, data, length) != 0) return -1;
     int changed = 0;
     for (int32_t at = 0; at + kLineSize <= *length; at += kLineSize) {
@@ -583,59 +306,7 @@ int ExitsOnly(const WadDirectory& dir, int32_t marker, int32_t* lines_entry, uns
     return changed;
 }
 
-// True when the input's own entry for slot decides where that level leads.
-bool OwnLeads(const OwnLump& own, int slot) {
-    for (int32_t i = 0; own.usable && i < own.doc.entry_count; ++i) {
-        const UmapinfoEntry& e = own.doc.entries[i];
-        const char* at;
-        uint32_t size;
-        ValueText(e.map, &at, &size);
-        char name[kNameSize + 1] = {};
-        if (e.dropped || size > kNameSize) continue;
-        std::memcpy(name, at, size);
-        if (MapSlot(name) != slot) continue;
-        for (int32_t k = 0; k < e.count; ++k)
-            for (const char* lead : {"next", "endpic", "endbunny", "endgame", "endcast"})
-                if (!own.doc.keys[e.first + k].dropped && KeyIs(own.doc.keys[e.first + k], lead))
-                    return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-int FindOwnRules(const WadDirectory& dir, OwnRules* own) {
-    *own = OwnRules{};
-    int32_t umapinfo = -1;
-    WadEntry entry{};
-    const int status = ForEachEntry(dir, 0, [&](int32_t i, const directory& raw) {
-        if (FieldIs(raw.name, "UMAPINFO")) {
-            TakeName(raw.name, own->umapinfo);
-            umapinfo = i;
-            entry = DecodeEntry(raw);
-        }
-        if (!own->mapinfo[0] && (FieldIs(raw.name, "MAPINFO") || FieldIs(raw.name, "ZMAPINFO")))
-            TakeName(raw.name, own->mapinfo);
-        return 0;
-    });
-    // A search that could not look must not add a second set of rules.
-    if (status == kEntriesUnread) {
-        PrintCannotRead(dir);
-        return 1;
-    }
-    if (umapinfo < 0 || !Readable(entry, dir, kUmapinfoInputMax)) return 0;
-    unsigned char* data = nullptr;
-    int32_t length = 0;
-    if (ReadLump(dir, umapinfo, &data, &length) != 0) return 1;
-    UmapinfoDoc doc;
-    const int line =
-        ParseUmapinfo(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length), &doc);
-    FreeUmapinfo(&doc);
-    std::free(data);
-    if (line < 0) return 1;
-    own->readable = line == 0;
-    return 0;
-}
 
 void PlanUmapinfo(LevelNotes* notes) {
     for (int map = 6; map <= 9; ++map) {
@@ -784,7 +455,8 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
         if (!slots[i] || NextSlot(slots, i / kMapsPerEpisode + 1, i % kMapsPerEpisode + 1) != 0 ||
             OwnLeads(in, slots[i]))
             continue;
-        const int32_t marker = Last(found, level.umapinfo_slot ? level.old_name : level.new_name);
+        const int32_t marker =
+            LastFound(found, level.umapinfo_slot ? level.old_name : level.new_name);
         int32_t entry = -1;
         unsigned char* data = nullptr;
         int32_t length = 0;
@@ -799,7 +471,7 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     EntryName renamed[4];  // E4M6-E4M9
     int renamed_count = 0;
     for (const LevelNotes::Level& level : notes.levels) {
-        int32_t entry = level.umapinfo_slot ? Last(found, level.old_name) : -1;
+        int32_t entry = level.umapinfo_slot ? LastFound(found, level.old_name) : -1;
         if (entry >= 0 && renamed_count < 4) renamed[renamed_count++] = {entry, level.new_name};
     }
     const EntryNameTable table{renamed, renamed_count};

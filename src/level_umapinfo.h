@@ -8,23 +8,11 @@
 #include <cstdint>
 
 #include "level_dehacked.h"
+#include "level_umapinfo_own.h"
 #include "level_warnings.h"
 #include "platform.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
-
-// The lumps of the input that set map rules already, by the names the walk
-// left, as spelt there: its last UMAPINFO (the one ports read), and its first
-// MAPINFO or ZMAPINFO. "" when it has none.
-struct OwnRules {
-    char umapinfo[kNameSize + 1];
-    char mapinfo[kNameSize + 1];
-    bool readable;  // the UMAPINFO reads as UMAPINFO text, so -u can merge with it
-};
-
-// Fills own from dir. Returns 0, or 1 after printing a failed read: a search
-// that could not look must not add a second set of rules.
-int FindOwnRules(const WadDirectory& dir, OwnRules* own);
 
 // Decides, before the warnings, which levels the lump will hold (not called
 // when the input's own UMAPINFO cannot be read: -u then adds nothing). DOOM 2 has

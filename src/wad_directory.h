@@ -124,6 +124,12 @@ inline bool LumpOutsideFile(int32_t start, int32_t length, int64_t size) {
     return length < 0 || (length > 0 && (start < 0 || int64_t{start} + length > size));
 }
 
+// True when the lump of e lies inside dir's file and is at most max bytes.
+inline bool LumpReadable(const WadEntry& e, const WadDirectory& dir, std::size_t max) {
+    return !LumpOutsideFile(e.start, e.length, dir.size) &&
+           static_cast<std::size_t>(e.length) <= max;
+}
+
 // Reads entry's lump whole into a buffer of its own (nullptr and *length 0
 // for an empty lump). Prints why not and returns 1.
 int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32_t* length);
