@@ -56,6 +56,7 @@ foreach(dir DATADIR DOCDIR)
 endforeach()
 install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(LUMPORT_WINDOWS_PAGE 0)
   set(LUMPORT_DATADIR \"${lumport_page_DATADIR}\")
   set(LUMPORT_DOCDIR \"${lumport_page_DOCDIR}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/docs/lumport.1.in\" \"${PROJECT_BINARY_DIR}/installed/lumport.1\" @ONLY)

@@ -88,7 +88,7 @@ echo "== plain Release build: the tests of the binary under valgrind memcheck, t
 plain=$build-release
 cmake -S . -B "$plain" -DLUMPORT_DEVELOPER=ON -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE="$python" >/dev/null
 cmake --build "$plain" -j "$jobs"
-LUMPORT_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --vgdb=no" \
+LUMPORT_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --vgdb=no --suppressions=$PWD/tests/valgrind.supp" \
   run_ctest --test-dir "$plain" -L binary
 run_ctest --test-dir "$plain" -L install
 

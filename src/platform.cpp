@@ -1,7 +1,7 @@
 // The platform layer's own logic, the same on every system: a byte peeked
 // from a pipe is kept until the next read onward, the last failure is kept
-// until it is told, and the folders of DOOMWADDIR and DOOMWADPATH are
-// visited.
+// until it is told, and the folders DOOM engines search for an IWAD are
+// visited, names tried in the letter cases the engines try.
 #include "platform.h"
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform_system.h"
 
@@ -70,6 +71,52 @@ bool IsBareFileName(const char* name) {
            std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+const char* FileNamePart(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (std::strchr(kFolderSeparators, *p)) name = p + 1;
+    return name;
+}
+
+bool ExistsInEngineCase(char* path) {
+    if (PathExists(path)) return true;
+    char* name = path + (FileNamePart(path) - path);
+    const std::size_t n = std::strlen(name);
+    if (n == 0) return false;
+    char typed[kMaxPathBytes];
+    std::memcpy(typed, name, n + 1);
+    auto lower = [](char* p) {
+        for (; *p; ++p)
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    };
+    auto upper = [](char* p) {
+        for (; *p; ++p)
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    };
+    // doom2.wad, DOOM2.WAD, DOOM2.wad, Doom2.wad: Chocolate Doom's order.
+    lower(name);
+    if (PathExists(path)) return true;
+    upper(name);
+    if (PathExists(path)) return true;
+    char* dot = std::strrchr(name, '.');
+    if (dot && dot > name) {
+        lower(dot + 1);
+        if (PathExists(path)) return true;
+    }
+    if (n > 1) {
+        lower(name + 1);
+        if (PathExists(path)) return true;
+    }
+    std::memcpy(name, typed, n + 1);
+    return false;
+}
+
+namespace {
+
+// Calls visit(context, folder) for each non-empty folder of list, whose
+// folders are separated by separator, with suffix appended to each, until
+// one call returns true; returns whether one did. A folder too long for a
+// path the tool makes is passed over.
 bool VisitFolderList(const char* list, char separator, const char* suffix,
                      bool (*visit)(void* context, const char* folder), void* context) {
     char folder[kMaxPathBytes];
@@ -88,10 +135,45 @@ bool VisitFolderList(const char* list, char separator, const char* suffix,
     }
 }
 
-bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
-                         void* context) {
+// $HOME, or "" when it is not set; the folders under it then start at the root.
+const char* Home() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+}  // namespace
+
+bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
     const char* dir = std::getenv("DOOMWADDIR");
     if (dir && dir[0] != '\0' && visit(context, dir)) return true;
     const char* path = std::getenv("DOOMWADPATH");
-    return path && VisitFolderList(path, separator, "", visit, context);
+    if (path && VisitFolderList(path, kPathListSeparator, "", visit, context)) return true;
+    if (!kSearchesXdgFolders) return false;
+
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    char home_share[kMaxPathBytes];
+    if (!data_home || data_home[0] == '\0') {
+        int made = std::snprintf(home_share, sizeof home_share, "%s/.local/share", Home());
+        data_home =
+            made > 0 && static_cast<std::size_t>(made) < sizeof home_share ? home_share : "";
+    }
+    // Its one folder, taken as a list that has no separator.
+    if (VisitFolderList(data_home, '\0', "/games/doom", visit, context)) return true;
+    const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+    if (!data_dirs || data_dirs[0] == '\0') data_dirs = "/usr/local/share:/usr/share";
+    // Each suffix through every folder of the list before the next suffix,
+    // as Chocolate Doom runs them (/usr/share/games/doom before
+    // /usr/local/share/doom).
+    for (const char* suffix : {"/games/doom", "/doom", "/games/doom3bfg/base/wads"})
+        if (VisitFolderList(data_dirs, kPathListSeparator, suffix, visit, context)) return true;
+    if (!kSearchesSteamFolders) return false;
+
+    char steam[kMaxPathBytes];
+    int made = std::snprintf(steam, sizeof steam, "%s/.steam/root/steamapps/common", Home());
+    if (made <= 0 || static_cast<std::size_t>(made) >= sizeof steam) return false;
+    for (const char* suffix :
+         {"/Doom 2/base", "/Doom 2/finaldoombase", "/Master Levels of Doom/doom2",
+          "/Ultimate Doom/base", "/Final Doom/base", "/DOOM 3 BFG Edition/base/wads"})
+        if (VisitFolderList(steam, '\0', suffix, visit, context)) return true;
+    return false;
 }

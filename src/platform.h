@@ -116,13 +116,24 @@ bool InstalledMapfile(char* out, std::size_t size);
 // True when name names a file by itself, with no folder part.
 bool IsBareFileName(const char* name);
 
+// The part of path after its last folder separator (all of it if none).
+const char* FileNamePart(const char* path);
+
+// True when path (a kMaxPathBytes buffer) names an existing entry as it is,
+// or with its file name in one of the other letter cases DOOM engines try:
+// all lower case, all upper case, upper case with a lower-case extension,
+// and a capital first letter; path is then left as the name found.
+bool ExistsInEngineCase(char* path);
+
 // The folders DOOM engines search for an IWAD named without a folder, in
 // Chocolate Doom's order after the current directory: DOOMWADDIR, each
-// folder of DOOMWADPATH (separated by ':', on Windows ';'), then on POSIX
-// systems $XDG_DATA_HOME/games/doom (default ~/.local/share/games/doom) and
+// entry of DOOMWADPATH (separated by ':', on Windows ';'), then on POSIX
+// systems $XDG_DATA_HOME/games/doom (default ~/.local/share/games/doom);
 // games/doom in each folder of $XDG_DATA_DIRS (default
-// /usr/local/share:/usr/share). Calls visit(context, folder) for each, in
-// order, until it returns true; returns whether one did.
+// /usr/local/share:/usr/share), then doom in each, then
+// games/doom3bfg/base/wads in each; then, but on macOS, Steam's install
+// folders under ~/.steam/root/steamapps/common. Calls visit(context, folder)
+// for each, in order, until it returns true; returns whether one did.
 bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context);
 
 // True when both names reach the same existing file (links, other spellings).

@@ -403,23 +403,13 @@ bool InstalledMapfile(char* out, std::size_t size) {
 
 extern const char kFolderSeparators[] = "/";
 
-bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
-    if (VisitDoomwadFolders(':', visit, context)) return true;
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    char home_share[kMaxPathBytes];
-    if (!data_home || data_home[0] == '\0') {
-        const char* home = std::getenv("HOME");
-        int made =
-            std::snprintf(home_share, sizeof home_share, "%s/.local/share", home ? home : "");
-        data_home =
-            made > 0 && static_cast<std::size_t>(made) < sizeof home_share ? home_share : "";
-    }
-    // Its one folder, taken as a list that has no separator.
-    if (VisitFolderList(data_home, '\0', "/games/doom", visit, context)) return true;
-    const char* data_dirs = std::getenv("XDG_DATA_DIRS");
-    if (!data_dirs || data_dirs[0] == '\0') data_dirs = "/usr/local/share:/usr/share";
-    return VisitFolderList(data_dirs, ':', "/games/doom", visit, context);
-}
+extern const char kPathListSeparator = ':';
+extern const bool kSearchesXdgFolders = true;
+#ifdef __APPLE__
+extern const bool kSearchesSteamFolders = false;  // as Chocolate Doom, which has none there
+#else
+extern const bool kSearchesSteamFolders = true;
+#endif
 
 void UseBinaryStdout() {}
 

@@ -37,15 +37,9 @@ struct TaskStart {
 // The characters that part a path into folders, for IsBareFileName.
 extern const char kFolderSeparators[];
 
-// Calls visit(context, folder) for each non-empty folder of list, whose
-// folders are separated by separator, with suffix appended to each, until
-// one call returns true; returns whether one did. A folder too long for a
-// path the tool makes is passed over.
-bool VisitFolderList(const char* list, char separator, const char* suffix,
-                     bool (*visit)(void* context, const char* folder), void* context);
-
-// VisitFolderList over DOOMWADDIR, then each folder of DOOMWADPATH, whose
-// folders are separated by separator: where every system's DOOM engines look
-// for an IWAD first.
-bool VisitDoomwadFolders(char separator, bool (*visit)(void* context, const char* folder),
-                         void* context);
+// The character that parts a list of folders in DOOMWADPATH and
+// XDG_DATA_DIRS (':', on Windows ';'), and whether the system's DOOM engines
+// look for an IWAD in XDG's data folders and in Steam's install folders.
+extern const char kPathListSeparator;
+extern const bool kSearchesXdgFolders;
+extern const bool kSearchesSteamFolders;

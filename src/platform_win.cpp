@@ -478,11 +478,11 @@ bool InstalledMapfile(char* out, std::size_t size) {
 
 extern const char kFolderSeparators[] = "/\\:";  // and a drive's colon
 
-bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* context) {
-    // The registry's and Steam's installs, which Chocolate Doom also reads
-    // on Windows, are not looked for.
-    return VisitDoomwadFolders(';', visit, context);
-}
+// The registry's and Steam's installs, which Chocolate Doom also reads on
+// Windows, are not looked for.
+extern const char kPathListSeparator = ';';
+extern const bool kSearchesXdgFolders = false;
+extern const bool kSearchesSteamFolders = false;
 
 void UseBinaryStdout() {
     // Text mode would turn every "\r\n" the tool prints into "\r\r\n".

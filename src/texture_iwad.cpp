@@ -56,19 +56,41 @@ struct IwadSearch {
     std::string* found;
 };
 
-// A plain lookup: the folder, a separator and the name, nothing resolved.
+// The folder's entry of the name, in a letter case the engines try; or the
+// folder itself when it is a path to a file of that name, as a DOOMWADPATH
+// entry may be in Chocolate Doom.
 bool HoldsIwad(void* context, const char* folder) {
     IwadSearch* search = static_cast<IwadSearch*>(context);
-    *search->found = folder;
-    if (search->found->back() != '/' && search->found->back() != '\\') *search->found += '/';
-    *search->found += search->name;
-    return PathExists(search->found->c_str());
+    char path[kMaxPathBytes];
+    const std::size_t n = std::strlen(folder);
+    if (!IsBareFileName(folder) && NamesEqual(FileNamePart(folder), search->name)) {
+        std::memcpy(path, folder, n + 1);
+        if (ExistsInEngineCase(path)) {
+            *search->found = path;
+            return true;
+        }
+    }
+    const bool ends_in_separator = folder[n - 1] == '/' || folder[n - 1] == '\\';
+    const int made = std::snprintf(path, sizeof path, "%s%s%s", folder,
+                                   ends_in_separator ? "" : "/", search->name);
+    if (made <= 0 || static_cast<std::size_t>(made) >= sizeof path || !ExistsInEngineCase(path))
+        return false;
+    *search->found = path;
+    return true;
 }
 
 }  // namespace
 
 const char* FindIwad(const char* iwad, std::string* found) {
-    if (PathExists(iwad) || !IsBareFileName(iwad)) return iwad;
+    char path[kMaxPathBytes];
+    if (std::strlen(iwad) < sizeof path) {
+        std::strcpy(path, iwad);
+        if (ExistsInEngineCase(path)) {
+            *found = path;
+            return found->c_str();
+        }
+    }
+    if (!IsBareFileName(iwad)) return iwad;
     IwadSearch search{iwad, found};
     return ForEachIwadFolder(HoldsIwad, &search) ? found->c_str() : iwad;
 }

@@ -16,11 +16,13 @@ bool NamesOneFile(const char* a, const char* b);
 // *file open, or 1 after printing one line of why, with nothing left open.
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file);
 
-// The IWAD a -t name stands for: the name as typed when something of that
-// name exists, or it is no bare file name; else the first folder of
-// ForEachIwadFolder that holds an entry of that name, joined to it in
-// *found. Returns the name to open: iwad itself when nothing was found,
-// so that the error names it as typed.
+// The IWAD a -t name stands for, found as Chocolate Doom finds it: the name
+// as typed when something of that name exists, with its file name in a
+// letter case the engines try (see ExistsInEngineCase); else, for a bare
+// file name, the first folder of ForEachIwadFolder that holds it so, or
+// that is itself a path to a file of that name. The name found is put in
+// *found. Returns the name to open: iwad itself when nothing was found, so
+// that the error names it as typed.
 const char* FindIwad(const char* iwad, std::string* found);
 
 // 1 after printing that iwad is the output file when the output's name

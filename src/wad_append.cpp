@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "name_table.h"
 #include "name_fold.h"
+#include "name_table.h"
 #include "pwad_layout.h"
 
 namespace {
@@ -46,11 +46,10 @@ bool CountEntries(const Layout& l, int64_t* entries) {
     int64_t n = l.dir->count;
     for (int k = 0; k < l.count; ++k)
         n += l.lumps[k].replaces < 0 && l.lumps[k].before >= 0 && l.lumps[k].before <= l.dir->count;
-    if (l.drop_count > 0 &&
-        ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
-            n -= Dropped(l, raw.name);
-            return 0;
-        }) == kEntriesUnread)
+    if (l.drop_count > 0 && ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
+                                n -= Dropped(l, raw.name);
+                                return 0;
+                            }) == kEntriesUnread)
         return false;
     *entries = n;
     return true;
@@ -108,21 +107,12 @@ const char* NameFromTable(const void* context, int32_t entry, const char*) {
     return name;
 }
 
-}  // namespace
-
-EntryRenames RenamesFrom(const EntryNameTable* table) { return EntryRenames{NameFromTable, table}; }
-
-int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
-                int count, const char* const* drop, int drop_count, EntryRenames renames,
-                const char* for_what) {
+// AppendLumps once its arrays are had: at (count) and drop_keys
+// (drop_count), which the caller frees on every path.
+int AppendInto(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
+               int count, const char* const* drop, int drop_count, EntryRenames renames,
+               const char* for_what, int64_t* at, uint64_t* drop_keys) {
     const int64_t size = dir.size;
-    int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
-    uint64_t* drop_keys = static_cast<uint64_t*>(CheckedArray(drop_count, sizeof *drop_keys));
-    if (!at || !drop_keys) {
-        std::free(at);
-        std::free(drop_keys);
-        return 1;
-    }
     int64_t dir_at = size;
     for (int k = 0; k < count; ++k) {
         at[k] = dir_at;
@@ -131,14 +121,11 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     for (int k = 0; k < drop_count; ++k) drop_keys[k] = KeyOf(drop[k]);
     Layout layout{&dir, lumps, count, drop_keys, drop_count, renames, at};
     int64_t entries = 0;
-    const bool counted = CountEntries(layout, &entries);
-    if (!counted || dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
-        std::free(at);
-        std::free(drop_keys);
-        if (!counted) {
-            PrintCannotRead(dir);
-            return 1;
-        }
+    if (!CountEntries(layout, &entries)) {
+        PrintCannotRead(dir);
+        return 1;
+    }
+    if (dir_at + entries * int64_t{sizeof(directory)} > INT32_MAX) {
         std::printf("\r\nError:  %s would pass 2 GiB with %s: a PWAD's offsets stop there\r\n",
                     output, for_what);
         return 1;
@@ -146,8 +133,6 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     wad_header converted;
     if (!ReadAt(out, &converted, sizeof converted, 0)) {
         PrintFileError(output);
-        std::free(at);
-        std::free(drop_keys);
         return 1;
     }
     wad_header merged = converted;
@@ -157,20 +142,33 @@ int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, cons
     for (int k = 0; k < count && written; ++k)
         written = WriteAt(out, lumps[k].bytes, static_cast<std::size_t>(lumps[k].size), at[k]);
     int status = written ? WriteDirectory(layout, out, dir_at) : 1;
-    std::free(at);
-    std::free(drop_keys);
     // The header last, once what it points at is on the disk: until then the
     // file reads as converted, also after a power loss.
     if (status == 0 && !(SyncDiskFile(out) && WriteAt(out, &merged, sizeof merged, 0))) status = 1;
-    if (status != 0) {
-        // Told before the clean-up, which may fail too.
-        if (status == kEntriesUnread)
-            PrintCannotRead(dir);
-        else
-            PrintFileError(output);
-        (void)WriteAt(out, &converted, sizeof converted, 0);
-        (void)TruncateDiskFile(out, size);
-        return 1;
-    }
-    return 0;
+    if (status == 0) return 0;
+    // Told before the clean-up, which may fail too.
+    if (status == kEntriesUnread)
+        PrintCannotRead(dir);
+    else
+        PrintFileError(output);
+    (void)WriteAt(out, &converted, sizeof converted, 0);
+    (void)TruncateDiskFile(out, size);
+    return 1;
+}
+
+}  // namespace
+
+EntryRenames RenamesFrom(const EntryNameTable* table) { return EntryRenames{NameFromTable, table}; }
+
+int AppendLumps(const WadDirectory& dir, DiskFile* out, const char* output, const NewLump* lumps,
+                int count, const char* const* drop, int drop_count, EntryRenames renames,
+                const char* for_what) {
+    int64_t* at = static_cast<int64_t*>(CheckedArray(count, sizeof *at));
+    uint64_t* drop_keys = static_cast<uint64_t*>(CheckedArray(drop_count, sizeof *drop_keys));
+    const int status = at && drop_keys ? AppendInto(dir, out, output, lumps, count, drop,
+                                                    drop_count, renames, for_what, at, drop_keys)
+                                       : 1;
+    std::free(at);
+    std::free(drop_keys);
+    return status;
 }

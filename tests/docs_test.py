@@ -15,11 +15,16 @@ whole, which must succeed. Commands that start a DOOM engine are not run:
 the engine tests play those outputs.
 
 The Markdown examples run from a copy of the repository root (its files
-linked) with the build first on PATH, as the README's Set-up says. The
+linked) with the build first on PATH, as the README's Quick start says. The
 manual page is the one `cmake --install` writes into a fresh prefix, and its
-examples run with that prefix's lumport on PATH, in a folder holding the
-files they convert; the page wraps long lines, so its outputs are compared
-with white space runs taken as one blank.
+examples run with that prefix's lumport on PATH, in an empty folder, as an
+installed user runs them (so they make every file they convert, and call
+nothing of the source tree); the page wraps long lines, so its outputs are
+compared with white space runs taken as one blank.
+
+The manual page stays a reference and the README a front page: the page
+rendered at 80 columns, by groff and by mandoc, is at most 500 lines, and
+the README at most 400; the depth goes to docs/.
 """
 
 import argparse
@@ -30,12 +35,12 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wadtools  # noqa: E402
 
 ENGINES = ("chocolate-doom", "dsda-doom", "woof")
 ELISION = ("…", "...")
 FREEDOOM1 = "/usr/share/games/doom/freedoom1.wad"
+MANUAL_LINES = 500  # at 80 columns
+README_LINES = 400
 
 
 class Failed(Exception):
@@ -183,17 +188,29 @@ def repository_copy(source, build, work):
     os.symlink(os.path.abspath(build), os.path.join(work, "build"))
 
 
-def manual_folder(source, work):
-    """Where the manual page's examples run: the files they convert, made as
-    the README makes them, and the repository's tests/ they name."""
-    os.makedirs(work)
-    os.symlink(os.path.join(source, "tests"), os.path.join(work, "tests"))
-    _, lumps = wadtools.read_wad(FREEDOOM1)
-    wadtools.write_wad(os.path.join(work, "e4m6.wad"), "PWAD", wadtools.extract_levels(lumps, ["E4M6"]))
-    names = [n for m in range(1, 10) for n in (f"E1M{m}", f"D_E1M{m}", f"WILV0{m - 1}")]
-    wadtools.write_wad(os.path.join(work, "ep1.wad"), "PWAD", wadtools.extract_lumps(lumps, names))
-    subprocess.run([sys.executable, os.path.join(source, "tests", "texture_fixtures.py"), FREEDOOM1,
-                    os.path.join(work, "e1m1-custom.wad"), "--texture2"], check=True)
+def rendered_lines(page):
+    """The manual page's lines at 80 columns, by each formatter the tests
+    lint it with."""
+    counts = {}
+    for name, command in (("groff", ["groff", "-man", "-Tutf8", "-rLL=80n", "-rLT=80n", "-P-cbou", page]),
+                          ("mandoc", ["mandoc", "-Tutf8", "-Owidth=80", page])):
+        if shutil.which(command[0]) is None:
+            raise Failed(f"{command[0]} is missing (Debian packages groff-base and mandoc)")
+        out = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+        counts[name] = len(out.decode("utf-8", "replace").splitlines())
+    return counts
+
+
+def check_lengths(source, page):
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+        readme = len(f.read().splitlines())
+    if readme > README_LINES:
+        raise Failed(f"README.md is {readme} lines, over {README_LINES}: move the depth to docs/")
+    for name, lines in rendered_lines(page).items():
+        if lines > MANUAL_LINES:
+            raise Failed(f"the manual page is {lines} lines at 80 columns ({name}), over {MANUAL_LINES}: "
+                         "move the depth to docs/")
+        print(f"the manual page: {lines} lines at 80 columns ({name}); README.md: {readme} lines")
 
 
 def main():
@@ -204,6 +221,12 @@ def main():
     a = ap.parse_args()
     if not os.path.exists(FREEDOOM1) or not os.path.exists(FREEDOOM1.replace("1.wad", "2.wad")):
         print(f"SKIPPED: Freedoom's IWADs are not in {os.path.dirname(FREEDOOM1)} (Debian package freedoom)")
+        return 77
+    # The manual page cuts a level out of Freedoom with DeuTex, which Debian
+    # installs in /usr/games.
+    games_path = os.environ["PATH"] + os.pathsep + "/usr/games"
+    if shutil.which("deutex", path=games_path) is None:
+        print("SKIPPED: deutex is missing (Debian package deutex)")
         return 77
     with tempfile.TemporaryDirectory() as tmp:
         try:
@@ -219,11 +242,12 @@ def main():
             prefix = os.path.join(tmp, "prefix")
             subprocess.run([a.cmake, "--install", a.build, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
+            page = os.path.join(prefix, "share/man/man1/lumport.1")
+            check_lengths(a.source, page)
             folder = os.path.join(tmp, "manual")
-            manual_folder(a.source, folder)
-            env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"])
-            run_examples("the manual page", manual_examples(os.path.join(prefix, "share/man/man1/lumport.1")),
-                         folder, env, loose=True)
+            os.makedirs(folder)
+            env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + games_path)
+            run_examples("the manual page", manual_examples(page), folder, env, loose=True)
         except Failed as e:
             print(f"FAIL: {e}")
             return 1

@@ -750,13 +750,19 @@ TEST_F(TextureTest, IwadIsJudgedBeforeTheOutputIsMade) {
     ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0700));
     ASSERT_EQ(0, link((dir / "in.wad").c_str(), (dir / "hard.wad").c_str()));
     const std::string missing = "Cannot open missing.wad: " + MissingFileReason();
+    const std::string in_upper = std::string("IWAD ") + (TestsWindowsTool() ? "IN.WAD" : "in.wad") +
+                                 " is the input file: -t takes the DOOM 2 IWAD";
     const struct {
         const char* iwad;
         const char* output;
         const char* error;
     } cases[] = {
         {"in.wad", "out.wad", "IWAD in.wad is the input file: -t takes the DOOM 2 IWAD"},
-        {"IN.WAD", "out.wad", "IWAD IN.WAD is the input file: -t takes the DOOM 2 IWAD"},
+        // Found as in.wad, as the engines find it where names have a case;
+        // a name that finds nothing is still told apart by its letters alone.
+        {"IN.WAD", "out.wad", in_upper.c_str()},
+        {"OUT.WAD", "out.wad",
+         "IWAD OUT.WAD is the output file: -t reads the IWAD and never writes it"},
         {"hard.wad", "out.wad", "IWAD hard.wad is the input file: -t takes the DOOM 2 IWAD"},
         {"out.wad", "out.wad",
          "IWAD out.wad is the output file: -t reads the IWAD and never writes it"},
@@ -823,14 +829,51 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
     WriteFile(dir / "in.wad", Pwad({"STARTAN3"}, {}));
     WriteFile(dir / "conv.map", "NOTHING ATALL\r\n");
     const Bytes iwad = Iwad();
-    for (const char* at :
-         {"waddir", "path", "home", "data1", "data2", "h", "waddir/sub", "home/games",
-          "home/games/doom", "data2/games", "data2/games/doom", "h/.local", "h/.local/share",
-          "h/.local/share/games", "h/.local/share/games/doom"})
+    for (const char* at : {"waddir",
+                           "path",
+                           "home",
+                           "data1",
+                           "data2",
+                           "h",
+                           "waddir/sub",
+                           "home/games",
+                           "home/games/doom",
+                           "data2/games",
+                           "data2/games/doom",
+                           "h/.local",
+                           "h/.local/share",
+                           "h/.local/share/games",
+                           "h/.local/share/games/doom",
+                           "data1/doom",
+                           "data2/doom",
+                           "file",
+                           "h/.steam",
+                           "h/.steam/root",
+                           "h/.steam/root/steamapps",
+                           "h/.steam/root/steamapps/common",
+                           "h/.steam/root/steamapps/common/Doom 2",
+                           "h/.steam/root/steamapps/common/Doom 2/base"})
         ASSERT_EQ(0, mkdir((dir / at).c_str(), 0755));
-    for (const char* at : {"waddir/both.wad", "path/both.wad", "waddir/sub/both.wad", "here.wad",
-                           "waddir/here.wad", "home/games/doom/xdg.wad", "data2/games/doom/xdg.wad",
-                           "data2/games/doom/data.wad", "h/.local/share/games/doom/home.wad"})
+    for (const char* at : {"waddir/both.wad",
+                           "path/both.wad",
+                           "waddir/sub/both.wad",
+                           "here.wad",
+                           "waddir/here.wad",
+                           "home/games/doom/xdg.wad",
+                           "data2/games/doom/xdg.wad",
+                           "data2/games/doom/data.wad",
+                           "h/.local/share/games/doom/home.wad",
+                           "path/UPPER.WAD",
+                           "waddir/lower.wad",
+                           "path/MiXeD.wad",
+                           "path/Capital.wad",
+                           "path/BASE.wad",
+                           "HERE2.WAD",
+                           "file/ENTRY.WAD",
+                           "data1/doom/order.wad",
+                           "data2/games/doom/order.wad",
+                           "data2/doom/doomdir.wad",
+                           "h/.steam/root/steamapps/common/Doom 2/base/steam.wad"})
         WriteFile(dir / at, iwad);
     const std::string sep = TestsWindowsTool() ? ";" : ":";
     struct FindCase {
@@ -862,6 +905,51 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
          "",
          false},
         {"found nowhere", {{"DOOMWADDIR", dir / "waddir"}}, "none.wad", "", false},
+        {"a lower-case name finds the upper-case file",
+         {{"DOOMWADPATH", dir / "path"}},
+         "upper.wad",
+         dir / "path/UPPER.WAD",
+         true},
+        {"an upper-case name finds the lower-case file",
+         {{"DOOMWADDIR", dir / "waddir"}},
+         "LOWER.WAD",
+         dir / "waddir/lower.wad",
+         true},
+        {"a capital first letter is a case the engines try",
+         {{"DOOMWADPATH", dir / "path"}},
+         "CAPITAL.WAD",
+         dir / "path/Capital.wad",
+         true},
+        {"and an upper-case name with a lower-case extension",
+         {{"DOOMWADPATH", dir / "path"}},
+         "base.wad",
+         dir / "path/BASE.wad",
+         true},
+        {"other mixed cases are not, as the engines do not find them",
+         {{"DOOMWADPATH", dir / "path"}},
+         "mixed.wad",
+         "",
+         true},
+        {"a name with a folder, its file name in another case",
+         {{"DOOMWADDIR", dir / "path"}},
+         "waddir/sub/BOTH.WAD",
+         "waddir/sub/both.wad",
+         true},
+        {"the current directory's name in another case",
+         {{"DOOMWADDIR", dir / "waddir"}},
+         "here2.wad",
+         "HERE2.WAD",
+         true},
+        {"a DOOMWADPATH entry that is the file itself, in any case",
+         {{"DOOMWADPATH", dir / "none" + sep + dir / "file/ENTRY.WAD"}},
+         "entry.wad",
+         dir / "file/ENTRY.WAD",
+         false},
+        {"a file entry of another name is no folder to look in",
+         {{"DOOMWADPATH", dir / "file/ENTRY.WAD"}},
+         "other.wad",
+         "",
+         false},
         {"XDG_DATA_HOME before XDG_DATA_DIRS",
          {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
          "xdg.wad",
@@ -871,6 +959,21 @@ TEST_F(TextureTest, BareIwadNameIsFoundWhereEnginesLook) {
          {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
          "data.wad",
          dir / "data2/games/doom/data.wad",
+         true},
+        {"the doom folder of XDG_DATA_DIRS",
+         {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
+         "doomdir.wad",
+         dir / "data2/doom/doomdir.wad",
+         true},
+        {"every games/doom of XDG_DATA_DIRS before any doom",
+         {{"XDG_DATA_HOME", dir / "home"}, {"XDG_DATA_DIRS", dir / "data1" + sep + dir / "data2"}},
+         "order.wad",
+         dir / "data2/games/doom/order.wad",
+         true},
+        {"Steam's install folders last",
+         {{"HOME", dir / "h"}},
+         "steam.wad",
+         dir / "h/.steam/root/steamapps/common/Doom 2/base/steam.wad",
          true},
         {"~/.local/share without XDG_DATA_HOME",
          {{"HOME", dir / "h"}},
@@ -1007,14 +1110,15 @@ TEST_F(TextureTest, DirectoriesOfManyBlocks) {
         bool merges;
     };
     const std::vector<std::pair<int, Bytes>> markers = {
-        {100, "FF_END"},  {4094, "F_START"}, {4095, "F_END"},  {4096, "FF_END"},
+        {100, "FF_END"},   {4094, "F_START"}, {4095, "F_END"},  {4096, "FF_END"},
         {4097, "f_start"}, {8190, "FF_END"},  {8191, "FF_END"}, {8192, "FF_END"},
-        {9500, "FF_END"}, {3000, "E4M6"},    {8193, "E4M6"}};
+        {9500, "FF_END"},  {3000, "E4M6"},    {8193, "E4M6"}};
     std::vector<std::pair<int, Bytes>> with_textures = markers;
     with_textures.insert(with_textures.end(),
                          {{2000, "TEXTURE2"}, {5000, "TEXTURE1"}, {5001, "PNAMES"}, {5002, "MYP"}});
-    const std::vector<Case> cases = {{"markers renamed in place", markers, false},
-                                     {"markers renamed in the merge's directory", with_textures, true}};
+    const std::vector<Case> cases = {
+        {"markers renamed in place", markers, false},
+        {"markers renamed in the merge's directory", with_textures, true}};
     WriteFile(dir / "conv.map", "[level1 x\r\nE1M1 MAP01\r\n");
     WriteFile(dir / "iwad.wad", Iwad());
     for (const Case& c : cases) {

@@ -16,13 +16,13 @@ usage: engine_test.py --lumport BIN --source REPO_ROOT --manual LUMPORT.1
    texture, Shotguns become Super Shotguns, and every other field and lump
    as it was.
 4. Runs the manual page's recipe for E4M6, which the default map leaves
-   without a slot, on Freedoom's E4M6.
+   without a slot: it cuts Freedoom's E4M6 out with DeuTex and converts it.
 5. Runs Chocolate Doom with -warp on each of the 32 converted levels and on
    the recipe's MAP01 at once; each must load and keep running for --hold
    seconds. A control run of the unconverted E1M1 named MAP01 must stop with
    R_TextureNumForName, which shows the check can fail.
 
-A missing engine, Freedoom or python3-omg makes the test report itself
+A missing engine, Freedoom, DeuTex or python3-omg makes the test report itself
 skipped (exit status 77).
 """
 
@@ -305,7 +305,7 @@ def manual_recipe(manual, marker):
     raise Failed(f"no example with {marker} in {manual}")
 
 
-def run_e4m6_recipe(args, in_lumps, map_path, work):
+def run_e4m6_recipe(args, map_path, work):
     """Freedoom's E4M6 through the manual page's recipe, in a folder of its
     own; the recipe's installed map file is the repository's here. Returns
     the output PWAD, which must hold E4M6 as MAP01 with DOOM 2 textures."""
@@ -319,13 +319,16 @@ def run_e4m6_recipe(args, in_lumps, map_path, work):
         os.chmod(command, 0o755)
     else:
         os.symlink(os.path.abspath(args.lumport), command)
-    wadtools.write_wad(os.path.join(folder, "e4m6.wad"), "PWAD", wadtools.extract_levels(in_lumps, ["E4M6"]))
+    # The recipe cuts E4M6 out of Freedoom itself, with DeuTex.
+    deutex = find_engine("deutex", "deutex")
     script = manual_recipe(args.manual, "e4m6.map")
     # The installed default map, under whatever prefix the page was configured with.
     installed = re.search(r"\S*/share/lumport/LUMPORT\.MAP", script)
     check(installed is not None, "the E4M6 recipe does not use the default map")
     script = script.replace(installed.group(0), os.path.abspath(map_path))
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+    script = script.replace("/usr/share/games/doom/freedoom1.wad",
+                            os.path.abspath(os.path.join(args.iwads, "freedoom1.wad")))
+    env = dict(os.environ, PATH=os.pathsep.join([bin_dir, os.path.dirname(deutex), os.environ["PATH"]]))
     proc = subprocess.run(["sh", "-ec", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     check(proc.returncode == 0, f"the E4M6 recipe exited {proc.returncode}: "
@@ -461,7 +464,7 @@ def main():
         wrong = sorted(f"{a}->{b}" for a, b in pairs.items() if b in holes2 and a not in holes1)
         check(not wrong, f"solid textures mapped to see-through ones: {wrong}")
 
-        recipe = run_e4m6_recipe(args, in_lumps, map_path, work)
+        recipe = run_e4m6_recipe(args, map_path, work)
 
         control = os.path.join(work, "control-e1m1-as-map01.wad")
         e1m1 = wadtools.extract_levels(in_lumps, ["E1M1"])

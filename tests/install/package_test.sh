@@ -38,9 +38,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Description)" == "convert DOOM 1 PWADs into DOOM 2 PWADs"$'\n'* ]] ||
   fail "Description: $(field Description)"
 # Without shlibdeps Depends would be empty, and the package would install on a
-# system whose C library cannot run it.
-[[ "$(field Depends)" == *"libc6 (>="* ]] ||
-  fail "Depends: $(field Depends)"
+# system whose C library cannot run it; the C++ run-time is linked in, so the
+# C library is all it names, as the README says.
+[[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9][0-9.]*\)$ ]] ||
+  fail "Depends is not the C library alone: $(field Depends)"
 # A build with the sanitizers links their runtimes, and the package would
 # pull them in on every user's machine.
 if grep -Eq 'lib(asan|ubsan|tsan|lsan|hwasan)[0-9]*|libclang-rt' <<<"$(field Depends)"; then

@@ -26,6 +26,13 @@ for f in lumport.exe LUMPORT.MAP README.md LICENSE docs/default-map.md docs/lump
   [ -f "$top/$f" ] || fail "$f is not in the ZIP"
 done
 grep -q 'LUMPORT.MAP' "$top/docs/lumport.html" || fail "docs/lumport.html is no manual page"
+# The Windows page: the program, its environment and shell, not Linux's.
+for word in lumport.exe %DOOMWADDIR% cmd; do
+  grep -qF "$word" "$top/docs/lumport.html" || fail "docs/lumport.html does not speak of $word"
+done
+for word in /usr/ '$DOOMWADDIR' XDG_DATA_DIRS /dev/null; do
+  ! grep -qF "$word" "$top/docs/lumport.html" || fail "docs/lumport.html speaks of Linux's $word"
+done
 unexpected=$(cd "$top" && find . -type f | sort | grep -vE '^\./(lumport\.exe|LUMPORT\.MAP|README\.md|LICENSE|docs/([^/]+\.md|lumport\.html|screenshot\.png)|examples/(e1m1\.wad|FREEDOOM-COPYRIGHT\.txt))$' || true)
 [ -z "$unexpected" ] || fail "unexpected files in the ZIP: $unexpected"
 
