@@ -67,6 +67,9 @@ int MapSlot(const char* name);
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
 
+// True for a DOOM 1 level name E1M1-E4M9 (any letter case).
+bool IsDoom1LevelName(const char* name);
+
 // Which placed things a game spawns (P_SpawnMapThing): those whose flags
 // hold the skill's bit, and the multiplayer-only ones (flag 16) only in a
 // netgame; with nomonsters, no monster.
@@ -76,8 +79,8 @@ struct SpawnRule {
     bool nomonsters;
 };
 
-// The rule of a game at a header's skill byte (0-4; any other spawns at
-// every skill bit, as lumport cannot tell).
+// The rule of a game at a header's skill byte (0-4; a larger one is played
+// as 4, Nightmare, measured in Chocolate Doom, Crispy Doom, dsda-doom and Woof).
 SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters);
 
 // True when the level's first THINGS lump holds a thing of the type that
