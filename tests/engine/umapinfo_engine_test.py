@@ -93,7 +93,8 @@ class Play:
     def __init__(self, engine, iwad, pwad, demo, workdir, draw=False, extra=()):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = workdir
-        self.chocolate = "chocolate" in os.path.basename(engine)
+        # Crispy Doom, Chocolate Doom's child, writes the same statistics.
+        self.chocolate = any(n in os.path.basename(engine) for n in ("chocolate", "crispy"))
         env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         env.pop("XDG_DATA_HOME", None)
         env.pop("XDG_CONFIG_HOME", None)
