@@ -561,6 +561,11 @@ def convert_demo4(args, fd1, work):
     lumps = [("DEMO4", demo)] + wadtools.extract_levels(fd1, ["E4M6"])
     src, dst = (os.path.join(work, n) for n in ("demo4.wad", "demo4-u.wad"))
     wadtools.write_wad(src, "PWAD", lumps)
+    printed = lumport(args.lumport, src, os.path.join(work, "demo4-plain.wad"), args.map)
+    line = ("Warning: demo DEMO4 plays E4M6, which got no MAPnn slot: in DOOM 2 it plays MAP06 "
+            "instead; give E4M6 a slot with a map-file pair, or convert with -u, which gives it "
+            "MAP33\r\n")
+    check(line in printed, f"lumport without -u did not print {line!r}")
     printed = lumport(args.lumport, src, dst, args.map, "-u")
     for line in ("converting...   DEMO4: E4M6 --> MAP33\r\n",
                  "Warning: demo DEMO4 plays E4M6 --> MAP33, a slot past DOOM 2's 32 that -u gives "
@@ -870,15 +875,15 @@ CHOCOLATE_STOPS = (": Crispy Doom, dsda-doom and Woof play it there; Chocolate D
                    "its first tic (Bad music number {})\r\n")
 
 
-def with_things(lumps, extra, flags=None):
+def with_things(lumps, extra, flags=None, kind=fx.BARON_OF_HELL):
     """A level's lumps with things added to THINGS (x, y, angle, type), and
-    every thing of type 3003's flags set to flags when given."""
+    every thing of type kind's flags set to flags when given."""
     out = []
     for name, data in lumps:
         if name == "THINGS":
             things = bytearray(data)
             for at in range(0, len(things) - 9, 10):
-                if flags is not None and struct.unpack_from("<h", things, at + 6)[0] == fx.BARON_OF_HELL:
+                if flags is not None and struct.unpack_from("<h", things, at + 6)[0] == kind:
                     struct.pack_into("<h", things, at + 8, flags)
             data = bytes(things) + b"".join(struct.pack("<5h", x, y, a, t, fx.ALL_SKILLS)
                                             for x, y, a, t in extra)
@@ -997,6 +1002,20 @@ def queue_claims(pool, args, fd1, engines, zdbsp, work):
             for engine in ("chocolate", "crispy", "dsda", "woof"):
                 run(f"skill {skill}, a Baron with flags {flags}", engine, fd2, [level], demo,
                     ("monsters", spawned - 1))
+    # Lost Souls: told only where one spawns for the header's skill; a Lost
+    # Soul for skills 4-5 alone does not spawn in a skill-3 game. Lost Souls
+    # are not counted as monsters: Chocolate Doom's save tells, by the
+    # things' spawn types.
+    level = with_things(fx.boss_level("E1M1", zdbsp, blocked=False, boss=3006), [], 4, 3006)
+    lost_souls = []
+    for skill, spawned in ((2, 0), (3, 1)):
+        demo = bytes([109, skill]) + fx.demo(1, 1, fx.walk(10))[2:]
+        printed, out = convert(f"lost-soul-{skill}", [("DEMO1", demo)] + level)
+        check((LOST_SOULS in printed) == bool(spawned), f"the Lost Soul warning at skill {skill + 1}")
+        key = ("claim", "lost soul", skill)
+        pool.add(key, fd2, with_demo(out, "DEMO1", probe_demo(dict(out)["DEMO1"], 1)), "DEMO1")
+        lost_souls.append((key, skill, spawned, level_shape(level)))
+    checks.append(("lost souls", None, None, lost_souls))
     shotgun = [("E2M3", b""), ("THINGS", struct.pack("<5h", 0, 0, 0, SHOTGUN, 3))]
     printed, _ = convert("skill5", [("DEMO1", bytes([109, 5]) + fx.demo(2, 3, fx.wait(1))[2:])] + shotgun, "-s")
     check("Super Shotguns" not in printed, "a Super Shotgun warning for a skill-5 demo")
@@ -1070,6 +1089,17 @@ def play_lump(engine, iwad, lumps, name, workdir):
 def judge_claims(pool, checks):
     failures = []
     for label, engine, key, want in checks:
+        if label == "lost souls":
+            for run_key, skill, spawned, shape in want:
+                save, _ = pool[run_key]
+                types = []
+                ok = save is not None and masked_save(save, shape, spawned=types) is not None and \
+                    types.count(3006) == spawned
+                print(f"{'ok  ' if ok else 'FAIL'} chocolate: skill {skill + 1}, a Lost Soul for "
+                      f"skills 4-5: {types.count(3006)} spawned")
+                if not ok:
+                    failures.append(f"the Lost Soul at skill {skill + 1}")
+            continue
         maps, totals, played, text = pool[key]
         if want == "plays":
             ok, got = played and "Bad music" not in text, "played to its end" if played else engine_test.last_lines(text, 1)

@@ -198,8 +198,10 @@ def main():
                                                     for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
         lumport(args.lumport, w("short.wad"), w("short-plain.wad"), map_path)
         # 8: the input's DEHACKED: freedoom1's own (pars with comments, BGFLATE1),
-        # a quoted name, a Text block and [MUSIC] renaming songs.
-        dehacked = dict(fd1)["DEHACKED"] + (b'\n[STRINGS]\nHUSTR_E1M1 = The "First"\n'
+        # a Cheat block after its [PARS], a quoted name, a Text block and
+        # [MUSIC] renaming songs.
+        dehacked = dict(fd1)["DEHACKED"] + (b'\nCheat 0\nChange music = idmus\n'
+                                             b'[STRINGS]\nHUSTR_E1M1 = The "First"\n'
                                              b'[MUSIC]\nE1M2 = e1m3\nText 4 4\ne1m1e1m9\n')
         wadtools.write_wad(w("deh.wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT)
                            + fx.exit_level(fd1, "E1M2", fx.W1_EXIT) + [("DEHACKED", dehacked)])
