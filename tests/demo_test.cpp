@@ -203,7 +203,8 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {{4, 2, Bytes("\x01\x23", 2)}, {5, 2, Bytes("\x01\x28", 2)}},
          DirLine("E1M6", "MAP35") + DirLine("E1M5", "MAP40") + DemoLine("DEMO1", "E1M6", "MAP35") +
              DemoLine("DEMO2", "E1M5", "MAP40"),
-         Plays("DEMO1", "E1M6", "MAP35") +
+         "\r\nWarning: level E1M5 --> MAP40: Chocolate Doom stops on that slot (Bad music number 72); Crispy Doom, dsda-doom and Woof play it\r\n" +
+             Plays("DEMO1", "E1M6", "MAP35") +
              "a slot past DOOM 2's 32: Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n" +
              Plays("DEMO2", "E1M5", "MAP40") +
              "a slot past DOOM 2's 32: Crispy Doom, dsda-doom and Woof play it there; Chocolate Doom stops before its first tic (Bad music number 72)\r\n"},

@@ -156,6 +156,8 @@ TEST_F(UmapinfoTest, LumpText) {
          all,
          {{"E4M6", "MAP33"}, {"E4M7", "MAP34"}, {"E4M8", "MAP35"}, {"E4M9", "MAP36"}},
          Expected("four-episodes.txt"),
+         "\r\nWarning: level E4M9 --> MAP36: Chocolate Doom stops on that slot (Bad music number "
+         "68); Crispy Doom, dsda-doom and Woof play it\r\n"
          "writing UMAPINFO:  36 levels in 4 episodes, as DOOM 1 plays them\r\n" +
              std::string("writing...       E4M6 --> MAP33   \r\n"
                          "writing...       E4M7 --> MAP34   \r\n"
@@ -458,6 +460,8 @@ TEST_F(UmapinfoTest, SlotsForE4M6ToE4M9OnlyWhereFree) {
     EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP34") +
                   "\r\nWarning: level E4M7 keeps its DOOM 1 name, which DOOM 2 never loads: give "
                   "it a MAPnn slot with a map-file pair\r\n"
+                  "\r\nWarning: level E4M9 --> MAP36: Chocolate Doom stops on that slot (Bad "
+                  "music number 68); Crispy Doom, dsda-doom and Woof play it\r\n"
                   "writing UMAPINFO:  4 levels in 2 episodes, as DOOM 1 plays them\r\n"
                   "writing...       E4M6 --> MAP33   \r\n"
                   "writing...       E4M8 --> MAP35   \r\n"

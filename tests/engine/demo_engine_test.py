@@ -963,6 +963,10 @@ def queue_claims(pool, args, fd1, engines, zdbsp, work):
     demos = [("DEMO1", fx.demo(1, 6, fx.wait(1))), ("DEMO2", fx.demo(1, 5, fx.wait(1))),
              ("DEMO3", fx.demo(4, 9, fx.wait(1)))]
     printed, out = convert("past32", demos + levels, "-u", map_text=b"[level1 ]\nE1M6 MAP35\nE1M5 MAP40\n")
+    for level, slot in (("E1M5", 40), ("E4M9", 36)):
+        expect(printed, f"Warning: level {level} --> MAP{slot}: Chocolate Doom stops on that slot "
+               f"(Bad music number {slot + 32}); Crispy Doom, dsda-doom and Woof play it\r\n")
+    check("level E1M6 --> MAP35" not in printed, "a level warning for MAP35")
     expect(printed, "Warning: demo DEMO1 plays E1M6 --> MAP35, " + PAST_32 + ALL_PLAY)
     expect(printed, "Warning: demo DEMO2 plays E1M5 --> MAP40, " + PAST_32 + CHOCOLATE_STOPS.format(72))
     expect(printed, "Warning: demo DEMO3 plays E4M9 --> MAP36, " + PAST_32 +
