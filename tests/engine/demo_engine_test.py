@@ -48,7 +48,22 @@ all taken while the player lives (a 0x82 tic after the player's death is
   first level and parts from it on the second.
 - The title loop: DEMO1-DEMO3 short and DEMO4 of a version no engine plays.
   dsda-doom and Chocolate Doom with -gameversion ultimate stop at DEMO4;
-  Chocolate Doom as it is still runs after that.
+  Chocolate Doom as it is still runs after that; Crispy Doom says it cannot
+  play DEMO4 and goes on; Woof comes round to DEMO1 again without a word.
+- What each other warning says of an engine (queue_claims), on short
+  made-up demos in Chocolate Doom, Crispy Doom, dsda-doom and Woof: a demo on
+  MAP35 plays in all four, on MAP36 (E4M9 with -u) and MAP40 Chocolate Doom
+  stops (Bad music number); DOOM 2's eight monsters a DOOM 1 game never
+  spawns and a DOOM 2 game does (the statistics' monster count), Chocolate
+  Doom's two states differing; skill bytes 5 and 7 spawn what Nightmare
+  spawns; a Lost Soul for skills 4-5 spawns at skill 4, not 3 (Chocolate
+  Doom's save), as the warning is given; E0M0 and E5M1 finish the PWAD's
+  MAP01; E1M4's demo finishes the E2M1 a map file puts on MAP04; a demo
+  before v1.4 on MAP12 is refused by dsda-doom and on MAP03 played; E1M8's
+  boss ending with -u: Crispy Doom never finishes, Chocolate Doom's state
+  parts after the Baron's death (judge_boss); DEMO5 is played by
+  -playdemo on its slot. Crispy Doom writes no save for the in-demo save
+  tic, so the state probes are Chocolate Doom's alone.
 
 The saves are compared leaving out what depends on the process or the IWAD,
 not on the game (see masked_save): pointers, texture and flat numbers, the
@@ -56,8 +71,8 @@ episode and map numbers, which name the same level in both games, and the
 few fields of moving floors, doors and lifts that the engine leaves unset
 until it needs them (old bytes of its memory).
 
-Missing Chocolate Doom, dsda-doom, Woof, zdbsp or Freedoom makes the test
-report itself skipped (exit status 77).
+Missing Chocolate Doom, Crispy Doom, dsda-doom, Woof, zdbsp or Freedoom
+makes the test report itself skipped (exit status 77).
 """
 
 import concurrent.futures
@@ -959,9 +974,9 @@ def queue_claims(pool, args, fd1, engines, zdbsp, work):
     wait = fx.demo(1, 1, fx.wait(1))
     # Slots past MAP32: MAP35 and MAP40 by a map file, E4M9 on MAP36 by -u.
     levels = (fx.exit_level(fd1, "E1M6", fx.W1_EXIT) + fx.exit_level(fd1, "E1M5", fx.W1_EXIT) +
-              fx.exit_level(fd1, "E4M9", fx.W1_EXIT))
+              fx.exit_level(fd1, "E4M9", fx.W1_EXIT) + fx.exit_level(fd1, "E4M6", fx.W1_EXIT))
     demos = [("DEMO1", fx.demo(1, 6, fx.wait(1))), ("DEMO2", fx.demo(1, 5, fx.wait(1))),
-             ("DEMO3", fx.demo(4, 9, fx.wait(1)))]
+             ("DEMO3", fx.demo(4, 9, fx.wait(1))), ("DEMO5", fx.demo(4, 6, fx.wait(1)))]
     printed, out = convert("past32", demos + levels, "-u", map_text=b"[level1 ]\nE1M6 MAP35\nE1M5 MAP40\n")
     for level, slot in (("E1M5", 40), ("E4M9", 36)):
         expect(printed, f"Warning: level {level} --> MAP{slot}: Chocolate Doom stops on that slot "
@@ -971,7 +986,9 @@ def queue_claims(pool, args, fd1, engines, zdbsp, work):
     expect(printed, "Warning: demo DEMO2 plays E1M5 --> MAP40, " + PAST_32 + CHOCOLATE_STOPS.format(72))
     expect(printed, "Warning: demo DEMO3 plays E4M9 --> MAP36, " + PAST_32 +
            " that -u gives for source ports" + CHOCOLATE_STOPS.format(68))
-    for demo, slot in (("DEMO1", 35), ("DEMO2", 40), ("DEMO3", 36)):
+    expect(printed, "Warning: demo DEMO5 plays E4M6 --> MAP33, " + PAST_32 +
+           " that -u gives for source ports" + ALL_PLAY)
+    for demo, slot in (("DEMO1", 35), ("DEMO2", 40), ("DEMO3", 36), ("DEMO5", 33)):
         for engine in ("chocolate", "crispy", "dsda", "woof"):
             stops = engine == "chocolate" and slot > 35
             run(f"a demo on MAP{slot}", engine, fd2, [out], dict(out)[demo],
@@ -1025,17 +1042,17 @@ def queue_claims(pool, args, fd1, engines, zdbsp, work):
     check("Super Shotguns" not in printed, "a Super Shotgun warning for a skill-5 demo")
 
     # Headers naming no DOOM 1 level: a DOOM 2 engine loads MAP01 for E0M0 and E5M1.
-    slots = fx.exit_level(fd1, "MAP01", fx.W1_EXIT)
-    for episode, level_map in ((0, 0), (5, 1)):
+    slots = fx.exit_level(fd1, "MAP01", fx.W1_EXIT) + fx.exit_level(fd1, "MAP10", fx.W1_EXIT)
+    for episode, level_map, slot in ((0, 0, 1), (5, 1, 1), (1, 10, 10)):
         demo = fx.demo(episode, level_map, fx.walk(1) + fx.press_use(2))
         printed, out = convert(f"e{episode}m{level_map}", [("DEMO1", demo)])
         expect(printed, f"Warning: demo DEMO1 plays E{episode}M{level_map}, which is no DOOM 1 level: "
-               "left as it is; a DOOM 2 engine loads MAP01 for it\r\n")
+               f"left as it is; a DOOM 2 engine loads MAP{slot:02d} for it\r\n")
         for engine in ("chocolate", "crispy", "dsda", "woof"):
             # Chocolate Doom and Crispy Doom head E5M1's statistics "E3M1":
             # the one level finished is the PWAD's, which the walk leaves.
-            run(f"E{episode}M{level_map} finishes the PWAD's MAP01", engine, fd2, [slots],
-                dict(out)["DEMO1"], ("one level",))
+            run(f"E{episode}M{level_map} finishes the PWAD's MAP{slot:02d}", engine, fd2, [slots],
+                dict(out)["DEMO1"], ("one level",) if episode == 5 else [f"MAP{slot:02d}"])
 
     # A level the PWAD lacks, its slot another's: E2M1 on MAP04 plays.
     demo = fx.demo(1, 4, fx.walk(1) + fx.press_use(2))
