@@ -88,10 +88,6 @@ int PointAtSlot(DiskFile* wad, const DemoNotes::Demo& demo) {
     return 0;
 }
 
-// Chocolate Doom plays slot n with DOOM 2's music number 32 + n and stops
-// on one past the last, 67: MAP35 is the last slot it plays.
-constexpr unsigned kChocolateMusicSlots = 35;
-
 void WarnVersion(const DemoNotes::Demo& demo) {
     const OldVersion* old = OldVersionOf(demo.version);
     if (!old) return;
@@ -144,7 +140,7 @@ void WarnPast32(const DemoNotes::Demo& demo) {
     if (slot <= 32) return;
     std::printf("\r\nWarning: demo %s plays %s --> %s, a slot past DOOM 2's 32%s: ", demo.name,
                 demo.level, demo.slot, demo.umapinfo_slot ? " that -u gives for source ports" : "");
-    if (slot <= kChocolateMusicSlots)
+    if (slot <= unsigned{kChocolateLastSlot})
         std::printf("Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n");
     else
         std::printf(
@@ -201,7 +197,10 @@ const LevelNotes::Level* LevelOnSlotName(const LevelNotes& levels, const char* s
 // The slot -u would give a level of the PWAD that got none, or 0.
 int UmapinfoSlotOf(const LevelNotes& levels, const char* level_name) {
     const LevelNotes::Level* level = FindNotedLevel(levels, level_name);
-    if (!level || level->old_name[1] != '4' || level->old_name[3] < '6') return 0;
+    // PlanUmapinfo's rule: E4M6-E4M9 under their DOOM 1 names.
+    if (!level || !NamesEqual(level->old_name, level->new_name) || level->old_name[1] != '4' ||
+        level->old_name[3] < '6')
+        return 0;
     char slot[kNameSize + 1];
     std::snprintf(slot, sizeof slot, "MAP%02d", 27 + (level->old_name[3] - '0'));
     return LevelOnSlotName(levels, slot) ? 0 : MapSlot(slot);

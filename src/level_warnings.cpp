@@ -180,9 +180,7 @@ void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const Wa
         std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name,
                     level.new_name, ending->lost,
                     level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
-    // Chocolate Doom plays slot n with DOOM 2's music number 32 + n: past
-    // the last, 67, it stops, music off or not (measured).
-    if (const int slot = MapSlot(level.new_name); slot >= 36)
+    if (const int slot = MapSlot(level.new_name); slot > kChocolateLastSlot)
         std::printf(
             "\r\nWarning: level %s --> %s: Chocolate Doom stops on that slot (Bad music number %d); Crispy Doom, dsda-doom and Woof play it\r\n",
             level.old_name, level.new_name, slot + 32);

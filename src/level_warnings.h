@@ -60,6 +60,11 @@ void ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
     }
 }
 
+// The last slot Chocolate Doom plays: it plays slot n with DOOM 2's music
+// number 32 + n and stops on one past its last, 67 ("Bad music number 68"),
+// music off or not (measured).
+constexpr int kChocolateLastSlot = 35;
+
 // The slot number of a DOOM 2 level name MAP01-MAP99 (any letter case), else 0.
 int MapSlot(const char* name);
 
