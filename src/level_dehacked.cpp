@@ -117,6 +117,19 @@ const char* const kDoom1EpisodeTexts[4] = {
 namespace {
 
 constexpr int kLevels = 36;
+constexpr int kSongs = 27;  // e1m1 ... e3m9: every DOOM 1 level plays one of them
+
+// The flats F_StartFinale types each episode's text on.
+constexpr const char* kBackdrops[4] = {"FLOOR4_8", "SFLR6_1", "MFLR8_4", "MFLR8_3"};
+
+// DOOM 1's name of a level's song (S_music), "e1m1" ... "e3m9", by index.
+void SongName(int index, char out[5]) {
+    out[0] = 'e';
+    out[1] = static_cast<char>('1' + index / 9);
+    out[2] = 'm';
+    out[3] = static_cast<char>('1' + index % 9);
+    out[4] = '\0';
+}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -183,7 +196,30 @@ bool TakeText(const char* old_text, std::size_t old_size, const char* new_text,
         if (std::strlen(kDoom1EpisodeTexts[e]) == old_size &&
             std::memcmp(kDoom1EpisodeTexts[e], old_text, old_size) == 0)
             return Keep(new_text, new_size, out->episode_text[e], kDehackedTextMax);
+    for (int e = 0; e < 4; ++e)
+        if (std::strlen(kBackdrops[e]) == old_size &&
+            std::memcmp(kBackdrops[e], old_text, old_size) == 0)
+            return Keep(new_text, new_size, out->backdrop[e], 8);
+    for (int i = 0; i < kSongs; ++i) {
+        char song[5];
+        SongName(i, song);
+        if (old_size == 4 && std::memcmp(song, old_text, 4) == 0)
+            return Keep(new_text, new_size, out->music[i], kDehackedMusicMax);
+    }
     return true;
+}
+
+// The song index of a name e1m1 ... e3m9 (any letter case), or -1.
+int SongIndex(const char* at, std::size_t size) {
+    if (size != 4) return -1;
+    for (int i = 0; i < kSongs; ++i) {
+        char song[5];
+        SongName(i, song);
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && Lower(at[k]) == song[k];
+        if (same) return i;
+    }
+    return -1;
 }
 
 // A BEX string NAME = value, its escapes (\n) turned into their bytes. False
@@ -214,11 +250,38 @@ bool TakeString(Line name, const char* value, std::size_t size, DehackedLevels* 
         std::snprintf(want, sizeof want, "e%dtext", e + 1);
         if (std::strcmp(key, want) == 0)
             return Keep(buf, n, out->episode_text[e], kDehackedTextMax);
+        std::snprintf(want, sizeof want, "bgflate%d", e + 1);
+        if (std::strcmp(key, want) == 0) return Keep(buf, n, out->backdrop[e], 8);
     }
     return true;
 }
 
-enum class Section { kNone, kStrings, kPars, kOther };
+enum class Section { kNone, kStrings, kPars, kMusic, kOther };
+
+// True for the first line of a DeHackEd block (Thing 1, Frame 2, Cheat 0
+// ...), which ends a BEX section; Text blocks are read apart.
+bool IsBlockHeader(Line line) {
+    static const char* const kBlocks[] = {"thing",  "frame", "pointer", "sound", "ammo",   "weapon",
+                                          "sprite", "cheat", "misc",    "patch", "include"};
+    if (std::memchr(line.at, '=', line.size)) return false;
+    for (const char* block : kBlocks)
+        if (StartsWithWord(line, block)) return true;
+    return false;
+}
+
+// A [MUSIC] line: NAME = NEWNAME, DOOM 1's song names without "D_".
+void MusicLine(DehackedLevels* out, Line line) {
+    const char* eq = static_cast<const char*>(std::memchr(line.at, '=', line.size));
+    if (!eq) {
+        ++out->damaged;
+        return;
+    }
+    Line name = Trim({line.at, static_cast<std::size_t>(eq - line.at)});
+    Line value = Trim({eq + 1, line.size - static_cast<std::size_t>(eq + 1 - line.at)});
+    const int song = SongIndex(name.at, name.size);
+    if (song >= 0 && !Keep(value.at, value.size, out->music[song], kDehackedMusicMax))
+        ++out->damaged;
+}
 
 struct Reader {
     const char* text;  // the lump, CRs taken out
@@ -262,6 +325,9 @@ void StringLine(Reader* r, Line line) {
 }
 
 void ParPart(DehackedLevels* out, Line line) {
+    // A par line may end in a comment: "par 1 1 30  # 00:30".
+    if (const char* hash = static_cast<const char*>(std::memchr(line.at, '#', line.size)))
+        line = Trim({line.at, static_cast<std::size_t>(hash - line.at)});
     long v[3];
     int n = StartsWithWord(line, "par") ? Numbers(line, v, 3) : -1;
     // par episode map seconds: DOOM 1's form; par map seconds is DOOM 2's.
@@ -284,6 +350,7 @@ void ReadLines(Reader* r) {
         if (line.at[0] == '[') {
             section = StartsWithWord(line, "[strings]") ? Section::kStrings
                       : StartsWithWord(line, "[pars]")  ? Section::kPars
+                      : StartsWithWord(line, "[music]") ? Section::kMusic
                                                         : Section::kOther;
             continue;
         }
@@ -304,10 +371,14 @@ void ReadLines(Reader* r) {
             section = Section::kOther;
             continue;
         }
-        if (section == Section::kStrings)
+        if (IsBlockHeader(line))
+            section = Section::kOther;
+        else if (section == Section::kStrings)
             StringLine(r, line);
         else if (section == Section::kPars)
             ParPart(r->out, line);
+        else if (section == Section::kMusic)
+            MusicLine(r->out, line);
         else if (std::memchr(line.at, '=', line.size) == nullptr)
             section = Section::kOther;  // a block's header line: Thing 1, Frame 2 ...
     }

@@ -91,23 +91,67 @@ int PointAtSlot(DiskFile* wad, const DemoNotes::Demo& demo) {
 void WarnVersion(const DemoNotes::Demo& demo) {
     const OldVersion* old = OldVersionOf(demo.version);
     if (!old) return;
+    // dsda-doom takes a first byte of 0-4 for a skill only while the map
+    // byte is below 10 (measured: "Unrecognised demo format." on MAP10 on).
+    const bool refused_by_dsda =
+        demo.old_layout && demo.kind == DemoKind::kSlot && MapSlot(demo.slot) >= 10;
     if (old->option)
         std::printf(
-            "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): Chocolate Doom plays it with -gameversion %s\r\n",
-            demo.name, old->release, unsigned{demo.version}, old->option);
+            "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): Chocolate Doom plays it with -gameversion %s%s\r\n",
+            demo.name, old->release, unsigned{demo.version}, old->option,
+            refused_by_dsda
+                ? "; dsda-doom refuses it on MAP10 and later (Unrecognised demo format.)"
+                : "");
     else
         std::printf(
             "\r\nWarning: demo %s is a DOOM %s demo (first byte %u), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): dsda-doom plays it; no -gameversion of Chocolate Doom does\r\n",
             demo.name, old->release, unsigned{demo.version});
 }
 
+// The monsters a DOOM 1 game never spawns from a level's things and DOOM 2
+// does (measured in Chocolate Doom, Crispy Doom, dsda-doom and Woof).
+struct Doom2Monster {
+    int16_t type;
+    const char* plural;
+};
+
+constexpr Doom2Monster kDoom2Monsters[] = {
+    {64, "Arch-viles"},   {65, "Chaingunners"}, {66, "Revenants"},       {67, "Mancubi"},
+    {68, "Arachnotrons"}, {69, "Hell Knights"}, {71, "Pain Elementals"}, {84, "Wolfenstein SS"},
+};
+
+void WarnDoom2Monsters(const DemoNotes::Demo& demo, const LevelNotes::Level& level,
+                       const SpawnRule& spawns, const WadDirectory& dir) {
+    const Doom2Monster* found[sizeof kDoom2Monsters / sizeof kDoom2Monsters[0]];
+    int count = 0;
+    for (const Doom2Monster& m : kDoom2Monsters)
+        if (!WarningReadFailed() && LevelSpawnsThing(level, m.type, true, spawns, dir))
+            found[count++] = &m;
+    if (count == 0 || WarningReadFailed()) return;
+    std::printf("\r\nWarning: demo %s plays %s --> %s, whose ", demo.name, demo.level, demo.slot);
+    for (int i = 0; i < count; ++i)
+        std::printf("%s%s", i == 0 ? "" : i + 1 == count ? " and " : ", ", found[i]->plural);
+    std::printf(" a DOOM 1 game never spawns and DOOM 2 does: in DOOM 2 it goes out of sync\r\n");
+}
+
+// The slot's words for a slot past MAP32: which engines play it.
+void WarnPast32(const DemoNotes::Demo& demo) {
+    const unsigned slot = static_cast<unsigned>(MapSlot(demo.slot));
+    if (slot <= 32) return;
+    std::printf("\r\nWarning: demo %s plays %s --> %s, a slot past DOOM 2's 32%s: ", demo.name,
+                demo.level, demo.slot, demo.umapinfo_slot ? " that -u gives for source ports" : "");
+    if (slot <= unsigned{kChocolateLastSlot})
+        std::printf("Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n");
+    else
+        std::printf(
+            "Crispy Doom, dsda-doom and Woof play it there; Chocolate Doom stops before its first tic (Bad music number %u)\r\n",
+            slot + 32);
+}
+
 // The warnings for a demo pointed at a slot whose level this PWAD holds.
 void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
                      const LevelNotes::Level& level, const DemoRun& run, const WadDirectory& dir) {
-    if (demo.umapinfo_slot)
-        std::printf(
-            "\r\nWarning: demo %s plays %s --> %s, a slot past DOOM 2's 32 that -u gives for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n",
-            demo.name, demo.level, demo.slot);
+    WarnPast32(demo);
     const LevelNotes::Level& loaded = LevelOnSlot(levels, level);
     if (&loaded != &level)
         std::printf(
@@ -116,7 +160,7 @@ void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
     const SpawnRule spawns = SpawnRuleOf(demo.skill, demo.netgame, demo.nomonsters);
     if (run.shotguns && LevelSpawnsThing(level, kSuperShotgun, false, spawns, dir))
         std::printf(
-            "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n",
+            "\r\nWarning: demo %s plays %s --> %s, whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up; converted without -s it stays in sync\r\n",
             demo.name, demo.level, demo.slot);
     // The Ultimate Doom and Final Doom bounce a charging Lost Soul off
     // floors and ceilings; DOOM 2 v1.9 does not. Demos before v1.9 are
@@ -124,13 +168,42 @@ void WarnLevelPlayed(const DemoNotes::Demo& demo, const LevelNotes& levels,
     if (demo.version == kVersion19 && !(run.iwad && IsFinalDoomIwad(run.iwad)) &&
         LevelSpawnsThing(level, kLostSoul, true, spawns, dir))
         std::printf(
-            "\r\nWarning: demo %s plays %s --> %s, whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n",
+            "\r\nWarning: demo %s plays %s --> %s, whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 if a charging one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n",
             demo.name, demo.level, demo.slot);
-    if (!run.umapinfo)
-        if (const char* boss = LostBossEnding(level, dir))
+    WarnDoom2Monsters(demo, level, spawns, dir);
+    if (const char* boss = LostBossEnding(level, dir)) {
+        if (!run.umapinfo)
             std::printf(
                 "\r\nWarning: demo %s plays %s --> %s, whose boss ending DOOM 2 does not run: it goes out of sync once the last %s dies; with -u, UMAPINFO source ports run it\r\n",
                 demo.name, demo.level, demo.slot, boss);
+        else
+            std::printf(
+                "\r\nWarning: demo %s plays %s --> %s, whose boss ending only UMAPINFO source ports such as dsda-doom and Woof run: in Chocolate Doom and Crispy Doom, which read no UMAPINFO, it goes out of sync once the last %s dies\r\n",
+                demo.name, demo.level, demo.slot, boss);
+    }
+}
+
+// The level a demo of a level the PWAD lacks meets on its slot: another of
+// the PWAD's that the map file put there, or nullptr for the IWAD's.
+const LevelNotes::Level* LevelOnSlotName(const LevelNotes& levels, const char* slot) {
+    const LevelNotes::Level* last = nullptr;
+    for (const LevelNotes::Level& other : levels.levels)
+        if (other.entry >= 0 && NamesEqual(other.new_name, slot) &&
+            (!last || other.entry > last->entry))
+            last = &other;
+    return last;
+}
+
+// The slot -u would give a level of the PWAD that got none, or 0.
+int UmapinfoSlotOf(const LevelNotes& levels, const char* level_name) {
+    const LevelNotes::Level* level = FindNotedLevel(levels, level_name);
+    // PlanUmapinfo's rule: E4M6-E4M9 under their DOOM 1 names.
+    if (!level || !NamesEqual(level->old_name, level->new_name) || level->old_name[1] != '4' ||
+        level->old_name[3] < '6')
+        return 0;
+    char slot[kNameSize + 1];
+    std::snprintf(slot, sizeof slot, "MAP%02d", 27 + (level->old_name[3] - '0'));
+    return LevelOnSlotName(levels, slot) ? 0 : MapSlot(slot);
 }
 
 void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels, const DemoRun& run,
@@ -146,17 +219,35 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
                 "\r\nWarning: demo %s has version byte %u, which lumport does not know: left as it is\r\n",
                 demo.name, unsigned{demo.version});
             break;
-        case DemoKind::kNoSlot:
+        case DemoKind::kNoSlot: {
             WarnVersion(demo);
             // The engine takes a map below 1 as 1.
+            const unsigned plays = demo.map < 1 ? 1u : unsigned{demo.map};
+            if (!IsDoom1LevelName(demo.level)) {
+                // DOOM 1 engines disagree on what such a header loads
+                // (Chocolate Doom E0M3 as E4M3, dsda-doom as E1M3): no
+                // level to give a slot.
+                std::printf(
+                    "\r\nWarning: demo %s plays %s, which is no DOOM 1 level: left as it is; a DOOM 2 engine loads MAP%02u for it\r\n",
+                    demo.name, demo.level, plays);
+                break;
+            }
+            const int u_slot = run.umapinfo ? 0 : UmapinfoSlotOf(levels, demo.level);
             std::printf(
-                "\r\nWarning: demo %s plays %s, which got no MAPnn slot: in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair\r\n",
-                demo.name, demo.level, demo.map < 1 ? 1u : unsigned{demo.map}, demo.level);
+                "\r\nWarning: demo %s plays %s, which got no MAPnn slot: in DOOM 2 it plays MAP%02u instead; give %s a slot with a map-file pair",
+                demo.name, demo.level, plays, demo.level);
+            if (u_slot) std::printf(", or convert with -u, which gives it MAP%02d", u_slot);
+            std::printf("\r\n");
             break;
+        }
         case DemoKind::kSlot:
             WarnVersion(demo);
             if (const LevelNotes::Level* level = FindNotedLevel(levels, demo.level))
                 WarnLevelPlayed(demo, levels, *level, run, dir);
+            else if (const LevelNotes::Level* other = LevelOnSlotName(levels, demo.slot))
+                std::printf(
+                    "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays %s, which the map file puts on %s, out of sync\r\n",
+                    demo.name, demo.level, demo.slot, other->old_name, demo.slot);
             else
                 std::printf(
                     "\r\nWarning: demo %s plays %s --> %s, which this PWAD does not hold: in DOOM 2 it plays the IWAD's %s, out of sync\r\n",
@@ -165,15 +256,17 @@ void WarnDemo(const DemoNotes::Demo& demo, int number, const LevelNotes& levels,
     }
     if (number == 4 && !WarningReadFailed())
         std::printf(
-            "\r\nWarning: demo %s is never played by Chocolate Doom's DOOM 2 title loop, which plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n",
+            "\r\nWarning: demo %s is never played by the DOOM 2 title loops of Chocolate Doom and Woof, which play DEMO1 to DEMO3 only; Crispy Doom's and dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n",
             demo.name);
 }
 
 }  // namespace
 
 int DemoNumber(uint64_t key) {
-    constexpr uint64_t kKeys[] = {KeyOf("DEMO1"), KeyOf("DEMO2"), KeyOf("DEMO3"), KeyOf("DEMO4")};
-    for (int n = 0; n < 4; ++n)
+    constexpr uint64_t kKeys[DemoNotes::kDemos] = {KeyOf("DEMO1"), KeyOf("DEMO2"), KeyOf("DEMO3"),
+                                                   KeyOf("DEMO4"), KeyOf("DEMO5"), KeyOf("DEMO6"),
+                                                   KeyOf("DEMO7"), KeyOf("DEMO8"), KeyOf("DEMO9")};
+    for (int n = 0; n < DemoNotes::kDemos; ++n)
         if (key == kKeys[n]) return n + 1;
     return 0;
 }

@@ -43,8 +43,9 @@ enum class DemoKind {
     kSlot,      // pointed at its level's MAPnn
 };
 
-// The DEMO1-DEMO4 lumps the walk met, one record each: a name met twice keeps
-// its last lump, the one an engine plays.
+// The DEMO1-DEMO9 lumps the walk met, one record each: a name met twice keeps
+// its last lump, the one an engine plays. The title loops play DEMO1-DEMO4;
+// -playdemo plays any of them.
 struct DemoNotes {
     struct Demo {
         int32_t entry;             // its directory entry; -1 when not met
@@ -62,16 +63,17 @@ struct DemoNotes {
         char slot[kNameSize + 1];   // the level's MAPnn, for kSlot
         bool umapinfo_slot;         // the slot is one -u gave (MAP33-MAP36)
     };
-    Demo demos[4];
+    static constexpr int kDemos = 9;
+    Demo demos[kDemos];
 };
 
-// 1-4 for the names DEMO1-DEMO4 (any letter case), by their FoldedKey; else 0.
+// 1-9 for the names DEMO1-DEMO9 (any letter case), by their FoldedKey; else 0.
 int DemoNumber(uint64_t key);
 
 // No demo met yet.
 void ClearDemoNotes(DemoNotes* notes);
 
-// Called by the walk for a lump named DEMO1-DEMO4 (number from DemoNumber):
+// Called by the walk for a lump named DEMO1-DEMO9 (number from DemoNumber):
 // reads its header, and when it is a demo of a known version whose level the
 // map file's pairs put on a MAPnn slot, writes episode 1 and map nn in place
 // (only bytes that differ) and prints the progress line. A lump shorter than
@@ -99,10 +101,11 @@ struct DemoRun {
 bool IsFinalDoomIwad(const char* path);
 
 // Prints the warnings for the demos noted, in directory order, each once:
-// another version, a level with no slot, one this PWAD does not hold, a
-// slot past MAP32, a slot another level takes later, Super Shotguns -s put
-// where the demo's game spawns them, Lost Souls, a boss ending without -u,
-// a short lump, and DEMO4, which Chocolate Doom's title loop never plays.
+// another version, a level with no slot, a header naming no DOOM 1 level,
+// one this PWAD does not hold, a slot past MAP32, a slot another level
+// takes later, Super Shotguns -s put where the demo's game spawns them,
+// Lost Souls, monsters only DOOM 2 spawns, a boss ending, a short lump, and
+// DEMO4, which some title loops never play.
 // Returns 0, or 1 once a warning's read has failed (WarningReadFailed).
 int WarnDemos(const DemoNotes& demos, const LevelNotes& levels, const DemoRun& run,
               const WadDirectory& dir);

@@ -49,13 +49,13 @@ void Add(Text* t, const char* format, ...) {
 }
 
 // Adds a string's bytes up to size as one UMAPINFO string: a double quote
-// becomes a single one and a backslash a slash, as the ports' strings end at
-// the one and escape with the other; other control bytes become blanks.
+// is escaped (the ports show \" as "), a backslash becomes a slash, as the
+// ports take it for an escape; other control bytes become blanks.
 void AddQuoted(Text* t, const char* s, std::size_t size) {
     Add(t, "\"");
-    for (std::size_t i = 0; i < size && t->used + 2 < kUmapinfoMax; ++i) {
+    for (std::size_t i = 0; i < size && t->used + 3 < kUmapinfoMax; ++i) {
         char c = s[i];
-        if (c == '"') c = '\'';
+        if (c == '"') t->at[t->used++] = '\\';
         if (c == '\\') c = '/';
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
         t->at[t->used++] = c;
@@ -120,7 +120,9 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
         // showing DOOM 2's story and going on to the next slot.
         AddText(t, deh.episode_text[episode - 1][0] ? deh.episode_text[episode - 1]
                                                     : kDoom1EpisodeTexts[episode - 1]);
-        Add(t, "    interbackdrop = \"%s\"\n", Renamed(ChgWord, facts.backdrop));
+        const char* backdrop = deh.backdrop[episode - 1];
+        Add(t, "    interbackdrop = \"%s\"\n",
+            Renamed(ChgWord, backdrop[0] ? backdrop : facts.backdrop));
         // An end picture ends the game in DOOM 2 mode too; "endgame = true"
         // does not there (dsda-doom goes on to the next slot, Woof plays the
         // level again). F_Drawer's pictures: E1 CREDIT, E2 VICTORY2, E3 the
@@ -150,14 +152,20 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "}\n\n");
 }
 
-// Copies into out the music DOOM 1 plays on the level of index, under the
-// map file's name.
-void MusicOf(int index, char out[kNameSize + 1]) {
+// Copies into out the music DOOM 1 plays on the level of index, as the
+// input's DEHACKED renames its song, under the map file's name.
+void MusicOf(int index, const DehackedLevels& deh, char out[kNameSize + 1]) {
     char doom1[32];  // room for any int, which GCC's format check asks
     if (index < 27)
         std::snprintf(doom1, sizeof doom1, "D_E%dM%d", index / 9 + 1, index % 9 + 1);
     else
         std::snprintf(doom1, sizeof doom1, "%s", kE4Music[index - 27]);
+    const int song = LevelIndex(doom1[3] - '0', doom1[5] - '0');
+    if (deh.music[song][0]) {
+        std::snprintf(doom1, sizeof doom1, "D_%s", deh.music[song]);
+        for (char* c = doom1; *c; ++c)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    }
     CopyName(out, Renamed(ChgDir, doom1));
 }
 
@@ -172,7 +180,8 @@ void WimapOf(int episode, char out[kNameSize + 1]) {
 // Asks f for every lump the stage looks up: what the text depends on, the
 // input's own UMAPINFO (own, or "") and DEHACKED, and each noted level's
 // marker under the name it has in the directory. False when out of memory.
-bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own) {
+bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own,
+                    const DehackedLevels& deh) {
     bool ok = InitLumpFinder(f, 96);
     for (const char* name : {"TEXTURE1", "TEXTURE2", "VICTORY2", "ENDPIC", "DEHACKED"})
         ok = ok && WantLump(f, KeyOf(name));
@@ -183,7 +192,7 @@ bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own) {
         ok = ok && WantLump(f, KeyOf(name));
     }
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
-        MusicOf(i, name);
+        MusicOf(i, deh, name);
         ok = ok && WantLump(f, KeyOf(name));
     }
     if (own[0]) ok = ok && WantLump(f, KeyOf(own));
@@ -223,12 +232,13 @@ int FindSky4(const WadDirectory& dir, const LumpFinder& f, bool* found) {
 // or nullptr; the texture stage has read it already, so it fails here only
 // by a change on disk. Returns 0, or 1 after printing why.
 int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const LevelNotes& notes,
-                    const char* iwad, DiskFile* iwad_file, EngineLumps* found) {
+                    const DehackedLevels& deh, const char* iwad, DiskFile* iwad_file,
+                    EngineLumps* found) {
     *found = EngineLumps{};
     WadDirectory iwad_dir{};
     LumpFinder iwad_found;
     int64_t size = 0;
-    int status = WantStageLumps(&iwad_found, notes, "") ? 0 : 1;
+    int status = WantStageLumps(&iwad_found, notes, "", deh) ? 0 : 1;
     if (status == 0 && iwad_file && !DiskFileSize(iwad_file, &size)) {
         PrintFileError(iwad);
         status = 1;
@@ -254,7 +264,7 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
         if (LastFound(out_found, found->wimap[e - 1]) < 0) found->wimap[e - 1][0] = '\0';
     }
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
-        MusicOf(i, found->music[i]);
+        MusicOf(i, deh, found->music[i]);
         bool known = has(found->music[i]);
         for (const char* doom2 : kDoom2Music)
             known = known || (!iwad_file && NamesEqual(found->music[i], doom2));
@@ -403,7 +413,9 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     // lumps the stage reads or the text depends on, and the levels' markers.
     WadDirectory dir;
     LumpFinder found;
-    if (!WantStageLumps(&found, notes, own.umapinfo) ||
+    static DehackedLevels deh;
+    ClearDehackedLevels(&deh);
+    if (!WantStageLumps(&found, notes, own.umapinfo, deh) ||
         OpenWadDirectory(out, input, output, WadRole::kInput, size, &dir) != 0 ||
         FindLumps(&found, dir, 0) != 0) {
         FreeLumpFinder(&found);
@@ -422,11 +434,19 @@ int FinishUmapinfo(DiskFile* out, const LevelNotes& notes, const OwnRules& own, 
     static unsigned char text[kUmapinfoMax];
     std::size_t text_size = 0;
     EngineLumps lumps{};
-    static DehackedLevels deh;
     if (write_own) {
         status = ReadOwnDehacked(dir, found, input, &deh);
+        // The songs the DEHACKED plays in place of DOOM 1's are looked up too.
+        bool wanted = status == 0;
+        for (int i = 0; wanted && i < kEpisodes * kMapsPerEpisode; ++i) {
+            char song[kNameSize + 1];
+            MusicOf(i, deh, song);
+            wanted = WantLump(&found, KeyOf(song));
+        }
+        if (status == 0 && (!wanted || FindLumps(&found, dir, 0) != 0)) status = 1;
         if (status == 0)
-            status = FindEngineLumps(dir, found, notes, iwad, iwad ? iwad_file : nullptr, &lumps);
+            status =
+                FindEngineLumps(dir, found, notes, deh, iwad, iwad ? iwad_file : nullptr, &lumps);
         if (status == 0)
             text_size = FormatUmapinfo(notes, lumps, deh, reinterpret_cast<char*>(text));
     }

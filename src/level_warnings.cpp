@@ -180,6 +180,10 @@ void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const Wa
         std::printf("\r\nWarning: level %s --> %s: in DOOM 2 %s%s\r\n", level.old_name,
                     level.new_name, ending->lost,
                     level.in_umapinfo ? "; with -u, UMAPINFO source ports run it" : "");
+    if (const int slot = MapSlot(level.new_name); slot > kChocolateLastSlot)
+        std::printf(
+            "\r\nWarning: level %s --> %s: Chocolate Doom stops on that slot (Bad music number %d); Crispy Doom, dsda-doom and Woof play it\r\n",
+            level.old_name, level.new_name, slot + 32);
     WarnSharedSlot(notes, level);
 }
 
@@ -218,6 +222,8 @@ int WarnLevels(const LevelNotes& notes, const WadDirectory& dir) {
 
 bool WarningReadFailed() { return g_read_failed; }
 
+bool IsDoom1LevelName(const char* name) { return LevelSlot(name) >= 0; }
+
 int MapSlot(const char* name) {
     if (std::strlen(name) != 5) return 0;
     const char prefix[] = {name[0], name[1], name[2], '\0'};
@@ -233,9 +239,10 @@ const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old
 }
 
 SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters) {
-    // sk_baby and sk_easy share bit 1, sk_hard and sk_nightmare bit 4.
+    // sk_baby and sk_easy share bit 1, sk_hard and sk_nightmare bit 4;
+    // G_InitNew plays a skill past sk_nightmare as sk_nightmare.
     constexpr uint16_t kSkillBits[] = {1, 1, 2, 4, 4};
-    return {skill < 5 ? kSkillBits[skill] : uint16_t{7}, netgame, nomonsters};
+    return {kSkillBits[skill < 4 ? skill : 4], netgame, nomonsters};
 }
 
 bool LevelSpawnsThing(const LevelNotes::Level& level, int16_t type, bool monster,

@@ -60,12 +60,20 @@ void ForEachInEntryOrder(const Note (&notes)[N], Visit visit) {
     }
 }
 
+// The last slot Chocolate Doom plays: it plays slot n with DOOM 2's music
+// number 32 + n and stops on one past its last, 67 ("Bad music number 68"),
+// music off or not (measured).
+constexpr int kChocolateLastSlot = 35;
+
 // The slot number of a DOOM 2 level name MAP01-MAP99 (any letter case), else 0.
 int MapSlot(const char* name);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
+
+// True for a DOOM 1 level name E1M1-E4M9 (any letter case).
+bool IsDoom1LevelName(const char* name);
 
 // Which placed things a game spawns (P_SpawnMapThing): those whose flags
 // hold the skill's bit, and the multiplayer-only ones (flag 16) only in a
@@ -76,8 +84,8 @@ struct SpawnRule {
     bool nomonsters;
 };
 
-// The rule of a game at a header's skill byte (0-4; any other spawns at
-// every skill bit, as lumport cannot tell).
+// The rule of a game at a header's skill byte (0-4; a larger one is played
+// as 4, Nightmare, measured in Chocolate Doom, Crispy Doom, dsda-doom and Woof).
 SpawnRule SpawnRuleOf(unsigned skill, bool netgame, bool nomonsters);
 
 // True when the level's first THINGS lump holds a thing of the type that

@@ -19,6 +19,7 @@ const char kStart[] =
 
 const char kMap[] =
     "[level1 x\r\nE1M1 MAP01\r\nE2M3 MAP12\r\nE1M9 FOO\r\nE1M8 MAP08\r\nE3M1 MAP01\r\nE2M2 MAP01\r\n"
+    "E1M4 MAP04\r\nE2M1 MAP04\r\nE1M5 MAP40\r\nE1M6 MAP35\r\n"
     "[demo1 x\r\nDEMOX DEMO3\r\n";
 
 // The game a demo's header sets up, beyond its level.
@@ -47,12 +48,15 @@ std::string DemoLine(const char* demo, const char* level, const char* slot) {
     return std::string("converting...   ") + demo + ": " + level + " --> " + slot + "\r\n";
 }
 
-std::string Refused(const char* demo, const char* release, int first, const char* option) {
+std::string Refused(const char* demo, const char* release, int first, const char* option,
+                    bool past_map09 = false) {
     return std::string("\r\nWarning: demo ") + demo + " is a DOOM " + release +
            " demo (first byte " + std::to_string(first) +
            "), which a DOOM 2 v1.9 engine refuses (Demo is from a different game version): " +
            (option ? std::string("Chocolate Doom plays it with -gameversion ") + option
                    : std::string("dsda-doom plays it; no -gameversion of Chocolate Doom does")) +
+           (past_map09 ? "; dsda-doom refuses it on MAP10 and later (Unrecognised demo format.)"
+                       : "") +
            "\r\n";
 }
 
@@ -63,18 +67,26 @@ std::string Plays(const char* demo, const char* level, const char* slot) {
 
 std::string LostSouls(const char* demo, const char* level, const char* slot) {
     return Plays(demo, level, slot) +
-           "whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n";
+           "whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded there goes out of sync in DOOM 2 if a charging one hits a floor or ceiling, unless played with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)\r\n";
 }
 
 std::string SuperShotguns(const char* demo, const char* level, const char* slot) {
     return Plays(demo, level, slot) +
-           "whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n";
+           "whose Shotguns -s made Super Shotguns: in DOOM 2 it goes out of sync once the player picks one up; converted without -s it stays in sync\r\n";
 }
 
-std::string NoSlot(const char* demo, const char* level, const char* plays) {
+std::string NoSlot(const char* demo, const char* level, const char* plays,
+                   const char* with_u = nullptr) {
     return std::string("\r\nWarning: demo ") + demo + " plays " + level +
            ", which got no MAPnn slot: in DOOM 2 it plays " + plays + " instead; give " + level +
-           " a slot with a map-file pair\r\n";
+           " a slot with a map-file pair" +
+           (with_u ? std::string(", or convert with -u, which gives it ") + with_u : "") + "\r\n";
+}
+
+std::string NoLevel(const char* demo, const char* level, const char* plays) {
+    return std::string("\r\nWarning: demo ") + demo + " plays " + level +
+           ", which is no DOOM 1 level: left as it is; a DOOM 2 engine loads " + plays +
+           " for it\r\n";
 }
 
 std::string NotHeld(const char* demo, const char* level, const char* slot) {
@@ -89,7 +101,7 @@ std::string TooShort(const char* demo, int length) {
 }
 
 const char kDemo4[] =
-    "\r\nWarning: demo DEMO4 is never played by Chocolate Doom's DOOM 2 title loop, which plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n";
+    "\r\nWarning: demo DEMO4 is never played by the DOOM 2 title loops of Chocolate Doom and Woof, which play DEMO1 to DEMO3 only; Crispy Doom's and dsda-doom's, and Chocolate Doom's with -gameversion ultimate, play DEMO4 too\r\n";
 
 // A placed thing: its type and flags (7: every skill, 16: multiplayer only).
 struct Placed {
@@ -161,13 +173,59 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {},
          DirLine("E1M9", "FOO"),
          NoSlot("DEMO1", "E4M6", "MAP06") + NoSlot("DEMO2", "E1M9", "MAP09") +
-             NoSlot("DEMO3", "E1M12", "MAP12")},
-        {"a map of 0 plays MAP01",
-         {{"DEMO1", V19(1, 0)}},
+             NoLevel("DEMO3", "E1M12", "MAP12")},
+        {"headers naming no DOOM 1 level: a map of 0 plays MAP01",
+         {{"DEMO1", V19(1, 0)}, {"DEMO2", V19(0, 0)}, {"DEMO3", V19(5, 1)}},
          {},
          {},
          "",
-         NoSlot("DEMO1", "E1M0", "MAP01")},
+         NoLevel("DEMO1", "E1M0", "MAP01") + NoLevel("DEMO2", "E0M0", "MAP01") +
+             NoLevel("DEMO3", "E5M1", "MAP01")},
+        {"E4M6 in the PWAD with no slot: -u gives it one, unless MAP33 is taken",
+         Join({Level("E4M6"), Level("E4M7"), Level("E1M1"),
+               {{"DEMO1", V19(4, 6)}, {"DEMO2", V19(4, 7)}}}),
+         {{4, "MAP01"}},
+         {},
+         DirLine("E1M1", "MAP01"),
+         "\r\nWarning: level E4M6 keeps its DOOM 1 name, which DOOM 2 never loads: give it a MAPnn slot with a map-file pair\r\n"
+         "\r\nWarning: level E4M7 keeps its DOOM 1 name, which DOOM 2 never loads: give it a MAPnn slot with a map-file pair\r\n" +
+             NoSlot("DEMO1", "E4M6", "MAP06", "MAP33") +
+             NoSlot("DEMO2", "E4M7", "MAP07", "MAP34")},
+        {"a level the PWAD lacks, its slot another level's: that level plays",
+         Join({Level("E2M1"), {{"DEMO1", V19(1, 4)}}}),
+         {{0, "MAP04"}},
+         {{2, 2, Bytes("\x01\x04", 2)}},
+         DirLine("E2M1", "MAP04") + DemoLine("DEMO1", "E1M4", "MAP04"),
+         "\r\nWarning: demo DEMO1 plays E1M4 --> MAP04, which this PWAD does not hold: in DOOM 2 it plays E2M1, which the map file puts on MAP04, out of sync\r\n"},
+        {"slots past MAP32 from the map file: MAP35 plays in Chocolate Doom, MAP40 does not",
+         Join({Level("E1M6"), Level("E1M5"), {{"DEMO1", V19(1, 6)}, {"DEMO2", V19(1, 5)}}}),
+         {{0, "MAP35"}, {2, "MAP40"}},
+         {{4, 2, Bytes("\x01\x23", 2)}, {5, 2, Bytes("\x01\x28", 2)}},
+         DirLine("E1M6", "MAP35") + DirLine("E1M5", "MAP40") + DemoLine("DEMO1", "E1M6", "MAP35") +
+             DemoLine("DEMO2", "E1M5", "MAP40"),
+         "\r\nWarning: level E1M5 --> MAP40: Chocolate Doom stops on that slot (Bad music number 72); Crispy Doom, dsda-doom and Woof play it\r\n" +
+             Plays("DEMO1", "E1M6", "MAP35") +
+             "a slot past DOOM 2's 32: Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n" +
+             Plays("DEMO2", "E1M5", "MAP40") +
+             "a slot past DOOM 2's 32: Crispy Doom, dsda-doom and Woof play it there; Chocolate Doom stops before its first tic (Bad music number 72)\r\n"},
+        {"monsters a DOOM 1 game never spawns, where the demo's game spawns them",
+         Join({Level("E1M1", {69, 66, {64, 4}, {65, 7 | 16}}), {{"DEMO1", V19(1, 1)}},
+               {{"DEMO2", Demo(109, 1, 1, {4})}},
+               {{"DEMO3", Demo(109, 1, 1, {2, false, true})}}}),
+         {{0, "MAP01"}},
+         {},
+         DirLine("E1M1", "MAP01") + DemoLine("DEMO1", "E1M1", "MAP01") +
+             DemoLine("DEMO2", "E1M1", "MAP01") + DemoLine("DEMO3", "E1M1", "MAP01"),
+         Plays("DEMO1", "E1M1", "MAP01") +
+             "whose Revenants and Hell Knights a DOOM 1 game never spawns and DOOM 2 does: in DOOM 2 it goes out of sync\r\n" +
+             Plays("DEMO2", "E1M1", "MAP01") +
+             "whose Arch-viles, Revenants and Hell Knights a DOOM 1 game never spawns and DOOM 2 does: in DOOM 2 it goes out of sync\r\n"},
+        {"DEMO5-DEMO9 pointed too, and no title loop warning for them",
+         Join({Level("E2M3"), {{"DEMO5", V19(2, 3)}, {"demo9", V19(2, 3)}, {"DEMO0", V19(2, 3)}}}),
+         {{0, "MAP12"}},
+         {{2, 2, kToSlot12}, {3, 2, kToSlot12}},
+         e2m3 + DemoLine("DEMO5", "E2M3", "MAP12") + DemoLine("demo9", "E2M3", "MAP12"),
+         ""},
         {"a slot but no level in the PWAD: edited, and the IWAD's level plays",
          {{"DEMO2", V19(2, 3)}},
          {},
@@ -205,7 +263,7 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          {{0, 1, kToSlot12}, {1, 2, kToSlot12}, {2, 2, kToSlot12}},
          DemoLine("DEMO1", "E2M3", "MAP12") + DemoLine("DEMO2", "E2M3", "MAP12") +
              DemoLine("DEMO3", "E2M3", "MAP12") + e2m3,
-         Refused("DEMO1", "v1.2 or older", 3, "1.2") + Refused("DEMO2", "v1.4", 104, nullptr) +
+         Refused("DEMO1", "v1.2 or older", 3, "1.2", true) + Refused("DEMO2", "v1.4", 104, nullptr) +
              Refused("DEMO3", "v1.8", 108, "1.8") + Refused("DEMO4", "v1.5", 105, nullptr) +
              NoSlot("DEMO4", "E4M6", "MAP06") + kDemo4},
         {"Lost Souls on the level: warned once per demo",
@@ -245,6 +303,20 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          e2m3 + "converting...   2 Shotguns\r\n" + DemoLine("DEMO1", "E2M3", "MAP12") +
              DemoLine("DEMO2", "E2M3", "MAP12") + DemoLine("DEMO3", "E2M3", "MAP12"),
          SuperShotguns("DEMO2", "E2M3", "MAP12") + SuperShotguns("DEMO3", "E2M3", "MAP12"),
+         true},
+        {"-s: a skill past 4 plays as Nightmare",
+         Join({Level("E2M3", {{kShotgun, 3}}), {{"DEMO1", Demo(109, 2, 3, {5})}}}),
+         {{0, "MAP12"}},
+         {{1, 6, Le16(82)}, {2, 2, kToSlot12}},
+         e2m3 + "converting...   1 Shotguns\r\n" + DemoLine("DEMO1", "E2M3", "MAP12"),
+         "",
+         true},
+        {"-s: Nightmare past 4 still spawns what Hard spawns",
+         Join({Level("E2M3", {{kShotgun, 4}}), {{"DEMO1", Demo(109, 2, 3, {7})}}}),
+         {{0, "MAP12"}},
+         {{1, 6, Le16(82)}, {2, 2, kToSlot12}},
+         e2m3 + "converting...   1 Shotguns\r\n" + DemoLine("DEMO1", "E2M3", "MAP12"),
+         SuperShotguns("DEMO1", "E2M3", "MAP12"),
          true},
         {"a boss ending DOOM 2 does not run, without -u",
          Join({Level("E1M8", {kBaron}, 666), {{"DEMO1", V19(1, 8)}}}),
@@ -361,8 +433,8 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
 }
 
 // -u gives E4M6-E4M9 the slots MAP33-MAP36 after the walk; their demos are
-// pointed there then, and a boss ending gives no demo warning (the port runs
-// it). The bytes before the appended UMAPINFO stay the input's but for the
+// pointed there then, and a boss ending's demo warning names the engines
+// that run it and those that do not. The bytes before the appended UMAPINFO stay the input's but for the
 // header's edit, the renames and the header's directory fields.
 TEST(DemoTest, UmapinfoSlots) {
     const Bytes wad = BuildPwad(Join({{{"DEMO4", V19(4, 6)}, {"DEMO1", V19(1, 8)}},
@@ -377,8 +449,10 @@ TEST(DemoTest, UmapinfoSlots) {
                   "\r\nWarning: level E1M8 --> MAP08: in DOOM 2 the floor tagged 666 does not "
                   "lower when the last Baron of Hell dies; with -u, UMAPINFO source ports run it\r\n" +
                   Plays("DEMO4", "E4M6", "MAP33") +
-                  "a slot past DOOM 2's 32 that -u gives for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n" +
+                  "a slot past DOOM 2's 32 that -u gives for source ports: Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n" +
                   LostSouls("DEMO4", "E4M6", "MAP33") + kDemo4 +
+                  Plays("DEMO1", "E1M8", "MAP08") +
+                  "whose boss ending only UMAPINFO source ports such as dsda-doom and Woof run: in Chocolate Doom and Crispy Doom, which read no UMAPINFO, it goes out of sync once the last Baron of Hell dies\r\n" +
                   "writing UMAPINFO:  2 levels in 2 episodes, as DOOM 1 plays them\r\n"
                   "writing...       E4M6 --> MAP33   \r\n",
               r.out);

@@ -156,6 +156,8 @@ TEST_F(UmapinfoTest, LumpText) {
          all,
          {{"E4M6", "MAP33"}, {"E4M7", "MAP34"}, {"E4M8", "MAP35"}, {"E4M9", "MAP36"}},
          Expected("four-episodes.txt"),
+         "\r\nWarning: level E4M9 --> MAP36: Chocolate Doom stops on that slot (Bad music number "
+         "68); Crispy Doom, dsda-doom and Woof play it\r\n"
          "writing UMAPINFO:  36 levels in 4 episodes, as DOOM 1 plays them\r\n" +
              std::string("writing...       E4M6 --> MAP33   \r\n"
                          "writing...       E4M7 --> MAP34   \r\n"
@@ -409,10 +411,27 @@ TEST_F(UmapinfoTest, DehackedNamesTextsAndPars) {
              std::to_string(e1text.size()) + " 5\r\n" + crlf_text + "Hello\r\n",
          {"levelname = \"The Start\"\n", "    intertext = \"Hello\"\n"},
          ""},
-        {"continued lines, quotes",
+        {"continued lines, quotes escaped",
          "[STRINGS]\n# names\nHUSTR_E1M8 = The \\\n   \"Anomaly\"\n",
-         {"levelname = \"The 'Anomaly'\"\n"},
+         {"levelname = \"The \\\"Anomaly\\\"\"\n"},
          ""},
+        {"pars with comments, then a block that ends the section",
+         "[PARS]\n# seconds\npar  1 1   30  # 00:30 - a run\npar  1 8   60# 01:00\n"
+         "par  9  150  # 02:30\nCheat 0\nChange music = idmus\n",
+         {"levelname = \"E1M1\"\n    skytexture = \"SKY1\"\n    music = \"D_RUNNIN\"\n"
+          "    partime = 30\n",
+          "    partime = 60\n"},
+         ""},
+        {"backdrops: BEX BGFLATE1, a Text block of a flat name",
+         "[STRINGS]\nBGFLATE1 = AQF051\nText 7 6\nSFLR6_1AQF054\n",
+         {"    interbackdrop = \"AQF051\"\n"},
+         ""},
+        {"a Text block renaming a song, BEX [MUSIC]",
+         "Patch File for DeHackEd v3.0\nText 4 4\ne1m1e1m3\n[MUSIC]\nE1M8 = e1m2\nE1M2 = TOOLONGNAME\n",
+         {"levelname = \"E1M1\"\n    skytexture = \"SKY1\"\n    music = \"D_COUNTD\"\n",
+          "levelname = \"E1M8\"\n    skytexture = \"SKY1\"\n    music = \"D_STALKS\"\n"},
+         "\r\nWarning: in.wad's DEHACKED lump has 1 line -u cannot read: it takes the names, texts "
+         "and pars of the others\r\n"},
         {"damaged lines",
          "[STRINGS]\nHUSTR_E1M1 no value\n[PARS]\npar x y\npar 1 1 45\nText 99999 1\n",
          {"levelname = \"E1M1\"\n", "    partime = 45\n"},
@@ -441,6 +460,8 @@ TEST_F(UmapinfoTest, SlotsForE4M6ToE4M9OnlyWhereFree) {
     EXPECT_EQ(std::string(kBanner) + kStart + DirLine("E1M1", "MAP34") +
                   "\r\nWarning: level E4M7 keeps its DOOM 1 name, which DOOM 2 never loads: give "
                   "it a MAPnn slot with a map-file pair\r\n"
+                  "\r\nWarning: level E4M9 --> MAP36: Chocolate Doom stops on that slot (Bad "
+                  "music number 68); Crispy Doom, dsda-doom and Woof play it\r\n"
                   "writing UMAPINFO:  4 levels in 2 episodes, as DOOM 1 plays them\r\n"
                   "writing...       E4M6 --> MAP33   \r\n"
                   "writing...       E4M8 --> MAP35   \r\n"

@@ -48,7 +48,22 @@ all taken while the player lives (a 0x82 tic after the player's death is
   first level and parts from it on the second.
 - The title loop: DEMO1-DEMO3 short and DEMO4 of a version no engine plays.
   dsda-doom and Chocolate Doom with -gameversion ultimate stop at DEMO4;
-  Chocolate Doom as it is still runs after that.
+  Chocolate Doom as it is still runs after that; Crispy Doom says it cannot
+  play DEMO4 and goes on; Woof comes round to DEMO1 again without a word.
+- What each other warning says of an engine (queue_claims), on short
+  made-up demos in Chocolate Doom, Crispy Doom, dsda-doom and Woof: a demo on
+  MAP35 plays in all four, on MAP36 (E4M9 with -u) and MAP40 Chocolate Doom
+  stops (Bad music number); DOOM 2's eight monsters a DOOM 1 game never
+  spawns and a DOOM 2 game does (the statistics' monster count), Chocolate
+  Doom's two states differing; skill bytes 5 and 7 spawn what Nightmare
+  spawns; a Lost Soul for skills 4-5 spawns at skill 4, not 3 (Chocolate
+  Doom's save), as the warning is given; E0M0 and E5M1 finish the PWAD's
+  MAP01; E1M4's demo finishes the E2M1 a map file puts on MAP04; a demo
+  before v1.4 on MAP12 is refused by dsda-doom and on MAP03 played; E1M8's
+  boss ending with -u: Crispy Doom never finishes, Chocolate Doom's state
+  parts after the Baron's death (judge_boss); DEMO5 is played by
+  -playdemo on its slot. Crispy Doom writes no save for the in-demo save
+  tic, so the state probes are Chocolate Doom's alone.
 
 The saves are compared leaving out what depends on the process or the IWAD,
 not on the game (see masked_save): pointers, texture and flat numbers, the
@@ -56,8 +71,8 @@ episode and map numbers, which name the same level in both games, and the
 few fields of moving floors, doors and lifts that the engine leaves unset
 until it needs them (old bytes of its memory).
 
-Missing Chocolate Doom, dsda-doom, Woof, zdbsp or Freedoom makes the test
-report itself skipped (exit status 77).
+Missing Chocolate Doom, Crispy Doom, dsda-doom, Woof, zdbsp or Freedoom
+makes the test report itself skipped (exit status 77).
 """
 
 import concurrent.futures
@@ -110,11 +125,11 @@ OLD_HEADER = 7  # before v1.4: skill, episode, map, playeringame[4]
 DEMO4_PROBES = [1, 2000, 4000, 5500, 5600, 6000]
 DEMO4_LOST_SOUL = 5521
 LOST_SOULS = ("whose Lost Souls a DOOM 1 with four episodes moves otherwise: a demo recorded "
-              "there goes out of sync in DOOM 2 once one hits a floor or ceiling, unless played "
+              "there goes out of sync in DOOM 2 if a charging one hits a floor or ceiling, unless played "
               "with -gameversion ultimate (Chocolate Doom) or -complevel 3 (dsda-doom, Woof)")
-TITLE_LOOP = ("Warning: demo DEMO4 is never played by Chocolate Doom's DOOM 2 title loop, which "
-              "plays DEMO1 to DEMO3 only; dsda-doom's, and Chocolate Doom's with -gameversion "
-              "ultimate, play DEMO4 too")
+TITLE_LOOP = ("Warning: demo DEMO4 is never played by the DOOM 2 title loops of Chocolate Doom "
+              "and Woof, which play DEMO1 to DEMO3 only; Crispy Doom's and dsda-doom's, and "
+              "Chocolate Doom's with -gameversion ultimate, play DEMO4 too")
 # The boss level's demo: before the player telefrags the Baron, and after.
 BOSS_PROBES = [5, 60]
 TITLE_LIMIT = 90  # seconds for the title loop to reach DEMO4 (about 30)
@@ -340,7 +355,8 @@ def convert(args, fd1, dir_pairs, work, name):
     shotguns = any(struct.unpack_from("<h", things, at + 6)[0] == SHOTGUN
                    for at in range(0, len(things) - 9, 10))
     warning = (f"Warning: demo {name} plays {level} --> {slot}, whose Shotguns -s made Super "
-               f"Shotguns: in DOOM 2 it goes out of sync once the player picks one up\r\n")
+               f"Shotguns: in DOOM 2 it goes out of sync once the player picks one up; converted "
+               f"without -s it stays in sync\r\n")
     check((warning in out["-s"][0]) == shotguns, f"-s warning for {name}: {shotguns=}")
     # Freedoom's E2M3 and E3M3 have Lost Souls; none bounces in these demos.
     lost_souls = f"Warning: demo {name} plays {level} --> {slot}, {LOST_SOULS}"
@@ -445,7 +461,10 @@ def queue_versions(pool, args, iwads, c, work):
         lumps1 = with_demo(c["lumps"], "DEMO2", fixture)
         wadtools.write_wad(src, "PWAD", lumps1)
         printed = lumport(args.lumport, src, dst, args.map)
-        check(f"Chocolate Doom plays it with -gameversion {option}\r\n" in printed,
+        # Before v1.4 on MAP10 and later, dsda-doom refuses it (queue_claims).
+        tail = ("; dsda-doom refuses it on MAP10 and later (Unrecognised demo format.)"
+                if version is None and slot >= 10 else "")
+        check(f"Chocolate Doom plays it with -gameversion {option}{tail}\r\n" in printed,
               f"no -gameversion {option} in lumport's warning for a {label} demo")
         check(f"converting...   DEMO2: {c['level']} --> {c['slot']}\r\n" in printed,
               f"no progress line for a {label} demo")
@@ -557,10 +576,15 @@ def convert_demo4(args, fd1, work):
     lumps = [("DEMO4", demo)] + wadtools.extract_levels(fd1, ["E4M6"])
     src, dst = (os.path.join(work, n) for n in ("demo4.wad", "demo4-u.wad"))
     wadtools.write_wad(src, "PWAD", lumps)
+    printed = lumport(args.lumport, src, os.path.join(work, "demo4-plain.wad"), args.map)
+    line = ("Warning: demo DEMO4 plays E4M6, which got no MAPnn slot: in DOOM 2 it plays MAP06 "
+            "instead; give E4M6 a slot with a map-file pair, or convert with -u, which gives it "
+            "MAP33\r\n")
+    check(line in printed, f"lumport without -u did not print {line!r}")
     printed = lumport(args.lumport, src, dst, args.map, "-u")
     for line in ("converting...   DEMO4: E4M6 --> MAP33\r\n",
                  "Warning: demo DEMO4 plays E4M6 --> MAP33, a slot past DOOM 2's 32 that -u gives "
-                 "for source ports: Chocolate Doom, dsda-doom and Woof play it there\r\n",
+                 "for source ports: Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n",
                  f"Warning: demo DEMO4 plays E4M6 --> MAP33, {LOST_SOULS}\r\n"):
         check(line in printed, f"lumport -u did not print {line!r}")
     converted = wadtools.read_wad(dst)[1]
@@ -833,11 +857,295 @@ def judge_boss(pool, shape):
           f"{in_sync} of {BOSS_PROBES} (the Baron dies between)")
     if not ok:
         failures.append("the boss demo in Chocolate Doom")
+    in_sync_u = []
+    for p in BOSS_PROBES:
+        save1, _ = pool[("boss", "doom1", p)]
+        save2, _ = pool[("boss", "-u", p)]
+        if save2 is not None and masked_save(save1, shape) == masked_save(save2, shape):
+            in_sync_u.append(p)
+    ok = in_sync_u == BOSS_PROBES[:1]
+    print(f"{'ok  ' if ok else 'FAIL'} E1M8's boss ending with -u, Chocolate Doom (no UMAPINFO): "
+          f"in sync at {in_sync_u} of {BOSS_PROBES}")
+    if not ok:
+        failures.append("the boss demo with -u in Chocolate Doom")
     got = {label: pool[("boss", label, "woof")][0] for label in ("doom1", "plain", "-u")}
     ok = got == {"doom1": ["E1M8"], "plain": [], "-u": ["MAP08"]}
     print(f"{'ok  ' if ok else 'FAIL'} E1M8's boss ending, Woof: finished {got}")
     if not ok:
         failures.append("the boss demo in Woof")
+    return failures
+
+
+# --- what the warnings say of each engine ----------------------------------
+# Short made-up demos, one run each, all four engines where the warning names
+# them. Each check: (label, engine, IWAD, PWAD, demo lump, what it must show).
+
+DOOM2_MONSTERS = (64, 65, 66, 67, 68, 69, 71, 84)  # the warning's table
+MONSTERS_WARNING = ("whose Arch-viles, Chaingunners, Revenants, Mancubi, Arachnotrons, Hell "
+                    "Knights, Pain Elementals and Wolfenstein SS a DOOM 1 game never spawns and "
+                    "DOOM 2 does: in DOOM 2 it goes out of sync")
+PAST_32 = "a slot past DOOM 2's 32"
+ALL_PLAY = ": Chocolate Doom, Crispy Doom, dsda-doom and Woof play it there\r\n"
+CHOCOLATE_STOPS = (": Crispy Doom, dsda-doom and Woof play it there; Chocolate Doom stops before "
+                   "its first tic (Bad music number {})\r\n")
+
+
+def with_things(lumps, extra, flags=None, kind=fx.BARON_OF_HELL):
+    """A level's lumps with things added to THINGS (x, y, angle, type), and
+    every thing of type kind's flags set to flags when given."""
+    out = []
+    for name, data in lumps:
+        if name == "THINGS":
+            things = bytearray(data)
+            for at in range(0, len(things) - 9, 10):
+                if flags is not None and struct.unpack_from("<h", things, at + 6)[0] == kind:
+                    struct.pack_into("<h", things, at + 8, flags)
+            data = bytes(things) + b"".join(struct.pack("<5h", x, y, a, t, fx.ALL_SKILLS)
+                                            for x, y, a, t in extra)
+        out.append((name, data))
+    return out
+
+
+def stats(engine, iwad, pwads, demo, workdir):
+    """Plays the demo file; returns (the maps finished, the monsters counted
+    on each, whether the demo played to its end, the output)."""
+    play = umapinfo_engine_test.Play(engine, iwad, pwads, demo, workdir)
+    try:
+        maps = play.finish()
+    except Failed:
+        maps = []
+    text = play.output()
+    stat = os.path.join(workdir, "stat.txt")
+    if play.chocolate and os.path.exists(stat):
+        # A heading names the level, or both its names: "E1M4 / MAP04".
+        with open(stat, encoding="latin-1") as f:
+            maps = [m.group(2) or m.group(1) for m in
+                    re.finditer(r"^(E\dM\d|MAP\d\d)(?: / (MAP\d\d))?\s*$", f.read(), re.M)]
+    totals = []
+    for name in ("stat.txt", "levelstat.txt"):
+        path = os.path.join(workdir, name)
+        if os.path.exists(path):
+            with open(path, encoding="latin-1") as f:
+                got = f.read()
+            # Chocolate Doom: "Kills: 0" or "Kills: 1 / 9 (11%)"; the others "K: 1/9".
+            totals = [int(m.group(2) or 0) for m in re.finditer(r"Kills: (\d+)(?: / (\d+))?", got)]
+            totals += [int(m.group(1)) for m in re.finditer(r"K: \d+/(\d+)", got)]
+    return maps, totals, "timed " in text.lower(), text
+
+
+def queue_claims(pool, args, fd1, engines, zdbsp, work):
+    """Converts the fixtures, checks lumport's lines for them, and queues
+    the engine runs; returns the checks judge_claims makes."""
+    fd1_path, fd2 = (os.path.join(args.iwads, w) for w in ("freedoom1.wad", "freedoom2.wad"))
+    checks = []
+    n = [0]
+
+    def run(label, engine, iwad, pwads, demo, want):
+        n[0] += 1
+        wd = os.path.join(pool.work, f"claim-{n[0]}")
+        os.makedirs(wd)
+        paths = []
+        for k, lumps in enumerate(pwads):
+            paths.append(os.path.join(wd, f"pwad{k}.wad"))
+            wadtools.write_wad(paths[-1], "PWAD", lumps)
+        lmp = os.path.join(wd, "demo.lmp")
+        with open(lmp, "wb") as f:
+            f.write(demo)
+        key = ("claim", n[0])
+        pool.submit(key, stats, engines[engine], iwad, paths, lmp, wd)
+        checks.append((label, engine, key, want))
+
+    def convert(name, lumps, *switches, map_text=None):
+        src, dst = (os.path.join(work, f"{name}{x}.wad") for x in ("", "-doom2"))
+        wadtools.write_wad(src, "PWAD", lumps)
+        map_path = args.map
+        if map_text is not None:
+            map_path = os.path.join(work, f"{name}.map")
+            with open(args.map, "rb") as f:
+                default = f.read()
+            with open(map_path, "wb") as f:
+                f.write(map_text + default)
+        printed = lumport(args.lumport, src, dst, map_path, *switches)
+        return printed, wadtools.read_wad(dst)[1]
+
+    def expect(printed, line):
+        check(line in printed, f"lumport did not print {line!r}: {printed[-600:]!r}")
+
+    wait = fx.demo(1, 1, fx.wait(1))
+    # Slots past MAP32: MAP35 and MAP40 by a map file, E4M9 on MAP36 by -u.
+    levels = (fx.exit_level(fd1, "E1M6", fx.W1_EXIT) + fx.exit_level(fd1, "E1M5", fx.W1_EXIT) +
+              fx.exit_level(fd1, "E4M9", fx.W1_EXIT) + fx.exit_level(fd1, "E4M6", fx.W1_EXIT))
+    demos = [("DEMO1", fx.demo(1, 6, fx.wait(1))), ("DEMO2", fx.demo(1, 5, fx.wait(1))),
+             ("DEMO3", fx.demo(4, 9, fx.wait(1))), ("DEMO5", fx.demo(4, 6, fx.wait(1)))]
+    printed, out = convert("past32", demos + levels, "-u", map_text=b"[level1 ]\nE1M6 MAP35\nE1M5 MAP40\n")
+    for level, slot in (("E1M5", 40), ("E4M9", 36)):
+        expect(printed, f"Warning: level {level} --> MAP{slot}: Chocolate Doom stops on that slot "
+               f"(Bad music number {slot + 32}); Crispy Doom, dsda-doom and Woof play it\r\n")
+    check("level E1M6 --> MAP35" not in printed, "a level warning for MAP35")
+    expect(printed, "Warning: demo DEMO1 plays E1M6 --> MAP35, " + PAST_32 + ALL_PLAY)
+    expect(printed, "Warning: demo DEMO2 plays E1M5 --> MAP40, " + PAST_32 + CHOCOLATE_STOPS.format(72))
+    expect(printed, "Warning: demo DEMO3 plays E4M9 --> MAP36, " + PAST_32 +
+           " that -u gives for source ports" + CHOCOLATE_STOPS.format(68))
+    expect(printed, "Warning: demo DEMO5 plays E4M6 --> MAP33, " + PAST_32 +
+           " that -u gives for source ports" + ALL_PLAY)
+    for demo, slot in (("DEMO1", 35), ("DEMO2", 40), ("DEMO3", 36), ("DEMO5", 33)):
+        for engine in ("chocolate", "crispy", "dsda", "woof"):
+            stops = engine == "chocolate" and slot > 35
+            run(f"a demo on MAP{slot}", engine, fd2, [out], dict(out)[demo],
+                f"Bad music number {slot + 32}" if stops else "plays")
+
+    # DOOM 2's monsters in a DOOM 1 level: the level finishes, and each
+    # engine counts the monsters it spawned. They stand along the start
+    # room's walls, facing them, out of the player's sight and reach.
+    room = [(16 + 40 * (k % 4), 16 if k < 4 else 240, 270 if k < 4 else 90, t)
+            for k, t in enumerate(DOOM2_MONSTERS)]
+    level = with_things(fx.boss_level("E1M1", zdbsp, blocked=False, boss=DOOM2_MONSTERS[0]), room)
+    walk = fx.demo(1, 1, fx.walk(10))
+    printed, out = convert("monsters", [("DEMO1", walk)] + level)
+    expect(printed, "Warning: demo DEMO1 plays E1M1 --> MAP01, " + MONSTERS_WARNING + "\r\n")
+    for engine in ("chocolate", "crispy", "dsda", "woof"):
+        run("DOOM 2's monsters in a DOOM 1 game", engine, fd1_path, [level], walk, ("monsters", 0))
+        run("DOOM 2's monsters in DOOM 2", engine, fd2, [out], dict(out)["DEMO1"],
+            ("monsters", len(DOOM2_MONSTERS) + 1))
+    # Out of sync: Chocolate Doom's state in the two games, one second in.
+    probe = probe_demo(walk, 35)
+    pool.add(("claim", "monsters", "doom1"), fd1_path, [("DEMO1", probe)] + level, "DEMO1")
+    pool.add(("claim", "monsters", "doom2"), fd2, with_demo(out, "DEMO1", probe_demo(dict(out)["DEMO1"], 35)),
+             "DEMO1")
+
+    # Skill bytes past 4 play as Nightmare: a Baron for skills 1-2 never
+    # spawns, one for skills 4-5 does.
+    for flags, spawned in ((3, 1), (4, 2)):
+        level = fx.boss_level("MAP01", zdbsp, blocked=False)
+        level = with_things(level, [], flags)
+        for skill in (5, 7):
+            demo = bytes([109, skill]) + fx.demo(1, 1, fx.walk(10))[2:]
+            for engine in ("chocolate", "crispy", "dsda", "woof"):
+                run(f"skill {skill}, a Baron with flags {flags}", engine, fd2, [level], demo,
+                    ("monsters", spawned - 1))
+    # Lost Souls: told only where one spawns for the header's skill; a Lost
+    # Soul for skills 4-5 alone does not spawn in a skill-3 game. Lost Souls
+    # are not counted as monsters: Chocolate Doom's save tells, by the
+    # things' spawn types.
+    level = with_things(fx.boss_level("E1M1", zdbsp, blocked=False, boss=3006), [], 4, 3006)
+    lost_souls = []
+    for skill, spawned in ((2, 0), (3, 1)):
+        demo = bytes([109, skill]) + fx.demo(1, 1, fx.walk(10))[2:]
+        printed, out = convert(f"lost-soul-{skill}", [("DEMO1", demo)] + level)
+        check((LOST_SOULS in printed) == bool(spawned), f"the Lost Soul warning at skill {skill + 1}")
+        key = ("claim", "lost soul", skill)
+        pool.add(key, fd2, with_demo(out, "DEMO1", probe_demo(dict(out)["DEMO1"], 1)), "DEMO1")
+        lost_souls.append((key, skill, spawned, level_shape(level)))
+    checks.append(("lost souls", None, None, lost_souls))
+    shotgun = [("E2M3", b""), ("THINGS", struct.pack("<5h", 0, 0, 0, SHOTGUN, 3))]
+    printed, _ = convert("skill5", [("DEMO1", bytes([109, 5]) + fx.demo(2, 3, fx.wait(1))[2:])] + shotgun, "-s")
+    check("Super Shotguns" not in printed, "a Super Shotgun warning for a skill-5 demo")
+
+    # Headers naming no DOOM 1 level: a DOOM 2 engine loads MAP01 for E0M0 and E5M1.
+    slots = fx.exit_level(fd1, "MAP01", fx.W1_EXIT) + fx.exit_level(fd1, "MAP10", fx.W1_EXIT)
+    for episode, level_map, slot in ((0, 0, 1), (5, 1, 1), (1, 10, 10)):
+        demo = fx.demo(episode, level_map, fx.walk(1) + fx.press_use(2))
+        printed, out = convert(f"e{episode}m{level_map}", [("DEMO1", demo)])
+        expect(printed, f"Warning: demo DEMO1 plays E{episode}M{level_map}, which is no DOOM 1 level: "
+               f"left as it is; a DOOM 2 engine loads MAP{slot:02d} for it\r\n")
+        for engine in ("chocolate", "crispy", "dsda", "woof"):
+            # Chocolate Doom and Crispy Doom head E5M1's statistics "E3M1":
+            # the one level finished is the PWAD's, which the walk leaves.
+            run(f"E{episode}M{level_map} finishes the PWAD's MAP{slot:02d}", engine, fd2, [slots],
+                dict(out)["DEMO1"], ("one level",) if episode == 5 else [f"MAP{slot:02d}"])
+
+    # A level the PWAD lacks, its slot another's: E2M1 on MAP04 plays.
+    demo = fx.demo(1, 4, fx.walk(1) + fx.press_use(2))
+    printed, out = convert("e2m1", [("DEMO1", demo)] + fx.exit_level(fd1, "E2M1", fx.W1_EXIT),
+                           map_text=b"[level1 ]\nE2M1 MAP04\nE1M4 MAP04\n")
+    expect(printed, "Warning: demo DEMO1 plays E1M4 --> MAP04, which this PWAD does not hold: in "
+           "DOOM 2 it plays E2M1, which the map file puts on MAP04, out of sync\r\n")
+    for engine in ("chocolate", "crispy", "dsda", "woof"):
+        run("E1M4's demo, E2M1 on MAP04", engine, fd2, [out], dict(out)["DEMO1"], ["MAP04"])
+
+    # A demo before v1.4 pointed at MAP12: dsda-doom refuses it, and plays
+    # one pointed at MAP03.
+    for level_map, slot in ((3, 12), (3, 3)):
+        episode = 2 if slot == 12 else 1
+        demo = bytes([2, episode, level_map, 1, 0, 0, 0]) + b"".join(fx.wait(1)) + DEMO_END
+        lumps = [("DEMO1", demo)] + fx.exit_level(fd1, f"E{episode}M{level_map}", fx.W1_EXIT)
+        printed, out = convert(f"old-{slot}", lumps)
+        refused = "; dsda-doom refuses it on MAP10 and later (Unrecognised demo format.)"
+        check((refused in printed) == (slot >= 10), f"the dsda-doom words for an old demo on MAP{slot}")
+        run(f"a demo before v1.4 on MAP{slot:02d}", "dsda", fd2, [out], dict(out)["DEMO1"],
+            "Unrecognised demo format." if slot >= 10 else "plays")
+
+    # The boss ending with -u: Crispy Doom reads no UMAPINFO and never
+    # reaches the exit (Chocolate Doom's saves: judge_boss).
+    lumps = [("DEMO1", fx.demo(1, 8, fx.walk(10)))] + fx.boss_level("E1M8", zdbsp)
+    printed, out = convert("boss-crispy", lumps, "-u")
+    expect(printed, "Warning: demo DEMO1 plays E1M8 --> MAP08, whose boss ending only UMAPINFO "
+           "source ports such as dsda-doom and Woof run: in Chocolate Doom and Crispy Doom, which "
+           "read no UMAPINFO, it goes out of sync once the last Baron of Hell dies\r\n")
+    run("E1M8's boss ending with -u", "crispy", fd2, [out], dict(out)["DEMO1"], [])
+
+    # DEMO5, which no title loop plays, pointed at its slot: -playdemo.
+    demo = fx.demo(1, 3, fx.walk(1) + fx.press_use(2))
+    printed, out = convert("demo5", [("DEMO5", demo)] + fx.exit_level(fd1, "E1M3", fx.W1_EXIT))
+    expect(printed, "converting...   DEMO5: E1M3 --> MAP03\r\n")
+    pool.submit(("claim", "demo5"), play_lump, engines["chocolate"], fd2, out, "DEMO5",
+                os.path.join(pool.work, "claim-demo5"))
+    return checks
+
+
+def play_lump(engine, iwad, lumps, name, workdir):
+    """Chocolate Doom playing a demo lump by its name: the maps it finishes."""
+    os.makedirs(workdir)
+    pwad = os.path.join(workdir, "demo.wad")
+    wadtools.write_wad(pwad, "PWAD", lumps)
+    env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run([engine, "-iwad", iwad, "-file", pwad, "-timedemo", name, "-nodraw", "-nosound",
+                    "-statdump", "stat.txt"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, env=env, cwd=workdir, timeout=60)
+    path = os.path.join(workdir, "stat.txt")
+    text = open(path, encoding="latin-1").read() if os.path.exists(path) else ""
+    return re.findall(r"(?m)^(?:E\dM\d / )?(MAP\d\d)\s*$", text)
+
+
+def judge_claims(pool, checks):
+    failures = []
+    for label, engine, key, want in checks:
+        if label == "lost souls":
+            for run_key, skill, spawned, shape in want:
+                save, _ = pool[run_key]
+                types = []
+                ok = save is not None and masked_save(save, shape, spawned=types) is not None and \
+                    types.count(3006) == spawned
+                print(f"{'ok  ' if ok else 'FAIL'} chocolate: skill {skill + 1}, a Lost Soul for "
+                      f"skills 4-5: {types.count(3006)} spawned")
+                if not ok:
+                    failures.append(f"the Lost Soul at skill {skill + 1}")
+            continue
+        maps, totals, played, text = pool[key]
+        if want == "plays":
+            ok, got = played and "Bad music" not in text, "played to its end" if played else engine_test.last_lines(text, 1)
+        elif isinstance(want, str):
+            ok, got = want in text, engine_test.last_lines(text, 1)
+        elif want == ("one level",):
+            ok, got = played and len(maps) == 1, f"finished {' '.join(maps) or 'nothing'}"
+        elif isinstance(want, tuple):
+            ok, got = played and totals[:1] == [want[1]], f"{totals[:1]} monsters"
+        else:
+            ok, got = played and maps == want, f"finished {' '.join(maps) or 'nothing'}"
+        print(f"{'ok  ' if ok else 'FAIL'} {engine}: {label}: {got}")
+        if not ok:
+            failures.append(f"{engine}: {label}")
+    save1, _ = pool[("claim", "monsters", "doom1")]
+    save2, _ = pool[("claim", "monsters", "doom2")]
+    ok = save1 is not None and save2 is not None and save1[50:] != save2[50:]
+    print(f"{'ok  ' if ok else 'FAIL'} chocolate: DOOM 2's monsters: the two games' states differ one second in")
+    if not ok:
+        failures.append("the monsters' states")
+    got = pool[("claim", "demo5")]
+    ok = got == ["MAP03"]
+    print(f"{'ok  ' if ok else 'FAIL'} chocolate: -playdemo DEMO5 pointed at MAP03: finished {got}")
+    if not ok:
+        failures.append("DEMO5")
     return failures
 
 
@@ -881,7 +1189,9 @@ def start_title_loops(args, engines, work):
     for label, engine, extra in (("Chocolate Doom", engines["chocolate"], ()),
                                  ("Chocolate Doom -gameversion ultimate", engines["chocolate"],
                                   ("-gameversion", "ultimate")),
-                                 ("dsda-doom", engines["dsda"], ())):
+                                 ("dsda-doom", engines["dsda"], ()),
+                                 ("Crispy Doom", engines["crispy"], ()),
+                                 ("Woof", engines["woof"], ())):
         loops[label] = TitleLoop(engine, iwad, dst, os.path.join(work, "title-" + label.replace(" ", "")), extra)
     return loops
 
@@ -904,8 +1214,19 @@ def judge_title_loops(loops):
                 "read 200, should be 109" in text or "wrong demo header" in text)
         time.sleep(TITLE_AFTER)
         stopped["Chocolate Doom"] = loops["Chocolate Doom"].proc.poll() is not None
+        # Crispy Doom says so and goes on; Woof's loop comes round to DEMO1
+        # again (its fourth demo) without a word of DEMO4.
+        while time.monotonic() - t0 < TITLE_LIMIT:
+            woof = loops["Woof"].output()
+            if "read 200, should be 109" in loops["Crispy Doom"].output() and \
+                    woof.count("G_DoPlayDemo") >= 4:
+                break
+            time.sleep(1)
+        stopped["Crispy Doom"] = "read 200, should be 109" in loops["Crispy Doom"].output()
+        woof = loops["Woof"].output()
+        stopped["Woof"] = woof.count("G_DoPlayDemo") < 4 or "200" in woof.replace("(109)", "")
         for label, want in (("Chocolate Doom", False), ("Chocolate Doom -gameversion ultimate", True),
-                            ("dsda-doom", True)):
+                            ("dsda-doom", True), ("Crispy Doom", True), ("Woof", False)):
             ok = stopped[label] == want
             print(f"{'ok  ' if ok else 'FAIL'} {label}'s DOOM 2 title loop "
                   f"{'plays DEMO4' if stopped[label] else 'never reached DEMO4'}")
@@ -925,7 +1246,8 @@ def main():
     t0 = time.monotonic()
     engines = {"chocolate": engine_test.find_engine(args.engine),
                "dsda": umapinfo_engine_test.find("dsda-doom", "dsda-doom"),
-               "woof": umapinfo_engine_test.find("woof", "woof-doom")}
+               "woof": umapinfo_engine_test.find("woof", "woof-doom"),
+               "crispy": umapinfo_engine_test.find("crispy-doom", "crispy-doom")}
     zdbsp = umapinfo_engine_test.find("zdbsp", "zdbsp")
     engine = engines["chocolate"]
     engine_test.require_iwads(args.iwads)
@@ -953,6 +1275,7 @@ def main():
             queue_shared_slot(pool, args, fd1, engines, work)
             queue_exit(pool, args, fd1, engines, work)
             boss_shape = queue_boss(pool, args, engines, zdbsp, work)
+            claims = queue_claims(pool, args, fd1, engines, zdbsp, work)
             failures = []
             for name, c in converted.items():
                 failures += judge_demo(pool, name, c)
@@ -962,6 +1285,7 @@ def main():
             failures += judge_shared_slot(pool, engines)
             failures += judge_exit(pool)
             failures += judge_boss(pool, boss_shape)
+            failures += judge_claims(pool, claims)
             pool.executor.shutdown()
             failures += judge_title_loops(loops)
             print(f"{len(pool.runs)} engine runs on {args.jobs} jobs and {len(loops)} title loops, "

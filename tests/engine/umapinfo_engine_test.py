@@ -40,11 +40,19 @@ levelstat.txt names each map finished, in order.
 6. E3M8 with PFUB1 and PFUB2 only: with -u both ports play past the text
    and the picture, drawing (-fastdemo), and end the demo. Control: with
    endbunny = true both stop on the missing END0.
+8. The input's DEHACKED (freedoom1's own, with a quoted level name, a Text
+   block and [MUSIC] renaming songs): its pars, backdrop, songs and the
+   name escaped reach the lump, and both ports play it.
+9. Engines that read no UMAPINFO (Chocolate Doom, Crispy Doom): E1M3's
+   secret exit, which -u made an exit, leads to MAP04; in the plain
+   conversion to MAP01. A demo on MAP36 (E4M9 with -u) plays in the ports
+   and Crispy Doom and stops Chocolate Doom (Bad music number 68).
 
 A missing engine, zdbsp or Freedoom makes the test report itself skipped.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -93,7 +101,8 @@ class Play:
     def __init__(self, engine, iwad, pwad, demo, workdir, draw=False, extra=()):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = workdir
-        self.chocolate = "chocolate" in os.path.basename(engine)
+        # Crispy Doom, Chocolate Doom's child, writes the same statistics.
+        self.chocolate = any(n in os.path.basename(engine) for n in ("chocolate", "crispy"))
         env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         env.pop("XDG_DATA_HOME", None)
         env.pop("XDG_CONFIG_HOME", None)
@@ -117,8 +126,11 @@ class Play:
             self.log.close()
         if self.chocolate:
             path = os.path.join(self.workdir, "stat.txt")
-            lines = open(path, encoding="latin-1").read().split("\n") if os.path.exists(path) else []
-            return [ln.strip() for ln in lines if ln.strip().startswith("MAP")]
+            text = open(path, encoding="latin-1").read() if os.path.exists(path) else ""
+            # A heading names the level, or where the game has both names
+            # for it, both: "E1M3 / MAP03", and then the MAPnn counts.
+            return [m.group(2) or m.group(1) for m in
+                    re.finditer(r"^(E\dM\d|MAP\d\d)(?: / (MAP\d\d))?\s*$", text, re.M)]
         path = os.path.join(self.workdir, "levelstat.txt")
         if not os.path.exists(path):
             return []
@@ -138,6 +150,7 @@ def main():
     dsda = find("dsda-doom", "dsda-doom")
     woof = find("woof", "woof-doom")
     chocolate = find("chocolate-doom", "chocolate-doom")
+    crispy = find("crispy-doom", "crispy-doom")
     zdbsp = find("zdbsp", "zdbsp")
     engine_test.require_iwads(args.iwads)
     iwad = os.path.join(args.iwads, "freedoom2.wad")
@@ -183,6 +196,21 @@ def main():
               f"no LINEDEFS lines: {text[-400:]!r}")
         wadtools.write_wad(w("traps.wad"), "PWAD", [lump for slot in range(1, 33) if slot not in (1, 2, 3, 17)
                                                     for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
+        lumport(args.lumport, w("short.wad"), w("short-plain.wad"), map_path)
+        # 8: the input's DEHACKED: freedoom1's own (pars with comments, BGFLATE1),
+        # a Cheat block after its [PARS], a quoted name, a Text block and
+        # [MUSIC] renaming songs.
+        dehacked = dict(fd1)["DEHACKED"] + (b'\nCheat 0\nChange music = idmus\n'
+                                             b'[STRINGS]\nHUSTR_E1M1 = The "First"\n'
+                                             b'[MUSIC]\nE1M2 = e1m3\nText 4 4\ne1m1e1m9\n')
+        wadtools.write_wad(w("deh.wad"), "PWAD", fx.exit_level(fd1, "E1M1", fx.W1_EXIT)
+                           + fx.exit_level(fd1, "E1M2", fx.W1_EXIT) + [("DEHACKED", dehacked)])
+        text = lumport(args.lumport, w("deh.wad"), w("deh-u.wad"), map_path, "-u")
+        check("DEHACKED" not in text, f"a DEHACKED warning for freedoom1's own: {text[-400:]!r}")
+        lump = dict(wadtools.read_wad(w("deh-u.wad"))[1])["UMAPINFO"].decode("ascii")
+        for want in ('levelname = "The \\"First\\""\n', 'music = "D_IN_CIT"\n    partime = 30\n',
+                     'music = "D_COUNTD"\n    partime = 120\n', 'interbackdrop = "AQF051"'):
+            check(want in lump, f"no {want!r} in {lump!r}")
         wadtools.write_wad(w("short-secret.wad"), "PWAD", fx.with_secret_exits(
             wadtools.read_wad(w("short-u.wad"))[1], wadtools.read_wad(w("short.wad"))[1]))
         # An episode that ends on MAP06, a DOOM 2 text slot: the traps come
@@ -224,7 +252,8 @@ def main():
                                                         for lump in fx.exit_level(fd1, f"MAP{slot:02d}", fx.W1_EXIT)])
 
         per_level = fx.walk(1) + fx.press_use(6)
-        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2), ("e56", 5, 4)):
+        for name, slot, cycles in (("short", 1, 6), ("boss17", 17, 4), ("own", 1, 4), ("two", 1, 2), ("e56", 5, 4),
+                                   ("short3", 3, 2)):
             with open(w(name + ".lmp"), "wb") as f:
                 f.write(fx.demo(1, slot, per_level * cycles))
         # Past the text (use skips it), then long enough for the bunny
@@ -238,6 +267,8 @@ def main():
             f.write(fx.demo(1, 8, fx.walk(10)))
         with open(w("door.lmp"), "wb") as f:
             f.write(fx.demo(1, 33, fx.walk(10)))
+        with open(w("stand36.lmp"), "wb") as f:
+            f.write(fx.demo(1, 36, fx.wait(1)))
 
         # (label, engine, pwad, demo, the maps it must finish, or None: not
         # these; or a text its output must hold, and draw)
@@ -261,6 +292,19 @@ def main():
                 cases.append((f"{name} with -u", engine, "order-u.wad", name, maps))
             cases.append(("E1M8's boss action with -u", engine, "boss-u.wad", "boss", ["MAP08"]))
             cases.append(("E4M6's boss action on MAP33 with -u", engine, "door-u.wad", "door", ["MAP33"]))
+            cases.append(("its DEHACKED: pars, backdrop, songs and a quoted name, with -u", engine,
+                          "deh-u.wad", "two", ["MAP01", "MAP02"]))
+            cases.append(("E4M9 on MAP36 with -u", engine, "order-u.wad", "stand36", []))
+        # Engines that read no UMAPINFO: the secret exits -u made exits lead
+        # on to the next slot, where the plain conversion's lead to MAP01;
+        # MAP36 stops Chocolate Doom (its music number is past DOOM 2's).
+        for engine in (chocolate, crispy):
+            cases += [("E1M3's secret exit made an exit by -u", engine, [w("traps.wad"), w("short-u.wad")],
+                       "short3", ["MAP03", "MAP04"]),
+                      ("E1M3's secret exit, the plain conversion", engine,
+                       [w("traps.wad"), w("short-plain.wad")], "short3", ["MAP03", "MAP01"])]
+        cases += [("E4M9 on MAP36 with -u", crispy, "order-u.wad", "stand36", []),
+                  ("E4M9 on MAP36 with -u", chocolate, "order-u.wad", "stand36", "Bad music number 68")]
         mapinfo = [w("mapinfo-plain.wad"), w("traps-one.wad")]
         zmapinfo = [w("zmapinfo-plain.wad"), w("traps-one.wad")]
         cases += [("its own MAPINFO, not read", dsda, mapinfo, "two", ["MAP01", "MAP02"]),
