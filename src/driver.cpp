@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "pwad_layout.h"
 #include "texture_iwad.h"
+#include "texture_known.h"
 #include "texture_own_art.h"
 #include "texture_run.h"
 #include "wad_directory.h"
@@ -285,6 +286,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
+    if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     OwnRules own_rules{};
     if (status == 0) status = FindOwnRules(run->dir, &own_rules);
