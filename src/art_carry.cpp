@@ -186,8 +186,7 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
 }
 
 int CarryArt(const CarryPlan& plan, DiskFile* out, const char* input, const char* output,
-             const char* art) {
-    if (plan.count == 0) return 0;
+             const char* art, bool header, bool textures, bool skies) {
     int64_t size = 0;
     if (!DiskFileSize(out, &size)) {
         PrintFileError(output);
@@ -205,12 +204,12 @@ int CarryArt(const CarryPlan& plan, DiskFile* out, const char* input, const char
         status = ReadLump(plan.art, item.source, &data, &length);
         lumps[read] = {item.name, data, length, -1, dir.count};
     }
-    if (status == 0)
+    if (status == 0 && plan.count > 0)
         status =
             AppendLumps(dir, out, output, lumps, plan.count, nullptr, 0, {}, "the carried art");
     for (int k = 0; k < read; ++k) std::free(const_cast<unsigned char*>(lumps[k].bytes));
     if (status != 0) return 1;
-    std::printf("carrying art from:  %s\r\n", art);
+    if (header) std::printf("carrying art from:  %s\r\n", art);
     for (int kind = 0; kind < kCarryKinds; ++kind) {
         long count = 0;
         long long bytes = 0;
@@ -223,5 +222,17 @@ int CarryArt(const CarryPlan& plan, DiskFile* out, const char* input, const char
             std::printf("carrying...   %ld %s, %lld bytes\r\n", count,
                         kKindNames[kind][count == 1 ? 0 : 1], bytes);
     }
+    if (!textures)
+        std::printf(
+            "carrying...   no textures: -a carries DOOM 1's textures and skies only with -t, "
+            "which names the DOOM 2 IWAD they go with; the map file's pairs stand in for them\r\n");
+    else if (!skies)
+        std::printf(
+            "carrying...   no skies: without -u, DOOM 2 engines draw the slot's own sky (SKY1 on "
+            "MAP01-MAP11, SKY2 on MAP12-MAP20, SKY3 from MAP21 on)\r\n");
+    std::printf(
+        "carrying...   %s holds art and music of %s: for your own play, not for "
+        "sharing\r\n",
+        output, art);
     return 0;
 }

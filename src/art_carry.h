@@ -47,7 +47,9 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
               const char* iwad, DiskFile* iwad_file, bool umapinfo, CarryPlan* plan);
 
 // Appends the planned lumps to out (its directory as it is now, after the
-// texture stage) and prints one line a kind. Returns 0, or 1 after printing
-// why not, the file as it was.
+// texture stage) and prints one line a kind, after the heading when header
+// (no texture was carried, which prints its own), and the lines that say
+// what -t and -u would add (textures, iwad; skies, umapinfo), and whose the
+// art is. Returns 0, or 1 after printing why not, the file as it was.
 int CarryArt(const CarryPlan& plan, DiskFile* out, const char* input, const char* output,
-             const char* art);
+             const char* art, bool header, bool textures, bool skies);

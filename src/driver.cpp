@@ -7,6 +7,7 @@
 
 #include "art_carry.h"
 #include "art_iwad.h"
+#include "art_textures.h"
 #include "level_demo.h"
 #include "level_umapinfo.h"
 #include "level_warnings.h"
@@ -293,8 +294,16 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
+    static TextureCarry textures;
+    if (status == 0 && run->iwad && run->art)
+        status = PlanTextureCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file,
+                                  run->umapinfo, &textures);
     if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
+    if (status == 0 && run->iwad && run->art)
+        status = CarryTextures(&textures, &run->dir, run->input, run->output, run->art, run->iwad);
+    const int32_t textures_carried = textures.count;
+    if (run->iwad && run->art) FreeTextureCarry(&textures);
     OwnRules own_rules{};
     if (status == 0) status = FindOwnRules(run->dir, &own_rules);
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
@@ -319,7 +328,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status =
             FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, extra_entries);
     if (status == 0 && run->art)
-        status = CarryArt(carry, run->wad2, run->input, run->output, run->art);
+        status = CarryArt(carry, run->wad2, run->input, run->output, run->art,
+                          textures_carried == 0, run->iwad != nullptr, run->umapinfo);
     if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
         status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);
