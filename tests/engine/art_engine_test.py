@@ -12,10 +12,18 @@ usage: art_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--keep
    and on the conversion: every frame must be the same, pixel for pixel.
    The control's E1M4 must differ (its renamed textures), which shows the
    comparison can fail.
-4. Music: the lump each level's slot plays must hold DOOM 1's song for that
+4. What no lump carries: Freedoom's E1M1 with every two-sided line an exit,
+   E1M2, and a "you are here" picture (WIURH0) made a solid square,
+   converted the same way; a demo walks into an exit, waits on the tally,
+   presses use (the counts end), use again (the tally ends) and waits.
+   Every frame of the tally is DOOM 1's (WIMAP0, the level-name picture,
+   the par). Then DOOM 1 shows "Entering" on its map with "you are here"
+   for the rest of the demo (4 s at most); the DOOM 2 game shows "Entering"
+   only for the 10 tics of its last stage, and no "you are here".
+5. Music: the lump each level's slot plays must hold DOOM 1's song for that
    level: by -u's music key, 36 of 36, and by the slot's DOOM 2 name, as a
    vanilla engine plays it, 32 of 32.
-5. Chocolate Doom (-file and -merge), Crispy Doom and Woof play the
+6. Chocolate Doom (-file and -merge), Crispy Doom and Woof play the
    conversion: Woof the E1M4 demo to its end, Chocolate Doom (which stops
    headless once the demo ends, printing nothing) to the save game command
    at its last tic, a save of MAP04; Crispy Doom, which takes no save from
@@ -35,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 import engine_test  # noqa: E402
+import umapinfo_fixtures as fx  # noqa: E402
 import wadtools  # noqa: E402
 from engine_test import check  # noqa: E402
 
@@ -136,6 +145,37 @@ def dsda(engine, iwad, pwads, demo_bytes, workdir):
                   ["-config", "capture.cfg", "-viddump", os.path.join(workdir, "frames")])
 
 
+# The intermission demo: into an exit, the tally, use, then what follows.
+EXIT_WALK, TALLY_WAIT, AFTER_USE = 1, 2, 3  # seconds
+
+
+def intermission_demo():
+    """The demo, and the tic of the use that ends the tally: a first use
+    ends its counting, the second the tally."""
+    use = [bytes([0, 0, 0, fx.BT_USE])]
+    tics = fx.walk(EXIT_WALK) + fx.wait(TALLY_WAIT) + use + fx.wait(1) + use
+    return fx.demo(1, 1, tics + fx.wait(AFTER_USE)), len(tics)
+
+
+def solid_picture(size=32, color=176):
+    """A square patch of one colour: the "you are here" arrow made visible."""
+    column = bytes([0, size, 0]) + bytes([color]) * size + bytes([0, 0xFF])
+    offsets = b"".join(struct.pack("<i", 8 + 4 * size + x * len(column)) for x in range(size))
+    return struct.pack("<hhhh", size, size, 0, 0) + offsets + column * size
+
+
+def frame_at(workdir, number):
+    """Frame number of a capture, or b"" past its end."""
+    with open(os.path.join(workdir, "frames"), "rb") as f:
+        f.seek(number * FRAME)
+        data = f.read(FRAME)
+    return data if len(data) == FRAME else b""
+
+
+def pixels_differing(x, y):
+    return sum(x[i:i + 3] != y[i:i + 3] for i in range(0, FRAME, 3))
+
+
 def frames(workdir):
     path = os.path.join(workdir, "frames")
     if not os.path.exists(path):
@@ -202,14 +242,22 @@ def main():
         wadtools.write_wad(src, "PWAD", wadtools.extract_levels(fd1_lumps))
         out = os.path.join(work, "levels-art.wad")
         plain = os.path.join(work, "levels-plain.wad")
-        for dst, switches in ((out, ["-a", fd1]), (plain, [])):
+        exits = os.path.join(work, "exit.wad")
+        wadtools.write_wad(exits, "PWAD", fx.exit_level(fd1_lumps, "E1M1", fx.W1_EXIT)
+                           + wadtools.extract_levels(fd1_lumps, ["E1M2"])
+                           + [("WIURH0", solid_picture())])
+        exits_art = os.path.join(work, "exit-art.wad")
+        for src_, dst, switches in ((src, out, ["-a", fd1]), (src, plain, []),
+                                    (exits, exits_art, ["-a", fd1])):
+            if os.path.exists(dst):
+                os.remove(dst)
             proc = subprocess.run(
-                engine_test.WRAPPER + [args.lumport, src, dst, map_path, "-t", iwad, "-u",
+                engine_test.WRAPPER + [args.lumport, src_, dst, map_path, "-t", iwad, "-u",
                                        *switches],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             text = proc.stdout.decode("latin-1")
             check(proc.returncode == 0, f"lumport {switches} exited {proc.returncode}: {text[-600:]}")
-            if switches:
+            if switches and src_ == src:
                 for line in text.split("\r\n"):
                     if line.startswith("carrying"):
                         print(line)
@@ -222,6 +270,11 @@ def main():
                                           os.path.join(work, f"{level}-doom1"))
             runs[(level, "art")] = dsda(dsda_doom, iwad, ["-file", out], demo(1, slot),
                                         os.path.join(work, f"{level}-art"))
+        exit_demo, use_tic = intermission_demo()
+        runs[("exit", "doom1")] = dsda(dsda_doom, fd1, ["-file", exits], exit_demo,
+                                       os.path.join(work, "exit-doom1"))
+        runs[("exit", "art")] = dsda(dsda_doom, iwad, ["-file", exits_art], exit_demo,
+                                     os.path.join(work, "exit-art"))
         runs[("E1M4", "plain")] = dsda(dsda_doom, iwad, ["-file", plain], demo(1, 4),
                                        os.path.join(work, "E1M4-plain"))
         lmp = os.path.join(work, "map04.lmp")
@@ -238,7 +291,7 @@ def main():
             elif "Woof" in name:
                 runs[(name, "play")] = Engine(engine, iwad, [load, out], lmp, workdir)
             else:
-                os.makedirs(os.path.join(workdir, "saves"))
+                os.makedirs(os.path.join(workdir, "saves"), exist_ok=True)
                 runs[(name, "play")] = Engine(engine, iwad, [load, demo_wad, out], DEMO_LUMP,
                                               workdir, ["-savedir", "saves", "-nomusic", "-nodraw",
                                                         "-noblit"])
@@ -257,6 +310,29 @@ def main():
         worst = differing_pixels(a, b) if a and len(a) == len(b) else 0
         verdict(worst > 0, f"control: E1M4 converted without -a differs from DOOM 1 "
                            f"({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
+        # The tally, from a second after the exit up to the use that ends
+        # it, is DOOM 1's. After it, each game shows "Entering" on the map
+        # while its frames stay close to the tally's: DOOM 1 until the
+        # demo's end, the DOOM 2 game for its last stage only; and only DOOM
+        # 1 draws "you are here" (the input's WIURH0, a solid square) there.
+        d1, art = runs[("exit", "doom1")].workdir, runs[("exit", "art")].workdir
+        tally = [frame_at(d1, i) == frame_at(art, i) != b""
+                 for i in range(EXIT_WALK * fx.TICRATE, use_tic)]
+        verdict(all(tally), f"the tally after E1M1: {sum(tally)} of {len(tally)} frames DOOM 1's")
+        last_tally = frame_at(d1, use_tic - 1)
+        shown = {d1: 0, art: 0}
+        marked = 0
+        for i in range(use_tic, use_tic + AFTER_USE * fx.TICRATE):
+            a, b = frame_at(d1, i), frame_at(art, i)
+            near = {w: f and pixels_differing(f, last_tally) < WIDTH * HEIGHT // 2
+                    for w, f in ((d1, a), (art, b))}
+            for w in near:
+                shown[w] += bool(near[w])
+            marked += bool(near[d1] and near[art] and a != b)
+        verdict(shown[d1] >= (AFTER_USE - 1) * fx.TICRATE and 0 < shown[art] <= 15 and marked > 0,
+                f"what no lump carries: DOOM 1 shows \"Entering\" {shown[d1]} tics, the DOOM 2 "
+                f"game {shown[art]} (its last stage), and \"you are here\" on {marked} of those "
+                "only in DOOM 1")
         for name, run in crispy.items():
             status, detail = run.result
             verdict(status == "ok", f"{name} loads MAP04 of the -a output and runs: {detail}")
