@@ -172,11 +172,8 @@ int TakePartners(Planner* p, int32_t i) {
     return 0;
 }
 
-// Takes every pair for a carried name out of the texture renames.
-void DropCarriedPairs(const TextureCarry& plan, int32_t skies_from) {
-    KeyTable names;
-    if (!InitKeyTable(&names, static_cast<std::size_t>(plan.count) + 8)) return;
-    for (int32_t k = 0; k < skies_from; ++k) PutKey(&names, KeyOf(plan.names[k]), 1, true);
+// Takes every pair for a name in names out of the texture renames.
+void DropPairs(const KeyTable& names) {
     int kept = 0;
     bool changed = false;
     for (int i = 0; ChgWord[i].wad1[0] != '\0'; ++i) {
@@ -188,7 +185,42 @@ void DropCarriedPairs(const TextureCarry& plan, int32_t skies_from) {
     }
     for (int i = kept; i < kTableSlots && ChgWord[i].wad1[0] != '\0'; ++i) ChgWord[i] = {};
     if (changed) BuildIndex(ChgWord, &ChgWordIndex);
-    FreeKeyTable(&names);
+}
+
+// The input's own records of names its sidedefs use (the first of each
+// name) drawn on patches that neither the input nor the DOOM 2 IWAD has:
+// DOOM 1's patches of those names complete them, as the input's own would,
+// and the name keeps it (into keep). Returns 0, or 1 when out of memory.
+int CompleteOwn(Planner* p, const TextureFile& own, const KeyTable& used, KeyTable* keep) {
+    TextureCarry* plan = p->plan;
+    for (int32_t i = 0; i < own.records.count; ++i) {
+        const TextureRecord& r = own.records.items[i];
+        const uint64_t name = RecordKey(r);
+        if (FindKey(p->own_names, name) != i || FindKey(used, name) < 0) continue;
+        bool complete = true;
+        int32_t from_doom1 = 0;
+        for (int32_t k = 0; complete && k < r.patches; ++k) {
+            const uint64_t key = PatchKeyOf(own, r, k);
+            if (key == 0 || FoundLump(p->own, key) >= 0 || FoundLump(p->d2.lumps, key) >= 0)
+                continue;
+            complete = FoundLump(p->d1.lumps, key) >= 0;
+            from_doom1 += complete;
+        }
+        if (!complete || from_doom1 == 0) continue;
+        for (int32_t k = 0; k < r.patches; ++k) {
+            const uint64_t key = PatchKeyOf(own, r, k);
+            if (key == 0 || FoundLump(p->own, key) >= 0 || FoundLump(p->d2.lumps, key) >= 0 ||
+                FindKey(plan->patches, key) >= 0)
+                continue;
+            if (!PutKey(&plan->patches, key, static_cast<int32_t>(FoundLump(p->d1.lumps, key)),
+                        true) ||
+                !PutKey(&plan->own_patches, key, 1, true))
+                return 1;
+        }
+        ++plan->completed;
+        if (!PutKey(keep, name, 1, true)) return 1;
+    }
+    return 0;
 }
 
 // True for a DOOM 1 level's marker name, ExMy; its episode in *episode.
@@ -218,7 +250,7 @@ int PlanTextureCarry(const WadDirectory& pwad, const char* art, DiskFile* art_fi
     if (status == 0 && !(InitKeyTable(&used, 1024) && InitKeyTable(&p.own_names, 64) &&
                          InitKeyTable(&p.differs, 1024) && InitKeyTable(&p.carried, 256) &&
                          InitKeyTable(&plan->patches, 256) && InitKeyTable(&plan->sky_patches, 8) &&
-                         InitLumpFinder(&p.own, 1024)))
+                         InitKeyTable(&plan->own_patches, 64) && InitLumpFinder(&p.own, 1024)))
         status = 1;
     // The input's own lists win: a name it defines is never carried.
     const int peeked = status == 0 ? PeekTextureFile(pwad, &own) : 0;
@@ -244,11 +276,13 @@ int PlanTextureCarry(const WadDirectory& pwad, const char* art, DiskFile* art_fi
             std::free(data);
             return ok ? 0 : 1;
         });
-    for (int32_t i = 0; status == 0 && i < p.d1.f.name_count; ++i) {
-        const uint64_t key = FoldedKey(p.d1.f.names + int64_t{i} * kPatchNameSize);
-        if (!WantLump(&p.d1.lumps, key) || !WantLump(&p.d2.lumps, key) || !WantLump(&p.own, key))
-            status = 1;
-    }
+    for (const TextureFile* f : {&p.d1.f, &own})
+        for (int32_t i = 0; status == 0 && i < f->name_count; ++i) {
+            const uint64_t key = FoldedKey(f->names + int64_t{i} * kPatchNameSize);
+            if (!WantLump(&p.d1.lumps, key) || !WantLump(&p.d2.lumps, key) ||
+                !WantLump(&p.own, key))
+                status = 1;
+        }
     if (status == 0) status = FindLumps(&p.d1.lumps, p.d1.dir, 0);
     if (status == 0) status = FindLumps(&p.d2.lumps, p.d2.dir, 0);
     if (status == 0) status = FindLumps(&p.own, pwad, 0);
@@ -271,7 +305,13 @@ int PlanTextureCarry(const WadDirectory& pwad, const char* art, DiskFile* art_fi
         status = Take(&p, i, kCarriedSkies[e - 1], e);
         plan->skies += status == 0;
     }
-    if (status == 0) DropCarriedPairs(*plan, skies_from);
+    KeyTable keep;
+    if (status == 0 && !InitKeyTable(&keep, static_cast<std::size_t>(plan->count) + 64)) status = 1;
+    for (int32_t k = 0; status == 0 && k < skies_from; ++k)
+        if (!PutKey(&keep, KeyOf(plan->names[k]), 1, true)) status = 1;
+    if (status == 0 && peeked == 0) status = CompleteOwn(&p, own, used, &keep);
+    if (status == 0) DropPairs(keep);
+    FreeKeyTable(&keep);
     plan->doom1 = p.d1.f;  // kept for the write
     plan->doom1_dir = p.d1.dir;
     p.d1.f = TextureFile{};
@@ -371,7 +411,7 @@ bool Lay(const TextureCarry& plan, const TextureFile& own, Layout* l) {
 
 int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, const char* output,
                   const char* art, const char* iwad) {
-    if (plan->count == 0) return 0;
+    if (plan->count == 0 && plan->patches.used == 0) return 0;
     TextureFile own;
     const int peeked = PeekTextureFile(*dir, &own);
     if (peeked != 0) {
@@ -391,6 +431,7 @@ int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, cons
     int count = 0;
     int64_t patch_bytes = 0;
     int64_t sky_bytes = 0;
+    int64_t own_bytes = 0;
     if (status == 0) {
         lumps[count++] = {"TEXTURE1", l.texture1, l.texture1_size, own.last[kTexture1], dir->count};
         lumps[count++] = {"PNAMES", l.pnames, l.pnames_size, own.last[kPnames], dir->count};
@@ -408,7 +449,10 @@ int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, cons
         std::memcpy(name, e.name, kNameSize + 1);
         lumps[count] = {name, data, length, -1, dir->count};
         ++count;
-        (FindKey(plan->sky_patches, FoldedKey(e.name)) >= 0 ? sky_bytes : patch_bytes) += length;
+        const uint64_t key = FoldedKey(e.name);
+        (FindKey(plan->sky_patches, key) >= 0   ? sky_bytes
+         : FindKey(plan->own_patches, key) >= 0 ? own_bytes
+                                                : patch_bytes) += length;
     }
     if (status == 0)
         status = AppendLumps(*dir, dir->file, output, lumps, count, nullptr, 0, {},
@@ -436,13 +480,21 @@ int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, cons
     std::printf("carrying art from:  %s\r\n", art);
     const long textures = plan->count - plan->skies;
     const long sky_patches = static_cast<long>(plan->sky_patches.used);
+    const long own_patches = static_cast<long>(plan->own_patches.used);
     if (textures > 0)
         std::printf(
             "carrying...   %ld texture%s that %s lacks or draws otherwise, %lld patch%s, %lld "
             "bytes\r\n",
-            textures, Plural(textures), iwad, static_cast<long long>(patches - sky_patches),
-            patches - sky_patches == 1 ? "" : "es",
+            textures, Plural(textures), iwad,
+            static_cast<long long>(patches - sky_patches - own_patches),
+            patches - sky_patches - own_patches == 1 ? "" : "es",
             static_cast<long long>(record_bytes + patch_bytes));
+    if (plan->completed > 0)
+        std::printf(
+            "carrying...   DOOM 1's patches of %ld of the input's own textures that neither file "
+            "has, %ld patch%s, %lld bytes\r\n",
+            static_cast<long>(plan->completed), own_patches, own_patches == 1 ? "" : "es",
+            static_cast<long long>(own_bytes));
     if (plan->skies > 0)
         std::printf("carrying...   %d episode sk%s as %s-%s, %ld patch%s, %lld bytes\r\n",
                     plan->skies, plan->skies == 1 ? "y" : "ies", kCarriedSkies[0],
@@ -457,4 +509,5 @@ void FreeTextureCarry(TextureCarry* plan) {
     std::free(plan->names);
     FreeKeyTable(&plan->patches);
     FreeKeyTable(&plan->sky_patches);
+    FreeKeyTable(&plan->own_patches);
 }

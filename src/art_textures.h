@@ -19,9 +19,11 @@ struct TextureCarry {
     const char** names = nullptr;  // the name each takes: its own, or a sky's new name
     int32_t count = 0;
     int32_t room = 0;
-    int skies = 0;         // of count, the skies
-    KeyTable patches;      // patch keys to carry -> DOOM 1 entry
-    KeyTable sky_patches;  // of those, the ones only skies brought
+    int skies = 0;          // of count, the skies
+    KeyTable patches;       // patch keys to carry -> DOOM 1 entry
+    KeyTable sky_patches;   // of those, the ones only skies brought
+    KeyTable own_patches;   // of those, the ones only the input's own records need
+    int32_t completed = 0;  // the input's own textures those complete
     bool planned = false;
 };
 

@@ -214,4 +214,30 @@ TEST_F(ArtTest, CarriesTexturesAndTheSkyWithT) {
         << r.out;
 }
 
+// The input's own record of a name its walls use, on a patch neither the
+// input nor the DOOM 2 IWAD has: DOOM 1's patch of that name completes it,
+// and the name keeps it; the input's record, not DOOM 1's, is merged.
+TEST_F(ArtTest, CompletesTheInputsOwnTexturesWithDoom1Patches) {
+    const Bytes own = TexRecord("D1TEX", 64, 72, {{0, 0, 0}});
+    RunResult r =
+        Run({"-t", "d2.wad", "-a", "d1.wad"},
+            BuildPwad({{"E1M1", ""},
+                       {"SIDEDEFS", SideDefRecord("D1TEX", "-", "STARTAN3")},
+                       {"SECTORS", SectorRecord("FLAT1", "F_SKY1")},
+                       {"TEXTURE1", TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}), own})},
+                       {"PNAMES", PnamesLump({"D1P"})}}));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos,
+              r.out.find("carrying...   DOOM 1's patches of 1 of the input's own textures that "
+                         "neither file has, 1 patch, " +
+                         std::to_string(kArt.size()) + " bytes\r\n"))
+        << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find("dropped D1TEX")) << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find("textures that d2.wad lacks")) << r.out;
+    EXPECT_EQ(SideDefRecord("D1TEX", "-", "STARTAN3"), LastLump(output, "SIDEDEFS"));
+    EXPECT_EQ(kArt, LastLump(output, "D1P"));
+    const Bytes merged = LastLump(output, "TEXTURE1");
+    EXPECT_NE(Bytes::npos, merged.find(own.substr(0, 16))) << "the input's 64x72 record";
+}
+
 }  // namespace
