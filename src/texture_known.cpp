@@ -55,8 +55,11 @@ int KeepKnownNames(const WadDirectory& pwad, DiskFile* iwad_file, const char* iw
     if (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &dir) != 0) return 1;
     TextureFile f;
     KeyTable keep;
-    // The IWAD was judged when it was opened: its lists read.
-    int status = PeekTextureFile(dir, &f) == 0 && InitKeyTable(&keep, 64) ? 0 : 1;
+    // The IWAD was judged when it was opened; lists damaged since then are
+    // the merge's to tell.
+    const int peeked = PeekTextureFile(dir, &f);
+    int status = peeked != 1 && InitKeyTable(&keep, 64) ? 0 : 1;
+    if (peeked != 0) f.records.count = 0;
     for (int32_t i = 0; status == 0 && i < f.records.count; ++i)
         if (!Note(&keep, reinterpret_cast<const char*>(f.records.items[i].bytes), kIwadHas))
             status = 1;
