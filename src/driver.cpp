@@ -381,7 +381,12 @@ int JudgeOutput(const Run& run, const DiskFile* wad1) {
         return 1;
     }
     if (run.iwad && RefuseIwadAsOutput(run.iwad, run.iwad_file, run.output) != 0) return 1;
-    if (run.art && RefuseIwadAsOutput(run.art, run.art_file, run.output) != 0) return 1;
+    if (run.art && IsOpenFile(run.output, run.art_file)) {
+        std::printf(
+            "\r\nError:  IWAD %s is the output file: -a reads the IWAD and never writes it\r\n",
+            run.art);
+        return 1;
+    }
     DiskFile old;
     unsigned char type[4] = {};
     switch (KindOfPath(run.output)) {
