@@ -302,7 +302,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     if (status == 0 && run->iwad && run->art)
         status = CarryTextures(&textures, &run->dir, run->input, run->output, run->art, run->iwad);
-    const int32_t textures_carried = textures.count;
+    // The texture stage prints the heading of the carried art when it carries any.
+    const bool texture_lines = textures.count > 0 || textures.patches.used > 0;
     if (run->iwad && run->art) FreeTextureCarry(&textures);
     OwnRules own_rules{};
     if (status == 0) status = FindOwnRules(run->dir, &own_rules);
@@ -328,8 +329,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status =
             FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, extra_entries);
     if (status == 0 && run->art)
-        status = CarryArt(carry, run->wad2, run->input, run->output, run->art,
-                          textures_carried == 0, run->iwad != nullptr, run->umapinfo);
+        status = CarryArt(carry, run->wad2, run->input, run->output, run->art, !texture_lines,
+                          run->iwad != nullptr, run->umapinfo);
     if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
         status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);

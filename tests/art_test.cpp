@@ -233,6 +233,8 @@ TEST_F(ArtTest, CompletesTheInputsOwnTexturesWithDoom1Patches) {
                          std::to_string(kArt.size()) + " bytes\r\n"))
         << r.out;
     EXPECT_EQ(Bytes::npos, r.out.find("dropped D1TEX")) << r.out;
+    const size_t heading = r.out.find("carrying art from:");
+    EXPECT_EQ(Bytes::npos, r.out.find("carrying art from:", heading + 1)) << "one heading";
     EXPECT_EQ(Bytes::npos, r.out.find("textures that d2.wad lacks")) << r.out;
     EXPECT_EQ(SideDefRecord("D1TEX", "-", "STARTAN3"), LastLump(output, "SIDEDEFS"));
     EXPECT_EQ(kArt, LastLump(output, "D1P"));
