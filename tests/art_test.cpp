@@ -116,7 +116,7 @@ TEST_F(ArtTest, RefusesWhatIsNoDoom1Iwad) {
          "\r\nError:  IWAD out.wad is the output file: -a reads the IWAD and never writes it\r\n"},
         {"missing",
          {"-a", "gone.wad"},
-         "\r\nError:  Cannot open gone.wad: No such file or directory\r\n"},
+         "\r\nError:  Cannot open gone.wad: " + MissingFileReason() + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
