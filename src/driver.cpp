@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "art_carry.h"
+#include "art_iwad.h"
+#include "art_textures.h"
 #include "level_demo.h"
 #include "level_umapinfo.h"
 #include "level_warnings.h"
@@ -14,6 +17,7 @@
 #include "platform.h"
 #include "pwad_layout.h"
 #include "texture_iwad.h"
+#include "texture_known.h"
 #include "texture_own_art.h"
 #include "texture_run.h"
 #include "wad_directory.h"
@@ -39,14 +43,17 @@ void EchoKey(int key) {
 }
 
 void PrintUsage() {
-    std::printf("Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u}\r\n\n");
+    std::printf(
+        "Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u} {-a iwad}\r\n\n");
     std::printf("        doom1.wad ...input DOOM1 pwad file to be converted\r\n");
     std::printf("        doom2.wad ...output pwad file for use with DOOM2\r\n");
     std::printf("         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n");
     std::printf("               -s ...option to convert Shotguns to Super Shotguns\r\n");
     std::printf(
         "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n");
-    std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n\n");
+    std::printf("               -u ...option to add a UMAPINFO lump for source ports\r\n");
+    std::printf(
+        "          -a iwad ...option to carry a DOOM1 iwad's art and music (read, never written)\r\n\n");
 }
 
 // The lumps the walk edits: which name, which record, which converter, and
@@ -100,6 +107,8 @@ struct Run {
     const char* iwad;     // -t, or nullptr
     DiskFile* iwad_file;  // open when iwad is set
     bool umapinfo;        // -u
+    const char* art;      // -a, or nullptr
+    DiskFile* art_file;   // open when art is set
     DiskFile* wad2;
     int64_t size;  // of the copy
     WadDirectory dir;
@@ -285,7 +294,17 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
+    static TextureCarry textures;
+    if (status == 0 && run->iwad && run->art)
+        status = PlanTextureCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file,
+                                  run->umapinfo, &textures);
+    if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
+    if (status == 0 && run->iwad && run->art)
+        status = CarryTextures(&textures, &run->dir, run->input, run->output, run->art, run->iwad);
+    // The texture stage prints the heading of the carried art when it carries any.
+    const bool texture_lines = textures.count > 0 || textures.patches.used > 0;
+    if (run->iwad && run->art) FreeTextureCarry(&textures);
     OwnRules own_rules{};
     if (status == 0) status = FindOwnRules(run->dir, &own_rules);
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
@@ -300,10 +319,18 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0)
         status =
             WarnDemos(demos, levels, DemoRun{run->shotguns, run->umapinfo, run->iwad}, run->dir);
-    const int umapinfo_entries = UmapinfoEntries(levels, own_rules, run->umapinfo);
+    static CarryPlan carry;
+    if (status == 0 && run->art)
+        status = PlanCarry(run->dir, &levels, run->art, run->art_file, run->iwad,
+                           run->iwad ? run->iwad_file : nullptr, run->umapinfo, &carry);
+    const int extra_entries =
+        UmapinfoEntries(levels, own_rules, run->umapinfo) + (run->art ? carry.count : 0);
     if (status == 0)
         status =
-            FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, umapinfo_entries);
+            FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file, extra_entries);
+    if (status == 0 && run->art)
+        status = CarryArt(carry, run->wad2, run->input, run->output, run->art, !texture_lines,
+                          run->iwad != nullptr, run->umapinfo);
     if (status == 0 && (run->umapinfo || own_rules.umapinfo[0]))
         status = FinishUmapinfo(run->wad2, levels, own_rules, run->umapinfo, run->input,
                                 run->output, run->iwad, run->iwad_file);
@@ -355,6 +382,12 @@ int JudgeOutput(const Run& run, const DiskFile* wad1) {
         return 1;
     }
     if (run.iwad && RefuseIwadAsOutput(run.iwad, run.iwad_file, run.output) != 0) return 1;
+    if (run.art && IsOpenFile(run.output, run.art_file)) {
+        std::printf(
+            "\r\nError:  IWAD %s is the output file: -a reads the IWAD and never writes it\r\n",
+            run.art);
+        return 1;
+    }
     DiskFile old;
     unsigned char type[4] = {};
     switch (KindOfPath(run.output)) {
@@ -437,7 +470,8 @@ int OpenAndConvert(Run* run) {
 
 }  // namespace
 
-int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool* umapinfo) {
+int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool* umapinfo,
+                 const char** art) {
     for (int i = 1; i < argc;) {
         int taken = 0;
         if (NamesEqual(argv[i], "-s")) {
@@ -449,6 +483,10 @@ int ScanSwitches(int argc, char** argv, bool* shotguns, const char** iwad, bool*
         } else if (NamesEqual(argv[i], "-t")) {
             if (i + 1 == argc) return 0;  // no file name: the usage text
             *iwad = argv[i + 1];
+            taken = 2;
+        } else if (NamesEqual(argv[i], "-a")) {
+            if (i + 1 == argc) return 0;  // no file name: the usage text
+            *art = argv[i + 1];
             taken = 2;
         } else {
             ++i;
@@ -469,7 +507,8 @@ int RunLumport(int argc, char** argv) {
     bool ConvertShotGun = false;
     const char* iwad = nullptr;
     bool umapinfo = false;
-    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo);
+    const char* art = nullptr;
+    argc = ScanSwitches(argc, argv, &ConvertShotGun, &iwad, &umapinfo, &art);
 
     // Asked for alone, the version is one line, and the usage is an answer,
     // not a refusal. Anywhere else these stay file names.
@@ -498,9 +537,18 @@ int RunLumport(int argc, char** argv) {
     if (iwad) iwad = FindIwad(iwad, &iwad_found);
     DiskFile iwad_file;
     if (iwad && OpenIwad(iwad, input, output, &iwad_file) != 0) return 1;
+    std::string art_found;
+    if (art) art = FindIwad(art, &art_found);
+    DiskFile art_file;
+    if (art && OpenArtIwad(art, input, output, &art_file) != 0) {
+        if (iwad) CloseDiskFile(&iwad_file);
+        return 1;
+    }
 
-    Run run{input, output, ConvertShotGun, iwad, &iwad_file, umapinfo, nullptr, 0, {}};
+    Run run{input, output,    ConvertShotGun, iwad, &iwad_file, umapinfo,
+            art,   &art_file, nullptr,        0,    {}};
     int status = OpenAndConvert(&run);
     if (iwad) CloseDiskFile(&iwad_file);
+    if (art) CloseDiskFile(&art_file);
     return status;
 }

@@ -94,3 +94,8 @@ inline constexpr int kTextSlots[] = {6, 11, 15, 20, 30, 31};
 // its boss level, and no UMAPINFO key ends the game on a secret exit in
 // Woof, so a level that ends an episode gets exits only.
 inline constexpr int16_t kSecretExits[][2] = {{51, 11}, {124, 52}, {198, 197}};
+
+// The names -a gives DOOM 1's skies (SKY1-SKY4) in the output: names no
+// IWAD's list holds, so that neither game's own sky is redrawn, and -u's
+// skytexture names them.
+inline constexpr const char* kCarriedSkies[kEpisodes] = {"D1SKY1", "D1SKY2", "D1SKY3", "D1SKY4"};

@@ -96,7 +96,10 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     Add(t, "\n");
     const char* pic = notes.levels[index].pic_name;
     if (pic[0]) Add(t, "    levelpic = \"%s\"\n", pic);
-    Add(t, "    skytexture = \"%s\"\n", episode == 4 && !lumps.sky4 ? kSky4Fallback : facts.sky);
+    Add(t, "    skytexture = \"%s\"\n",
+        lumps.carried_sky[episode - 1] ? kCarriedSkies[episode - 1]
+        : episode == 4 && !lumps.sky4  ? kSky4Fallback
+                                       : facts.sky);
     if (lumps.music[index][0]) Add(t, "    music = \"%s\"\n", lumps.music[index]);
     // WI_Start: episodes 1-3 draw their map behind the tally and "Entering".
     if (episode <= 3 && lumps.wimap[episode - 1][0])
@@ -202,22 +205,28 @@ bool WantStageLumps(LumpFinder* f, const LevelNotes& notes, const char* own,
     return ok;
 }
 
-// Sets *found when dir's TEXTURE1 or TEXTURE2 (last found by f) has a
-// texture SKY4. A list the texture stage has parsed cannot be damaged here;
-// one it has not (no -t) counts only as far as it parses. Returns 0, or 1
-// after printing a failed read.
-int FindSky4(const WadDirectory& dir, const LumpFinder& f, bool* found) {
+// Sets found->sky4 when dir's TEXTURE1 or TEXTURE2 (last found by f) has a
+// texture SKY4, and carried_sky for each sky -a carried there. A list the
+// texture stage has parsed cannot be damaged here; one it has not (no -t)
+// counts only as far as it parses. Returns 0, or 1 after printing a failed
+// read.
+int FindSkies(const WadDirectory& dir, const LumpFinder& f, EngineLumps* found) {
     for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
         int32_t entry = LastFound(f, lump);
         unsigned char* data = nullptr;
         int32_t length = 0;
-        if (*found || entry < 0) continue;
+        if (entry < 0) continue;
         if (ReadLump(dir, entry, &data, &length) != 0) return 1;
         TextureList list;
         char why[96];
         if (!ParseTextures(data, length, &list, why, sizeof why)) {
-            for (int32_t i = 0; i < list.count && !*found; ++i)
-                *found = FieldIs(reinterpret_cast<const char*>(list.records[i].bytes), "SKY4");
+            for (int32_t i = 0; i < list.count; ++i) {
+                const char* name = reinterpret_cast<const char*>(list.records[i].bytes);
+                found->sky4 = found->sky4 || FieldIs(name, "SKY4");
+                for (int e = 0; e < kEpisodes; ++e)
+                    found->carried_sky[e] =
+                        found->carried_sky[e] || FieldIs(name, kCarriedSkies[e]);
+            }
             FreeTextureList(&list);
         }
         std::free(data);
@@ -250,8 +259,8 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
     const bool own_lists =
         LastFound(out_found, "TEXTURE1") >= 0 || LastFound(out_found, "TEXTURE2") >= 0;
     if (status == 0 && (own_lists || iwad_file))
-        status = own_lists ? FindSky4(out, out_found, &found->sky4)
-                           : FindSky4(iwad_dir, iwad_found, &found->sky4);
+        status =
+            own_lists ? FindSkies(out, out_found, found) : FindSkies(iwad_dir, iwad_found, found);
     auto has = [&](const char* name) {
         return LastFound(out_found, name) >= 0 || (iwad_file && LastFound(iwad_found, name) >= 0);
     };

@@ -35,6 +35,7 @@ constexpr std::size_t kUmapinfoMax = 36 * 1024 + 8 * (4 * (kDehackedTextMax + 1)
 // there under the name the map file gives it ("" when the engine lacks it).
 struct EngineLumps {
     bool sky4;
+    bool carried_sky[4];  // -a's sky of each episode (kCarriedSkies) is in the output's list
     bool victory2;
     bool endpic;
     bool bunny;

@@ -13,13 +13,14 @@
 namespace {
 
 const char kUsage[] =
-    "Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u}\r\n\n"
+    "Usage:  LUMPORT <doom1.wad> <doom2.wad> {file.map} {-s} {-t iwad} {-u} {-a iwad}\r\n\n"
     "        doom1.wad ...input DOOM1 pwad file to be converted\r\n"
     "        doom2.wad ...output pwad file for use with DOOM2\r\n"
     "         file.map ...optional custom texture mapfile (default LUMPORT.MAP)\r\n"
     "               -s ...option to convert Shotguns to Super Shotguns\r\n"
     "          -t iwad ...option to merge the textures with a DOOM2 iwad (read, never written)\r\n"
-    "               -u ...option to add a UMAPINFO lump for source ports\r\n\n";
+    "               -u ...option to add a UMAPINFO lump for source ports\r\n"
+    "          -a iwad ...option to carry a DOOM1 iwad's art and music (read, never written)\r\n\n";
 const char kSameFile[] = "\r\nError:  Output file is same as input file\r\n";
 const char kLoaded[] = "loading map file:  LUMPORT.MAP\r\n";
 const char kCopied[] = "copying:  in.wad to out.wad\r\nconverting...\r\n";

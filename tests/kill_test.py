@@ -5,11 +5,12 @@ usage: kill_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--runs N] [-
 
 The input is Freedoom's 36 DOOM 1 levels with freedoom1.wad's texture lists,
 so that -t merges and -u appends. For each of the plain conversion, -t
-freedoom2.wad and -u, an uninterrupted run gives the reference and its time;
+freedoom2.wad, -u, and -t -a freedoom1.wad -u (which appends three times
+more), an uninterrupted run gives the reference and its time;
 then N runs each replace an earlier output (answered y) and get SIGKILL at
 a moment drawn evenly from the start to a little past that time. After
 every run out.wad must hold the old bytes or the reference, the input and
-the IWAD must be as they were, and nothing but out.wad and at most one
+the IWADs must be as they were, and nothing but out.wad and at most one
 temporary file named .out.wad.lumport-XXXXXX may be in the directory (the
 user removes that one; the test does). The counts are printed.
 
@@ -69,7 +70,9 @@ def main():
         wadtools.write_wad(os.path.join(work, "in.wad"), "PWAD", wadtools.extract_levels(lumps) + textures)
         shutil.copy(os.path.join(args.source, "LUMPORT.MAP"), work)
         shutil.copy(doom2, os.path.join(work, "doom2.wad"))
-        kept = {name: open(os.path.join(work, name), "rb").read() for name in ("in.wad", "doom2.wad")}
+        shutil.copy(doom1, os.path.join(work, "doom1.wad"))
+        kept = {name: open(os.path.join(work, name), "rb").read()
+                for name in ("in.wad", "doom2.wad", "doom1.wad")}
 
         def stamp(name):  # changed by any write to the file or any rename over it
             st = os.stat(os.path.join(work, name))
@@ -78,7 +81,8 @@ def main():
         stamps = {name: stamp(name) for name in kept}
         out = os.path.join(work, "out.wad")
         base = [lumport, "in.wad", "out.wad", "LUMPORT.MAP", "-s"]
-        ways = {"plain": base, "-t": base + ["-t", "doom2.wad"], "-u": base + ["-u"]}
+        ways = {"plain": base, "-t": base + ["-t", "doom2.wad"], "-u": base + ["-u"],
+                "-t -a -u": base + ["-t", "doom2.wad", "-a", "doom1.wad", "-u"]}
         totals = {"old": 0, "converted": 0, "temporary file left": 0}
         for way, cmd in ways.items():
             if os.path.exists(out):
@@ -117,7 +121,8 @@ def main():
                 for name in kept:
                     if stamp(name) != stamps[name]:
                         fail(f"{way}, run {i}: {name} was changed")
-                others = sorted(set(os.listdir(work)) - {"in.wad", "doom2.wad", "LUMPORT.MAP", "out.wad"})
+                others = sorted(set(os.listdir(work)) - {"in.wad", "doom2.wad", "doom1.wad",
+                                                         "LUMPORT.MAP", "out.wad"})
                 temps = [name for name in others if TEMP.match(name)]
                 if others != temps or len(temps) > 1:
                     fail(f"{way}, run {i}: files left: {others}")

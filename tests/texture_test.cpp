@@ -548,6 +548,46 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
               ReadWad(ReadFile(dir / "plain.wad")).Lump("SIDEDEFS"));
 }
 
+// With -t, a map-file pair applies only where the engine would not find the
+// name as it is: a texture or flat of the IWAD, or a flat the input brings
+// between its own markers, keeps its name, with no rename line, and one line
+// a reason counts them. Without -t every pair applies.
+TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
+    const Bytes wad = BuildPwad({{"MAP01", ""},
+                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
+                                                  SideDefRecord("-", "SW1BRCOM", "-")},
+                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+                                 {"FF_START", ""},
+                                 {"MYFLAT", Bytes(4096, 'm')},
+                                 {"FF_END", ""}});
+    WriteFile(dir / "in.wad", wad);
+    WriteFile(dir / "iwad.wad", Iwad());
+    WriteFile(dir / "known.map",
+              "BFALL1 STARTAN3\r\nNOPE STARTAN3\r\nsw1brcom STARTAN3\r\nFLAT1 F_SKY1\r\n"
+              "MYFLAT FLAT1\r\nBFALL1 BFALL2\r\n");
+    RunResult plain = RunTool(dir.path(), {"in.wad", "plain.wad", "known.map"});
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "known.map", "-t", "iwad.wad"});
+    ASSERT_EQ(0, plain.status) << plain.out;
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos,
+              r.out.find("converting...\r\nconverting...   3 texture and flat names the map "
+                         "renames kept: iwad.wad has them\r\nconverting...   1 flat name the "
+                         "map renames kept: the input brings it\r\n"))
+        << r.out;
+    // Only NOPE is renamed, in the one line its sidedef prints.
+    EXPECT_NE(Bytes::npos, r.out.find("NOPE")) << r.out;
+    for (const char* kept : {"BFALL1", "SW1BRCOM", "FLAT1 ", "MYFLAT"})
+        EXPECT_EQ(Bytes::npos, r.out.find(kept)) << kept << "\n" << r.out;
+    const Wad out = ReadWad(ReadFile(dir / "out.wad"));
+    EXPECT_EQ(SideDefRecord("bfall1", "-", "STARTAN3") + SideDefRecord("-", "SW1BRCOM", "-"),
+              out.Lump("SIDEDEFS"));
+    EXPECT_EQ(SectorRecord("FLAT1", "MYFLAT"), out.Lump("SECTORS"));
+    const Wad before = ReadWad(ReadFile(dir / "plain.wad"));
+    EXPECT_EQ(SideDefRecord("STARTAN3", "-", "STARTAN3") + SideDefRecord("-", "STARTAN3", "-"),
+              before.Lump("SIDEDEFS"));
+    EXPECT_EQ(SectorRecord("F_SKY1", "FLAT1"), before.Lump("SECTORS"));
+}
+
 TEST_F(TextureTest, MergedOutputCarriesTheRenamedMarkers) {
     RunResult r = Run(Pwad({"NEWTEX"},
                            {{"F_START", ""},
