@@ -110,10 +110,12 @@ struct Run {
 // of the directory: an edit there would change the offsets and lengths the
 // walk and every later reader go by.
 const char* LumpDamage(const Run& run, const LumpKind& kind, int32_t start, int32_t length) {
+    // The whole lump, a part record at its end or a negative length
+    // included: the engine reads it all.
+    if (LumpOutsideFile(start, length, run.size)) return "lies outside the file";
     int64_t count = length / kind.record_size;
     if (count <= 0) return nullptr;
     int64_t end = int64_t{start} + count * kind.record_size;
-    if (start < 0 || end > run.size) return "lies outside the file";
     if (start < int64_t{sizeof(wad_header)}) return "overlaps the header";
     int64_t dir_end = EntryOffset(run.dir, run.dir.count);
     if (start < dir_end && end > run.dir.start) return "overlaps the directory";
@@ -318,7 +320,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
             PrintFileError(run->output);
             return 1;
         case FinishResult::kCannotCreate:
-            std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+            std::printf("\r\nError:  Cannot create %s: %s\r\n", run->output, FailureReason());
             return 1;
     }
     return 1;
@@ -427,7 +429,7 @@ int OpenAndConvert(Run* run) {
     }
     DiskFile wad2;
     if (!CreateOutput(run->output, &wad2)) {
-        std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+        std::printf("\r\nError:  Cannot create %s: %s\r\n", run->output, FailureReason());
         CloseDiskFile(&wad1);
         return 1;
     }
@@ -491,8 +493,15 @@ int RunLumport(int argc, char** argv) {
         return 1;
     }
     char installed_map[kMaxPathBytes];
-    if (LoadMapfile(argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map)) != 0)
+    const char* mapfile =
+        argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map);
+    // The map file is only read, like the input and the IWAD.
+    if (NamesOneFile(mapfile, output)) {
+        std::printf("\r\nError:  Output %s is the map file: lumport reads it and never writes it\r\n",
+                    output);
         return 1;
+    }
+    if (LoadMapfile(mapfile) != 0) return 1;
     // The IWAD is judged before anything is asked or written.
     std::string iwad_found;
     if (iwad) iwad = FindIwad(iwad, &iwad_found);

@@ -494,9 +494,34 @@ void UseBinaryStdout() {
 // one fails, which the messages ignore.
 void IgnoreClosedStdout() {}
 
+namespace {
+
+// True when the last part of path is one of the names Windows keeps for a
+// device in every folder, with or without an extension: CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9 (and the superscript digits), CONIN$, CONOUT$.
+bool IsDeviceName(const std::vector<wchar_t>& path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size() && path[i] != L'\0'; ++i)
+        if (path[i] == L'\\' || path[i] == L'/' || path[i] == L':') start = i + 1;
+    std::wstring stem;
+    for (std::size_t i = start; i < path.size() && path[i] != L'\0' && path[i] != L'.'; ++i)
+        stem += path[i] >= L'a' && path[i] <= L'z' ? static_cast<wchar_t>(path[i] - 32) : path[i];
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();  // "CON .wad" too
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (stem == device) return true;
+    if (stem.size() != 4 || (stem.compare(0, 3, L"COM") != 0 && stem.compare(0, 3, L"LPT") != 0))
+        return false;
+    const wchar_t digit = stem[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+           digit == L'\u00b3';
+}
+
+}  // namespace
+
 PathKind KindOfPath(const char* path) {
     std::vector<wchar_t> name = WideName(path);
     if (name.empty()) return PathKind::kNone;
+    if (IsDeviceName(name)) return PathKind::kOther;
     DWORD attributes = GetFileAttributesW(name.data());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNone;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kOther;
@@ -573,6 +598,12 @@ struct Replacement {
 };
 Replacement g_replacement;
 
+// Keeps why the output cannot be made, for "Cannot create NAME: REASON".
+bool Refused(DWORD error) {
+    NoteFailure(FileCall::kWrite, static_cast<int>(error));
+    return false;
+}
+
 bool SetPendingDelete(HANDLE h, bool pending) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = pending ? TRUE : FALSE;
@@ -584,21 +615,21 @@ bool SetPendingDelete(HANDLE h, bool pending) {
 bool CreateOutput(const char* path, DiskFile* file) {
     Replacement r{};
     std::vector<wchar_t> name = WideName(path);
-    if (name.empty()) return false;
+    if (name.empty()) return Refused(ERROR_NO_UNICODE_TRANSLATION);
     DWORD attributes = GetFileAttributesW(name.data());
     r.replaces = attributes != INVALID_FILE_ATTRIBUTES;
     if (r.replaces) r.kept_attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     // Windows refuses to replace a read-only file; Wine run by root would
     // replace it, as root may write any Unix file. Asked here, so both agree.
     if (r.replaces && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
+        return Refused(ERROR_ACCESS_DENIED);
     // A link is replaced where it leads.
     if (!r.replaces)
         r.target.assign(name.data());
     else if (!FinalName(name.data(), &r.target))
-        return false;
+        return Refused(GetLastError());
     const std::size_t name_at = NameAt(r.target);
-    if (name_at == r.target.size()) return false;
+    if (name_at == r.target.size()) return Refused(ERROR_INVALID_NAME);
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     uint64_t seed = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
@@ -618,7 +649,7 @@ bool CreateOutput(const char* path, DiskFile* file) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return false;
+            return Refused(GetLastError());
         }
         // Removed by the system should the process end before FinishOutput,
         // Ctrl-C and a kill included.
@@ -627,7 +658,7 @@ bool CreateOutput(const char* path, DiskFile* file) {
         *file = DiskFile{reinterpret_cast<intptr_t>(h), true, -1};
         return true;
     }
-    return false;
+    return Refused(ERROR_FILE_EXISTS);
 }
 
 FinishResult FinishOutput(DiskFile* file) {
@@ -649,7 +680,10 @@ FinishResult FinishOutput(DiskFile* file) {
                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     renamed = renamed ||
               MoveFileExW(r.temp.c_str(), r.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!renamed) DeleteFileW(r.temp.c_str());
+    if (!renamed) {
+        NoteFailure(FileCall::kWrite, static_cast<int>(GetLastError()));
+        DeleteFileW(r.temp.c_str());
+    }
     return renamed ? FinishResult::kDone : FinishResult::kCannotCreate;
 }
 

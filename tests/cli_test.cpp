@@ -289,7 +289,7 @@ TEST_F(CliTest, OutputThatCannotBeCreated) {
 
     RunResult no_dir = RunTool(dir.path(), {"in.wad", "no/such/out.wad"});
     EXPECT_EQ(1, no_dir.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Cannot create no/such/out.wad\r\n",
+    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Cannot create no/such/out.wad: No such file or directory\r\n",
               no_dir.out);
 }
 
