@@ -493,12 +493,12 @@ int RunLumport(int argc, char** argv) {
         return 1;
     }
     char installed_map[kMaxPathBytes];
-    const char* mapfile =
-        argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map);
+    const char* mapfile = argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map);
     // The map file is only read, like the input and the IWAD.
     if (NamesOneFile(mapfile, output)) {
-        std::printf("\r\nError:  Output %s is the map file: lumport reads it and never writes it\r\n",
-                    output);
+        std::printf(
+            "\r\nError:  Output %s is the map file: lumport reads it and never writes it\r\n",
+            output);
         return 1;
     }
     if (LoadMapfile(mapfile) != 0) return 1;

@@ -148,24 +148,23 @@ void CopyInKernel(DiskFile*, off_t*, DiskFile*, off_t*) {}
 }  // namespace
 
 std::size_t EndSignals(int (&out)[kMaxEndSignals]) {
-    static const int kNamed[] = {
-        SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
-        SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS,
-#if defined(SIGSTKFLT)
-        SIGSTKFLT,
-#endif
-#if defined(SIGPOLL)
-        SIGPOLL,
-#endif
-#if defined(SIGPWR)
-        SIGPWR,
-#endif
-#if defined(SIGLOST) && (!defined(SIGPWR) || SIGLOST != SIGPWR)
-        SIGLOST,
-#endif
-    };
+    static const int kNamed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
+                                 SIGALRM, SIGTERM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS};
     std::size_t n = 0;
     for (int sig : kNamed) out[n++] = sig;
+#if defined(SIGSTKFLT)  // Linux's own, where they are not other names of the above
+    out[n++] = SIGSTKFLT;
+#endif
+#if defined(SIGPOLL)
+    out[n++] = SIGPOLL;
+#endif
+#if defined(SIGPWR)
+    out[n++] = SIGPWR;
+#endif
+#if defined(SIGLOST) && (!defined(SIGPWR) || SIGLOST != SIGPWR)
+    out[n++] = SIGLOST;
+#endif
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < kMaxEndSignals; ++sig) out[n++] = sig;
 #endif
@@ -446,4 +445,3 @@ void SystemReasonText(int code, char* text, std::size_t size) {
 }
 
 void IgnoreClosedStdout() { std::signal(SIGPIPE, SIG_IGN); }
-

@@ -42,8 +42,8 @@ PathKind KindOfPath(const char* path) {
 bool IsOpenFile(const char* path, const DiskFile* file) {
     struct stat named;
     struct stat open;
-    return stat(path, &named) == 0 && fstat(Fd(file), &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    return stat(path, &named) == 0 && fstat(Fd(file), &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 }
 
 std::string DirOf(const std::string& path) {
@@ -380,8 +380,8 @@ bool CopyAttributes(const char* path, int fd) {
         if (size < 0 && errno == ENODATA) continue;  // removed meanwhile
         if (size >= 0 && fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) == 0)
             continue;
-        const bool system_kept = std::strncmp(name, "security.", 9) == 0 ||
-                                 std::strncmp(name, "trusted.", 8) == 0;
+        const bool system_kept =
+            std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
         if (system_kept && (errno == EPERM || errno == EACCES || errno == ENOTSUP)) continue;
         NoteFailure(FileCall::kWrite, errno);
         return false;
@@ -401,8 +401,8 @@ bool KeepMetadata(const Output& o, int fd) {
     struct stat now;
     if (fstat(fd, &now) == 0 && (now.st_uid != o.owner || now.st_gid != o.group)) {
         // Before fchmod, as fchown may clear mode bits.
-        bool given = fchown(fd, o.owner, o.group) == 0 ||
-                     fchown(fd, static_cast<uid_t>(-1), o.group) == 0;
+        bool given =
+            fchown(fd, o.owner, o.group) == 0 || fchown(fd, static_cast<uid_t>(-1), o.group) == 0;
         (void)given;
     }
     if (fchmod(fd, o.mode) != 0 && errno != ENOTSUP && errno != ENOSYS) {

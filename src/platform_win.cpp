@@ -607,7 +607,8 @@ bool Refused(DWORD error) {
 bool SetPendingDelete(HANDLE h, bool pending) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = pending ? TRUE : FALSE;
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+           0;
 }
 
 }  // namespace
@@ -618,7 +619,8 @@ bool CreateOutput(const char* path, DiskFile* file) {
     if (name.empty()) return Refused(ERROR_NO_UNICODE_TRANSLATION);
     DWORD attributes = GetFileAttributesW(name.data());
     r.replaces = attributes != INVALID_FILE_ATTRIBUTES;
-    if (r.replaces) r.kept_attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (r.replaces)
+        r.kept_attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     // Windows refuses to replace a read-only file; Wine run by root would
     // replace it, as root may write any Unix file. Asked here, so both agree.
     if (r.replaces && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
@@ -641,8 +643,8 @@ bool CreateOutput(const char* path, DiskFile* file) {
             seed = seed * 6364136223846793005u + 1442695040888963407u;
             suffix += kDigits[(seed >> 33) % 62];
         }
-        r.temp = r.target.substr(0, name_at) + L"." + r.target.substr(name_at) + L".lumport-" +
-                 suffix;
+        r.temp =
+            r.target.substr(0, name_at) + L"." + r.target.substr(name_at) + L".lumport-" + suffix;
         // No sharing of writes: only this run writes the temporary file.
         HANDLE h = CreateFileW(r.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -678,8 +680,8 @@ FinishResult FinishOutput(DiskFile* file) {
     if (r.kept_attributes) SetFileAttributesW(r.temp.c_str(), r.kept_attributes);
     bool renamed = r.replaces && ReplaceFileW(r.target.c_str(), r.temp.c_str(), nullptr,
                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    renamed = renamed ||
-              MoveFileExW(r.temp.c_str(), r.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    renamed =
+        renamed || MoveFileExW(r.temp.c_str(), r.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!renamed) {
         NoteFailure(FileCall::kWrite, static_cast<int>(GetLastError()));
         DeleteFileW(r.temp.c_str());
