@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "name_table.h"
 #include "name_fold.h"
+#include "name_table.h"
 #include "pwad_layout.h"
 
 namespace {
@@ -46,11 +46,10 @@ bool CountEntries(const Layout& l, int64_t* entries) {
     int64_t n = l.dir->count;
     for (int k = 0; k < l.count; ++k)
         n += l.lumps[k].replaces < 0 && l.lumps[k].before >= 0 && l.lumps[k].before <= l.dir->count;
-    if (l.drop_count > 0 &&
-        ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
-            n -= Dropped(l, raw.name);
-            return 0;
-        }) == kEntriesUnread)
+    if (l.drop_count > 0 && ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
+                                n -= Dropped(l, raw.name);
+                                return 0;
+                            }) == kEntriesUnread)
         return false;
     *entries = n;
     return true;
