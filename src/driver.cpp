@@ -77,6 +77,12 @@ inline bool MayBeKind(const char* field) {
     return first == 's' || first == 't' || first == 'p' || first == 'd';
 }
 
+// False when the name in field is surely no UMAPINFO, MAPINFO or ZMAPINFO.
+inline bool MayBeRules(const char* field) {
+    char first = static_cast<char>(field[0] | 0x20);
+    return first == 'u' || first == 'm' || first == 'z';
+}
+
 // The kind of lump a name (its FoldedKey) calls for, by the name after the
 // lump-name patch; nullptr for a lump the walk leaves alone. Called for
 // every entry of a directory that may have millions.
@@ -215,9 +221,15 @@ int CheckPwad(Run* run) {
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
 // converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
-// and new name in levels, each demo in demos and the texture lumps in own.
-// Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
+// and new name in levels, each demo in demos and the texture lumps in own;
+// the last UMAPINFO and the first MAPINFO or ZMAPINFO by the names it gives
+// in rules, the UMAPINFO's entry in *umapinfo (-1: none), so that no later
+// pass reads the whole directory again. Returns 0, or 1 after printing what
+// went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own,
+                  OwnRules* rules, int32_t* umapinfo) {
+    *rules = OwnRules{};
+    *umapinfo = -1;
     return ForEachEntryTold(run.dir, 0, run.dir.count, [&](int32_t i, directory& raw) {
         // Only a name starting with E can be a DOOM 1 level's, and with W its
         // intermission name's (WILVxy).
@@ -233,7 +245,7 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-        } else if (!maybe_noted && !MayBeKind(raw.name)) {
+        } else if (!maybe_noted && !MayBeKind(raw.name) && !MayBeRules(raw.name)) {
             return 0;  // most entries of a large directory: nothing more to do
         }
         if (maybe_noted) {
@@ -243,6 +255,12 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
         }
         uint64_t key = FoldedKey(raw.name);
         NoteOwnTexture(own, key);
+        if (key == KeyOf("UMAPINFO")) {
+            TakeName(raw.name, rules->umapinfo);
+            *umapinfo = i;
+        } else if (!rules->mapinfo[0] && (key == KeyOf("MAPINFO") || key == KeyOf("ZMAPINFO"))) {
+            TakeName(raw.name, rules->mapinfo);
+        }
         if (int demo = DemoNumber(key)) {
             char name[kNameSize + 1];
             TakeName(raw.name, name);
@@ -287,9 +305,11 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     int status = CheckPwad(run);
     OwnTextures own;
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
-    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
     OwnRules own_rules{};
-    if (status == 0) status = FindOwnRules(run->dir, &own_rules);
+    int32_t own_umapinfo = -1;
+    if (status == 0)
+        status = WalkDirectory(*run, &levels, &demos, &own, &own_rules, &own_umapinfo);
+    if (status == 0) status = ReadOwnRules(run->dir, own_umapinfo, &own_rules);
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
     if (plan && status == 0) {
         PlanUmapinfo(&levels);
