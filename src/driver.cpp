@@ -307,8 +307,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad) status = KeepOwnArt(run->dir);
     OwnRules own_rules{};
     int32_t own_umapinfo = -1;
-    if (status == 0)
-        status = WalkDirectory(*run, &levels, &demos, &own, &own_rules, &own_umapinfo);
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own, &own_rules, &own_umapinfo);
     if (status == 0) status = ReadOwnRules(run->dir, own_umapinfo, &own_rules);
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
     if (plan && status == 0) {
