@@ -259,6 +259,7 @@ TEST_F(ReplaceTest, WhatTheOutputKeeps) {
     const std::string sticky_reason =
         "it is another user's file in a sticky folder, which only they may replace";
     const Row rows[] = {
+#if !defined(LUMPORT_PORTABLE_POSIX)  // Linux's own calls keep these
         {"a replaced file keeps its bits, owner, group, ACL and xattrs",
          [&] {
              WriteFile(dir / "out.wad", kOldOutput);
@@ -268,6 +269,7 @@ TEST_F(ReplaceTest, WhatTheOutputKeeps) {
              ASSERT_EQ(0, setxattr((dir / "out.wad").c_str(), "user.note", "kept", 4, 0));
          },
          "out.wad", Access::kAsIs, "", "", false},
+#endif
         {"a new file in a folder with a default ACL gets what a new file gets there",
          [&] {
              ASSERT_EQ(0, mkdir((dir / "acl").c_str(), 0755));
@@ -295,6 +297,7 @@ TEST_F(ReplaceTest, WhatTheOutputKeeps) {
          },
          "sticky/out.wad", Access::kAsAnotherUser,
          "\r\nError:  Cannot create sticky/out.wad: " + sticky_reason + "\r\n", "", false},
+#if !defined(LUMPORT_PORTABLE_POSIX)  // a bind mount is seen with statx
         {"a bind-mounted file (a container's -v file): written over",
          [&] {
              WriteFile(dir / "host.wad", kOldOutput);
@@ -313,6 +316,7 @@ TEST_F(ReplaceTest, WhatTheOutputKeeps) {
          "\r\nError:  Cannot create out.wad: it is mounted on its own (a bind mount), which no "
          "rename may replace\r\n",
          "", false},
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
