@@ -351,7 +351,8 @@ TEST_F(ReplaceTest, WhatTheOutputKeeps) {
 }
 
 // A file-size limit (ulimit -f) is told with its cause, and the old output
-// stays; a 4,090-byte output path, which cp writes, is written.
+// stays; an output behind a loop of links or of a name too long says so; a
+// 4,090-byte output path, which cp writes, is written.
 TEST_F(ReplaceTest, LimitsOfTheSystem) {
     WriteFile(dir / "out.wad", kOldOutput);
     struct rlimit old_limit {};
@@ -367,6 +368,25 @@ TEST_F(ReplaceTest, LimitsOfTheSystem) {
                   "copying:  in.wad to out.wad\r\n\r\nError:  Cannot write out.wad: File too large\r\n",
               r.out);
     ExpectFiles("out.wad", kOldOutput);
+
+    // An output that cannot be made says why, in the system's words.
+    ASSERT_EQ(0, symlink("loop.wad", (dir / "loop.wad").c_str()));
+    const std::string too_long(300, 'x');
+    const struct {
+        std::string output;
+        std::string printed;  // after the banner and the map file's line
+    } refused[] = {
+        {"loop.wad", "\r\nWarning: loop.wad already exists, Overwrite (y/n)?y\r\n\r\n"
+                     "\r\nError:  Cannot create loop.wad: Too many levels of symbolic links\r\n"},
+        {too_long, "\r\nError:  Cannot create " + too_long + ": File name too long\r\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.output.substr(0, 20));
+        RunResult made = RunTool(dir.path(), {"in.wad", row.output, "conv.map"}, "y");
+        EXPECT_EQ(1, made.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + row.printed, made.out);
+        EXPECT_EQ("", TempFilesIn(dir.path()));
+    }
 
     // Folders of 200 bytes, then a name of 8: 4,090 bytes from dir, made
     // from there, as the whole name from / would pass PATH_MAX.
