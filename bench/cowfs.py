@@ -2,8 +2,8 @@
 
 Shared by bench/run.py --fs, the cow tests and the exFAT test. Mounting needs
 root, the file system's mkfs (Debian packages btrfs-progs, xfsprogs,
-exfatprogs), losetup and mount (exFAT through FUSE: exfat-fuse); filefrag
-(e2fsprogs) counts the blocks.
+exfatprogs, dosfstools), losetup and mount (exFAT and FAT through FUSE:
+exfat-fuse, fusefat); filefrag (e2fsprogs) counts the blocks.
 
     with LoopMount("btrfs", "/tmp/x/fs.img", 512 << 20, "/tmp/x/mnt") as mnt:
         ...
@@ -19,11 +19,14 @@ import signal
 import subprocess
 
 MKFS = {"btrfs": ["mkfs.btrfs", "-q", "-f"], "xfs": ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"],
-        "exfat": ["mkfs.exfat"]}
-MIN_BYTES = {"btrfs": 128 << 20, "xfs": 320 << 20, "exfat": 16 << 20}  # what mkfs accepts, with room for a log
+        "exfat": ["mkfs.exfat"], "fat": ["mkfs.fat"]}
+# what mkfs accepts, with room for a log
+MIN_BYTES = {"btrfs": 128 << 20, "xfs": 320 << 20, "exfat": 16 << 20, "fat": 16 << 20}
 # exFAT through the FUSE driver, not the kernel's own: the one that gives each
 # spelling of a name an inode of its own.
-MOUNT = {"btrfs": ["mount", "-t", "btrfs"], "xfs": ["mount", "-t", "xfs"], "exfat": ["mount.exfat-fuse"]}
+# FAT through FUSE too (fusefat, read-write): a file system without chmod.
+MOUNT = {"btrfs": ["mount", "-t", "btrfs"], "xfs": ["mount", "-t", "xfs"], "exfat": ["mount.exfat-fuse"],
+         "fat": ["fusefat", "-o", "rw+"]}
 BLOCK = 4096
 
 
@@ -54,7 +57,7 @@ class LoopMount:
         missing = missing_tools(self.fs)
         if missing:
             raise CannotMount(f"{', '.join(missing)} not found (Debian packages btrfs-progs xfsprogs "
-                              "exfatprogs exfat-fuse e2fsprogs)")
+                              "exfatprogs exfat-fuse dosfstools fusefat e2fsprogs)")
         # SIGTERM ends the process through the with block's exit, not past it.
         self._old_term = signal.signal(signal.SIGTERM, _raise_interrupt)
         try:

@@ -39,6 +39,13 @@ def pwad(lumps, dir_first=False):
     return header + (entries + data if dir_first else data + entries)
 
 
+def with_length(wad, entry, length):
+    """wad with the length of directory entry entry set to length."""
+    dir_start = struct.unpack_from("<i", wad, 8)[0]
+    at = dir_start + 16 * entry + 4
+    return wad[:at] + struct.pack("<i", length) + wad[at + 4:]
+
+
 LEVEL = [
     ("E1M1", b""),
     ("THINGS", thing(1) + thing(2001) + thing(82)),
@@ -58,6 +65,11 @@ PWADS = {
                        ("X", bytes([109, 2, 1, 1]) + bytes(9)), ("DEMO4", bytes([3, 1, 8, 1, 0, 0, 0])),
                        ("E2M3", b""), ("THINGS", thing(2001))]),
     "empty-dir.wad": b"PWAD" + struct.pack("<ii", 0, 12),
+    # Damage the fuzzer found the model missing: a lump the walk edits, of a
+    # negative length, or whose part record runs past the end of the file.
+    "negative-length.wad": with_length(pwad(LEVEL), 1, -30),
+    "part-record-past-end.wad": with_length(
+        pwad([("E1M1", b""), ("SIDEDEFS", sidedef("A", "-", "-") + b"A" * 10)], dir_first=True), 1, 59),
     "lump-outside.wad": pwad([("E1M1", b""), ("SIDEDEFS", sidedef("A", "-", "-"))])[:-16]
     + struct.pack("<ii", 5000, 30) + name8("SIDEDEFS"),
 }

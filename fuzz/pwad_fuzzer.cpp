@@ -132,7 +132,14 @@ Layout Survey(const std::string& wad) {
         for (const char* demo : {"DEMO1", "DEMO2", "DEMO3", "DEMO4"})
             if (SameName(name, demo)) record = 1;
         const int64_t start = Le32(wad, e);
-        const int64_t count = record ? Le32(wad, e + 4) / record : 0;
+        const int64_t length = Le32(wad, e + 4);
+        // Any of the lump outside the file (a part record past the end, a
+        // negative length) is damage, whole records or none.
+        if (record && (length < 0 || (length > 0 && (start < 0 || start + length > size)))) {
+            layout.sound = false;
+            continue;
+        }
+        const int64_t count = record ? length / record : 0;
         if (count <= 0) continue;
         const int64_t end = start + count * record;
         if (start < 12 || end > size || (start < dir_end && end > dir)) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages, when missing),
-# then checks the project four ways: the README's first command on a
+# then checks that src/ is clang-format clean and the project four ways: the README's first command on a
 # configure that finds neither GoogleTest nor Python 3, as on a machine with
 # only a compiler and CMake; the whole suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; a plain Release build, as a packager makes it,
@@ -21,8 +21,8 @@ cd "$(dirname "$0")/.."
 # libclang-rt-dev follows the default clang, whatever its version.
 packages=(cmake g++ make libgtest-dev python3 python3-omg freedoom chocolate-doom groff-base mandoc
           dpkg-dev file lintian hyperfine time valgrind clang libclang-rt-dev btrfs-progs xfsprogs e2fsprogs
-          exfatprogs exfat-fuse g++-mingw-w64-x86-64-posix wine wine64 dsda-doom woof-doom zdbsp deutex
-          crispy-doom)
+          exfatprogs exfat-fuse fusefat dosfstools acl attr clang-format g++-mingw-w64-x86-64-posix wine wine64
+          dsda-doom woof-doom zdbsp deutex crispy-doom)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -67,6 +67,10 @@ run_ctest() {
 }
 # A failing ctest must fail run_ctest under `||` too, as the Windows step calls it.
 selfcheck=0; run_ctest --test-dir /nonexistent/lumport-selfcheck >/dev/null 2>&1 || selfcheck=$?; [ "$selfcheck" -ne 0 ] || { echo "FAIL: run_ctest hides a failure under ||" >&2; exit 1; }
+
+echo "== clang-format: src/ as the style file lays it out"
+clang-format --dry-run -Werror src/*.cpp src/*.h
+echo "src/ is clang-format clean"
 
 echo "== a compiler and CMake only: the README's first command"
 # The README's Set-up command on a configure that finds no GoogleTest and no

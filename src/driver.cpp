@@ -84,6 +84,12 @@ inline bool MayBeKind(const char* field) {
     return first == 's' || first == 't' || first == 'p' || first == 'd';
 }
 
+// False when the name in field is surely no UMAPINFO, MAPINFO or ZMAPINFO.
+inline bool MayBeRules(const char* field) {
+    char first = static_cast<char>(field[0] | 0x20);
+    return first == 'u' || first == 'm' || first == 'z';
+}
+
 // The kind of lump a name (its FoldedKey) calls for, by the name after the
 // lump-name patch; nullptr for a lump the walk leaves alone. Called for
 // every entry of a directory that may have millions.
@@ -119,10 +125,12 @@ struct Run {
 // of the directory: an edit there would change the offsets and lengths the
 // walk and every later reader go by.
 const char* LumpDamage(const Run& run, const LumpKind& kind, int32_t start, int32_t length) {
+    // The whole lump, a part record at its end or a negative length
+    // included: the engine reads it all.
+    if (LumpOutsideFile(start, length, run.size)) return "lies outside the file";
     int64_t count = length / kind.record_size;
     if (count <= 0) return nullptr;
     int64_t end = int64_t{start} + count * kind.record_size;
-    if (start < 0 || end > run.size) return "lies outside the file";
     if (start < int64_t{sizeof(wad_header)}) return "overlaps the header";
     int64_t dir_end = EntryOffset(run.dir, run.dir.count);
     if (start < dir_end && end > run.dir.start) return "overlaps the directory";
@@ -222,9 +230,15 @@ int CheckPwad(Run* run) {
 // Renames each directory entry through ChgDir and hands the lumps named
 // SIDEDEFS, SECTORS and (with -s) THINGS, by their new names, to their
 // converters, and DEMO1-DEMO4 to ConvertDemo; notes each DOOM 1 level's old
-// and new name in levels, each demo in demos and the texture lumps in own.
-// Returns 0, or 1 after printing what went wrong.
-int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own) {
+// and new name in levels, each demo in demos and the texture lumps in own;
+// the last UMAPINFO and the first MAPINFO or ZMAPINFO by the names it gives
+// in rules, the UMAPINFO's entry in *umapinfo (-1: none), so that no later
+// pass reads the whole directory again. Returns 0, or 1 after printing what
+// went wrong.
+int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextures* own,
+                  OwnRules* rules, int32_t* umapinfo) {
+    *rules = OwnRules{};
+    *umapinfo = -1;
     return ForEachEntryTold(run.dir, 0, run.dir.count, [&](int32_t i, directory& raw) {
         // Only a name starting with E can be a DOOM 1 level's, and with W its
         // intermission name's (WILVxy).
@@ -240,7 +254,7 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
             }
             char message[kRenameMessageSize];
             std::fwrite(message, 1, FormatRename(message, *pair, PatchMessage::kOwnLine), stdout);
-        } else if (!maybe_noted && !MayBeKind(raw.name)) {
+        } else if (!maybe_noted && !MayBeKind(raw.name) && !MayBeRules(raw.name)) {
             return 0;  // most entries of a large directory: nothing more to do
         }
         if (maybe_noted) {
@@ -250,6 +264,12 @@ int WalkDirectory(const Run& run, LevelNotes* levels, DemoNotes* demos, OwnTextu
         }
         uint64_t key = FoldedKey(raw.name);
         NoteOwnTexture(own, key);
+        if (key == KeyOf("UMAPINFO")) {
+            TakeName(raw.name, rules->umapinfo);
+            *umapinfo = i;
+        } else if (!rules->mapinfo[0] && (key == KeyOf("MAPINFO") || key == KeyOf("ZMAPINFO"))) {
+            TakeName(raw.name, rules->mapinfo);
+        }
         if (int demo = DemoNumber(key)) {
             char name[kNameSize + 1];
             TakeName(raw.name, name);
@@ -299,14 +319,16 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status = PlanTextureCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file,
                                   run->umapinfo, &textures);
     if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
-    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own);
+    OwnRules own_rules{};
+    int32_t own_umapinfo = -1;
+    if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own, &own_rules, &own_umapinfo);
+    // Read at the entry the walk found, before carried art rewrites the directory.
+    if (status == 0) status = ReadOwnRules(run->dir, own_umapinfo, &own_rules);
     if (status == 0 && run->iwad && run->art)
         status = CarryTextures(&textures, &run->dir, run->input, run->output, run->art, run->iwad);
     // The texture stage prints the heading of the carried art when it carries any.
     const bool texture_lines = textures.count > 0 || textures.patches.used > 0;
     if (run->iwad && run->art) FreeTextureCarry(&textures);
-    OwnRules own_rules{};
-    if (status == 0) status = FindOwnRules(run->dir, &own_rules);
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
     if (plan && status == 0) {
         PlanUmapinfo(&levels);
@@ -345,7 +367,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
             PrintFileError(run->output);
             return 1;
         case FinishResult::kCannotCreate:
-            std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+            std::printf("\r\nError:  Cannot create %s: %s\r\n", run->output, FailureReason());
             return 1;
     }
     return 1;
@@ -460,7 +482,7 @@ int OpenAndConvert(Run* run) {
     }
     DiskFile wad2;
     if (!CreateOutput(run->output, &wad2)) {
-        std::printf("\r\nError:  Cannot create %s\r\n", run->output);
+        std::printf("\r\nError:  Cannot create %s: %s\r\n", run->output, FailureReason());
         CloseDiskFile(&wad1);
         return 1;
     }
@@ -530,8 +552,15 @@ int RunLumport(int argc, char** argv) {
         return 1;
     }
     char installed_map[kMaxPathBytes];
-    if (LoadMapfile(argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map)) != 0)
+    const char* mapfile = argc == 4 ? argv[3] : DefaultMapfile(installed_map, sizeof installed_map);
+    // The map file is only read, like the input and the IWAD.
+    if (NamesOneFile(mapfile, output)) {
+        std::printf(
+            "\r\nError:  Output %s is the map file: lumport reads it and never writes it\r\n",
+            output);
         return 1;
+    }
+    if (LoadMapfile(mapfile) != 0) return 1;
     // The IWAD is judged before anything is asked or written.
     std::string iwad_found;
     if (iwad) iwad = FindIwad(iwad, &iwad_found);

@@ -206,25 +206,10 @@ bool OwnLeads(const OwnLump& own, int slot) {
     return false;
 }
 
-int FindOwnRules(const WadDirectory& dir, OwnRules* own) {
-    *own = OwnRules{};
-    int32_t umapinfo = -1;
+int ReadOwnRules(const WadDirectory& dir, int32_t umapinfo, OwnRules* own) {
+    own->readable = false;
     WadEntry entry{};
-    const int status = ForEachEntry(dir, 0, [&](int32_t i, const directory& raw) {
-        if (FieldIs(raw.name, "UMAPINFO")) {
-            TakeName(raw.name, own->umapinfo);
-            umapinfo = i;
-            entry = DecodeEntry(raw);
-        }
-        if (!own->mapinfo[0] && (FieldIs(raw.name, "MAPINFO") || FieldIs(raw.name, "ZMAPINFO")))
-            TakeName(raw.name, own->mapinfo);
-        return 0;
-    });
-    // A search that could not look must not add a second set of rules.
-    if (status == kEntriesUnread) {
-        PrintCannotRead(dir);
-        return 1;
-    }
+    if (umapinfo >= 0 && ReadEntry(dir, umapinfo, &entry) != 0) return 1;
     if (umapinfo < 0 || !LumpReadable(entry, dir, kUmapinfoInputMax)) return 0;
     unsigned char* data = nullptr;
     int32_t length = 0;

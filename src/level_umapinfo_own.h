@@ -21,9 +21,11 @@ struct OwnRules {
     bool readable;  // the UMAPINFO reads as UMAPINFO text, so -u can merge with it
 };
 
-// Fills own from dir. Returns 0, or 1 after printing a failed read: a search
-// that could not look must not add a second set of rules.
-int FindOwnRules(const WadDirectory& dir, OwnRules* own);
+// Tells in own->readable whether the input's own UMAPINFO, at entry umapinfo
+// (-1: none), reads as UMAPINFO text. own->umapinfo and own->mapinfo hold
+// the names the walk found: the last UMAPINFO and the first MAPINFO or
+// ZMAPINFO by the names it gave. Returns 0, or 1 after printing a failed read.
+int ReadOwnRules(const WadDirectory& dir, int32_t umapinfo, OwnRules* own);
 
 // The input's own UMAPINFO, read and translated.
 struct OwnLump {

@@ -31,7 +31,13 @@ const char* FailureReason() {
     const uint64_t failure = g_failure.load();
     const int code = static_cast<int>(static_cast<uint32_t>(failure >> 1));
     const bool write = (failure & 1) != 0;
-    if (code != kEndedEarly)
+    if (code == kOthersFileInStickyFolder)
+        std::snprintf(text, sizeof text, "%s",
+                      "it is another user's file in a sticky folder, which only they may replace");
+    else if (code == kMountedFile)
+        std::snprintf(text, sizeof text, "%s",
+                      "it is mounted on its own (a bind mount), which no rename may replace");
+    else if (code != kEndedEarly)
         SystemReasonText(code, text, sizeof text);
     else
         std::snprintf(text, sizeof text, "%s",
@@ -64,6 +70,11 @@ int PeekFirstByte(DiskFile* file) {
         file->peeked = c;
     }
     return file->peeked;
+}
+
+bool NamesOneFile(const char* a, const char* b) {
+    return NamesFoldEqual(a, std::strlen(a), b, std::strlen(b)) || SameEntry(a, b) ||
+           (PathExists(a) && PathExists(b) && SameFile(a, b));
 }
 
 bool IsBareFileName(const char* name) {

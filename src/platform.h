@@ -139,6 +139,12 @@ bool ForEachIwadFolder(bool (*visit)(void* context, const char* folder), void* c
 // True when both names reach the same existing file (links, other spellings).
 bool SameFile(const char* a, const char* b);
 
+// True when two names as typed reach one file: the same name with letter
+// case folded, one directory entry by two spellings (SameEntry), or one
+// existing file by links. Tells the input, the output, the map file and the
+// IWAD apart.
+bool NamesOneFile(const char* a, const char* b);
+
 enum class PathKind { kNone, kRegular, kOther };
 
 // What path leads to, links followed: nothing that can be seen, a regular
@@ -151,7 +157,8 @@ PathKind KindOfPath(const char* path);
 bool IsOpenFile(const char* path, const DiskFile* file);
 
 // True when a and b, links followed, are one name in one directory, the
-// names compared ignoring ASCII letter case: on a case-insensitive file
+// names compared with letter case folded as such file systems fold it
+// (NamesFoldEqual): on a case-insensitive file
 // system whose driver gives each spelling an inode of its own (exFAT through
 // FUSE), that is the one sign that two spellings are one file.
 bool SameEntry(const char* a, const char* b);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_posix.h"
 #include "platform_system.h"
 
 // A PWAD's offsets are 32-bit, but an input may be any size, and its copy
@@ -30,12 +31,8 @@ static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_
 
 namespace {
 
-int Fd(const DiskFile* file) { return static_cast<int>(file->handle); }
-
 struct termios g_saved_mode;
 volatile std::sig_atomic_t g_mode_changed = 0;
-
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 // A signal while the key is awaited must not leave the shell in raw mode.
 extern "C" void RestoreAndReraise(int sig) {
@@ -149,6 +146,30 @@ void CopyInKernel(DiskFile*, off_t*, DiskFile*, off_t*) {}
 #endif
 
 }  // namespace
+
+std::size_t EndSignals(int (&out)[kMaxEndSignals]) {
+    static const int kNamed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
+                                 SIGALRM, SIGTERM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS};
+    std::size_t n = 0;
+    for (int sig : kNamed) out[n++] = sig;
+#if defined(SIGSTKFLT)  // Linux's own, where they are not other names of the above
+    out[n++] = SIGSTKFLT;
+#endif
+#if defined(SIGPOLL)
+    out[n++] = SIGPOLL;
+#endif
+#if defined(SIGPWR)
+    out[n++] = SIGPWR;
+#endif
+#if defined(SIGLOST) && (!defined(SIGPWR) || SIGLOST != SIGPWR)
+    out[n++] = SIGLOST;
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < kMaxEndSignals; ++sig) out[n++] = sig;
+#endif
+    return n;
+}
 
 bool OpenDiskFile(const char* path, FileMode, DiskFile* file) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -333,9 +354,14 @@ int ReadKeystroke() {
     struct sigaction action {};
     action.sa_handler = RestoreAndReraise;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous[std::size(kEndSignals)];
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-        sigaction(kEndSignals[i], &action, &previous[i]);
+    int signals[kMaxEndSignals];
+    const std::size_t count = EndSignals(signals);
+    struct sigaction previous[kMaxEndSignals];
+    // A signal ignored (SIGPIPE, nohup's SIGHUP) stays ignored.
+    for (std::size_t i = 0; i < count; ++i) {
+        sigaction(signals[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler != SIG_IGN) sigaction(signals[i], &action, nullptr);
+    }
 
     struct termios raw = g_saved_mode;
     // ISIG off as well: Ctrl-C is a refusing key here, not a kill that would
@@ -357,22 +383,13 @@ int ReadKeystroke() {
         key = ReadByte();
     }
 
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-        sigaction(kEndSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < count; ++i) sigaction(signals[i], &previous[i], nullptr);
     return key;
 }
 
 bool PathExists(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0;  // a dangling link is an entry too
-}
-
-bool SameFile(const char* a, const char* b) {
-    // The file each name leads to, links followed: same device and inode.
-    struct stat sa;
-    struct stat sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 bool InstalledMapfile(char* out, std::size_t size) {
@@ -418,240 +435,3 @@ void SystemReasonText(int code, char* text, std::size_t size) {
 }
 
 void IgnoreClosedStdout() { std::signal(SIGPIPE, SIG_IGN); }
-
-PathKind KindOfPath(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return PathKind::kNone;
-    return S_ISREG(st.st_mode) ? PathKind::kRegular : PathKind::kOther;
-}
-
-bool IsOpenFile(const char* path, const DiskFile* file) {
-    struct stat named;
-    struct stat open;
-    return stat(path, &named) == 0 && fstat(Fd(file), &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
-namespace {
-
-// The directory part of a name ("." for none) and the name in it.
-std::string DirOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name path's symbolic links lead to, hop by hop, into *out; a link that
-// leads nowhere included, as a file written through it is made there. False
-// when the links cannot be followed (a loop, an unreadable link).
-bool FollowLinks(const char* path, std::string* out) {
-    std::string name = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *out = name;
-            return true;
-        }
-        char target[PATH_MAX];
-        ssize_t n = readlink(name.c_str(), target, sizeof target);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
-        std::string next(target, static_cast<std::size_t>(n));
-        name = next[0] == '/' ? next : DirOf(name) + "/" + next;
-    }
-    return false;
-}
-
-bool FoldedEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Where path's entry lies: its directory, resolved, and its name there.
-bool Locate(const char* path, std::string* dir, std::string* name) {
-    std::string followed;
-    if (!FollowLinks(path, &followed)) return false;
-    char* resolved = realpath(DirOf(followed).c_str(), nullptr);
-    if (!resolved) return false;
-    *dir = resolved;
-    std::free(resolved);
-    *name = BaseOf(followed);
-    return true;
-}
-
-}  // namespace
-
-bool SameEntry(const char* a, const char* b) {
-    std::string dir_a, name_a, dir_b, name_b;
-    if (!Locate(a, &dir_a, &name_a) || !Locate(b, &dir_b, &name_b)) return false;
-    if (!FoldedEqual(name_a, name_b) || name_a.empty() || name_a == "." || name_a == "..")
-        return false;
-    if (dir_a == dir_b) return true;
-    struct stat sa;
-    struct stat sb;
-    return stat(dir_a.c_str(), &sa) == 0 && stat(dir_b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-namespace {
-
-// The output being written: the temporary file's name, kept where the
-// signal handler below can read it, and what it will replace.
-char g_temp_name[PATH_MAX];
-volatile std::sig_atomic_t g_temp_made = 0;
-struct Replacement {
-    std::string target;  // the output's name, its links followed
-    bool replaces;       // target exists: its permissions and owner are kept
-    mode_t mode;
-    uid_t owner;
-    gid_t group;
-};
-Replacement g_replacement;
-struct sigaction g_previous[std::size(kEndSignals)];
-
-extern "C" void RemoveTempAndReraise(int sig) {
-    if (g_temp_made) unlink(g_temp_name);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// Holds off the signals that end a run while the temporary file is made or
-// renamed, so the handler never sees half of either; *before is the mask to
-// put back with ReleaseEndSignals.
-void HoldEndSignals(sigset_t* before) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kEndSignals) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, before);
-}
-
-void ReleaseEndSignals(const sigset_t* before) { pthread_sigmask(SIG_SETMASK, before, nullptr); }
-
-// A signal ignored when the run started (nohup's SIGHUP) stays ignored.
-void WatchEndSignals() {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndReraise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-        sigaction(kEndSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kEndSignals[i], &action, nullptr);
-    }
-}
-
-// Removes the temporary file (when it still has its name) and puts the
-// signals back as they were.
-void ForgetTemp() {
-    sigset_t before;
-    HoldEndSignals(&before);
-    if (g_temp_made) unlink(g_temp_name);
-    g_temp_made = 0;
-    ReleaseEndSignals(&before);
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-        sigaction(kEndSignals[i], &g_previous[i], nullptr);
-}
-
-// Cuts a long name on a UTF-8 character boundary, so the temporary file's
-// name stays within a directory entry's 255 bytes.
-std::string Shortened(const std::string& name) {
-    constexpr std::size_t kMaxKept = 200;
-    if (name.size() <= kMaxKept) return name;
-    std::size_t cut = kMaxKept;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
-
-}  // namespace
-
-bool CreateOutput(const char* path, DiskFile* file) {
-    Replacement r{};
-    if (!FollowLinks(path, &r.target)) return false;
-    const std::string base = BaseOf(r.target);
-    if (base.empty() || base == "." || base == "..") return false;
-    struct stat old;
-    struct stat named;
-    r.replaces = lstat(r.target.c_str(), &old) == 0;
-    // The name must reach the file found by following it: the text of a
-    // /proc/self/fd link may name another (a deleted file, another mount).
-    bool reaches = stat(path, &named) == 0;
-    if (reaches != r.replaces) return false;
-    if (r.replaces) {
-        // Replacing a file this process may not write would get round its
-        // permissions, as writing into it would not.
-        if (!S_ISREG(old.st_mode) || named.st_dev != old.st_dev || named.st_ino != old.st_ino ||
-            faccessat(AT_FDCWD, r.target.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        r.mode = old.st_mode & 0777;
-        r.owner = old.st_uid;
-        r.group = old.st_gid;
-    } else {
-        mode_t mask = umask(0);  // read it: there is no other call for that
-        umask(mask);
-        r.mode = 0666 & ~mask;
-    }
-    const std::string temp = DirOf(r.target) + "/." + Shortened(base) + ".lumport-XXXXXX";
-    if (temp.size() >= sizeof g_temp_name) return false;
-    sigset_t before;
-    HoldEndSignals(&before);
-    std::memcpy(g_temp_name, temp.c_str(), temp.size() + 1);
-    int fd = mkstemp(g_temp_name);  // O_EXCL, mode 0600
-    if (fd >= 0) {
-        g_temp_made = 1;
-        WatchEndSignals();
-    }
-    ReleaseEndSignals(&before);
-    if (fd < 0) return false;
-    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-    g_replacement = r;
-    *file = DiskFile{fd, true, -1};
-    return true;
-}
-
-FinishResult FinishOutput(DiskFile* file) {
-    const Replacement& r = g_replacement;
-    int fd = Fd(file);
-    struct stat now;
-    if (r.replaces && fstat(fd, &now) == 0 && (now.st_uid != r.owner || now.st_gid != r.group)) {
-        // The owner and group too where this process may give them (root
-        // may; a user, a group of its own), else they stay this process's.
-        // Before fchmod, as fchown may clear mode bits.
-        bool given = fchown(fd, r.owner, r.group) == 0 ||
-                     fchown(fd, static_cast<uid_t>(-1), r.group) == 0;
-        (void)given;
-    }
-    bool kept = fchmod(fd, r.mode) == 0;
-    if (!kept) NoteFailure(FileCall::kWrite, errno);
-    // A file that replaces another is on the disk before the rename, so a
-    // power loss leaves the old file or the new one, not an empty one.
-    if (kept && r.replaces) kept = SyncDiskFile(file);
-    if (close(fd) != 0 && kept) {
-        NoteFailure(FileCall::kWrite, errno);
-        kept = false;
-    }
-    if (!kept) {
-        ForgetTemp();
-        return FinishResult::kCannotWrite;
-    }
-    sigset_t before;
-    HoldEndSignals(&before);
-    bool renamed = rename(g_temp_name, r.target.c_str()) == 0;
-    if (renamed) g_temp_made = 0;
-    ReleaseEndSignals(&before);
-    ForgetTemp();
-    return renamed ? FinishResult::kDone : FinishResult::kCannotCreate;
-}
-
-void AbandonOutput(DiskFile* file) {
-    close(Fd(file));
-    ForgetTemp();
-}

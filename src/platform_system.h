@@ -21,6 +21,11 @@ enum class FileCall { kRead, kWrite };
 // (errno, GetLastError()), or kEndedEarly when a file ended before the bytes
 // asked for.
 constexpr int kEndedEarly = 0;
+// Why an existing output cannot be replaced, as NoteFailure codes of this
+// layer's own: another user's file in a sticky folder that is not this
+// user's (only they may rename over it), a file mounted on its own.
+constexpr int kOthersFileInStickyFolder = -1;
+constexpr int kMountedFile = -2;
 void NoteFailure(FileCall call, int code);
 
 // The system's words for code (not kEndedEarly), without a closing full stop
@@ -43,3 +48,8 @@ extern const char kFolderSeparators[];
 extern const char kPathListSeparator;
 extern const bool kSearchesXdgFolders;
 extern const bool kSearchesSteamFolders;
+
+// True when names a and b (UTF-8, a_bytes and b_bytes long) are one name to
+// a file system that ignores letter case: every letter of the Basic
+// Multilingual Plane with one upper-case form folded, not ASCII alone.
+bool NamesFoldEqual(const char* a, std::size_t a_bytes, const char* b, std::size_t b_bytes);

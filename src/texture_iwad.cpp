@@ -3,15 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "name_fold.h"
 #include "texture_sources.h"
 #include "wad_directory.h"
 #include "wad_find.h"
-
-bool NamesOneFile(const char* a, const char* b) {
-    return NamesEqual(a, b) || SameEntry(a, b) ||
-           (PathExists(a) && PathExists(b) && SameFile(a, b));
-}
 
 namespace {
 

@@ -6,11 +6,6 @@
 
 #include "platform.h"
 
-// True when two names as typed reach one file: the same name ignoring ASCII
-// letter case, one directory entry by two spellings, or one existing file by
-// links. The input and the output are told apart by it too.
-bool NamesOneFile(const char* a, const char* b);
-
 // Opens iwad into *file and makes sure it is a DOOM 2 IWAD that is neither
 // the input nor the output (by name or as the same file). Returns 0 with
 // *file open, or 1 after printing one line of why, with nothing left open.

@@ -521,10 +521,10 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
 }
 
 int CheckLevels(Check* c) {
-    return ForEachLevelLumpChecked(
-        c->s->pwad.dir, [&](const directory& raw, bool sides, const char* level) {
-            return CheckLevelLump(c, raw, sides, level);
-        });
+    return ForEachLevelLumpChecked(c->s->pwad.dir,
+                                   [&](const directory& raw, bool sides, const char* level) {
+                                       return CheckLevelLump(c, raw, sides, level);
+                                   });
 }
 
 // A negative entry count reads as no entries in the conversion; no engine

@@ -290,8 +290,12 @@ TEST_F(CliTest, OutputThatCannotBeCreated) {
 
     RunResult no_dir = RunTool(dir.path(), {"in.wad", "no/such/out.wad"});
     EXPECT_EQ(1, no_dir.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + "\r\nError:  Cannot create no/such/out.wad\r\n",
-              no_dir.out);
+    // The system's words for the cause follow: Linux's "No such file or
+    // directory", Wine's "Path not found".
+    const std::string start = std::string(kBanner) + kLoaded + "\r\nError:  Cannot create no/such/out.wad: ";
+    EXPECT_EQ(0u, no_dir.out.rfind(start, 0)) << no_dir.out;
+    EXPECT_GT(no_dir.out.size(), start.size() + 2);
+    EXPECT_EQ(no_dir.out.size() - 2, no_dir.out.find("\r\n", start.size())) << no_dir.out;
 }
 
 TEST_F(CliTest, InputThatIsNoPwadLeavesNoOutput) {

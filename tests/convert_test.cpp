@@ -329,7 +329,7 @@ TEST_F(ConvertTest, ShotgunsBecomeSuperShotgunsOnlyWithTheSwitch) {
 // A lump the tool would edit lying outside the file is refused before any
 // edit, and no output is made. Whether a lump would be edited goes
 // by its new name and, for THINGS, by -s; one the tool does not edit, or whose
-// records are all cut off, is no reason to refuse, and the rest converts.
+// lump lies inside the file, is no reason to refuse, and the rest converts.
 TEST_F(ConvertTest, DamagedLumpLeavesNoOutput) {
     struct DamageCase {
         const char* name;
@@ -355,10 +355,10 @@ TEST_F(ConvertTest, DamagedLumpLeavesNoOutput) {
          "converting...   SIDEDEFS --> GONE    \r\n"},
         {"things with -s", "THINGS", 5000, 10, "", true, "THINGS", nullptr, ""},
         {"things without -s are not judged", "THINGS", 5000, 10, "", false, nullptr, nullptr, ""},
-        // 70 + 29 is past the end of the 87-byte file, but no whole record
-        // lies there: nothing is read, and the lump's line is closed.
-        {"partial record past the end is not visited", "SIDEDEFS", 70, 29, "", false, nullptr,
-         nullptr, "\r\n"},
+        // 70 + 29 is past the end of the 87-byte file, though no whole
+        // record lies there: the lump is outside the file all the same.
+        {"partial record past the end", "SIDEDEFS", 70, 29, "", false, "SIDEDEFS", nullptr, ""},
+        {"negative length", "SIDEDEFS", 12, -30, "", false, "SIDEDEFS", nullptr, ""},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,16 +406,17 @@ TEST(DemoTest, HeadersPointedAtTheSlotAndWarnings) {
          0,
          kAsBuilt,
          1},
-        {"a demo of a negative length: too short",
+        {"a demo of a negative length: outside the file",
          {{"DEMO2", V19(2, 3)}},
          {},
          {},
          "",
-         TooShort("DEMO2", -13),
+         damaged + "lies outside the file\r\n",
          false,
          0,
          kAsBuilt,
-         -13},
+         -13,
+         1},
     };
 
     TempDir dir;

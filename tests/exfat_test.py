@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""lumport on exFAT through FUSE, where each spelling of a name has an inode of its own.
+"""lumport on exFAT through FUSE, where each spelling of a name has an inode of its own, and on FAT
+through FUSE, which has no chmod.
 
 usage: exfat_test.py --lumport BIN --source REPO_ROOT --bench BENCH_DIR
 
@@ -8,10 +9,16 @@ one file with two inode numbers, so comparing inodes does not show it. The
 output named so must be refused as the input, and as the -t IWAD; an IWAD
 named as the output must be refused as a game's IWAD; and a conversion onto
 the image (its temporary file renamed there) must equal the one made in a
-temp directory, its standard output too.
+temp directory, its standard output too. exFAT folds every letter it knows,
+not A-Z alone: ex/Ärger.wad as the output of ex/ärger.wad is the input too.
 
-Exits 77 (skipped) when the image cannot be mounted here: not root, no loop
-devices, no FUSE, or the tools missing (exfatprogs, exfat-fuse).
+On a FAT image through fusefat, which cannot chmod, a new output is made as
+cp makes one. (fusefat reads back stale bytes from the end of a file just
+written, so the PWAD there is one that needs no edit.)
+
+Exits 77 (skipped) when an image cannot be mounted here: not root, no loop
+devices, no FUSE, or the tools missing (exfatprogs, exfat-fuse, dosfstools,
+fusefat).
 """
 
 import argparse
@@ -46,6 +53,13 @@ def iwad_bytes():
         directory += at.to_bytes(4, "little") + len(d).to_bytes(4, "little") + name.encode().ljust(8, b"\0")
         at += len(d)
     return b"IWAD" + len(lumps).to_bytes(4, "little") + (12 + len(data)).to_bytes(4, "little") + data + directory
+
+
+def wadtools_pwad():
+    """A PWAD that no pair of LUMPORT.MAP renames: its conversion is an exact copy."""
+    data = b"no level here"
+    return (b"PWAD" + (1).to_bytes(4, "little") + (12 + len(data)).to_bytes(4, "little") + data
+            + (12).to_bytes(4, "little") + len(data).to_bytes(4, "little") + b"NOTES\0\0\0")
 
 
 def main():
@@ -87,12 +101,19 @@ def main():
                      "never writes it\r\n"),
                     (["e1m1.wad", "ex/./FREEDOOM2.WAD", "LUMPORT.MAP"],
                      "\r\nError:  Output ex/./FREEDOOM2.WAD is a game's IWAD: lumport never replaces one\r\n"),
+                    (["ex/\u00e4rger.wad", "ex/\u00c4rger.wad", "LUMPORT.MAP"],
+                     "\r\nError:  Output file is same as input file\r\n"),
                 ]
+                with open(os.path.join(mnt, "\u00e4rger.wad"), "wb") as f:
+                    f.write(pwad)
+                if os.stat(os.path.join(mnt, "\u00e4rger.wad")).st_ino == os.stat(
+                        os.path.join(mnt, "\u00c4rger.wad")).st_ino:
+                    fail("\u00e4rger.wad and \u00c4rger.wad have one inode here: the row no longer tests folding")
                 for args, error in rows:
                     status, out = lumport(binary, tmp, *args)
                     if status != 1 or not out.endswith(error):
                         fail(f"{' '.join(args)}: status {status}, printed {out[-300:]!r}")
-                    for name, data in (("e1m1.wad", pwad), ("freedoom2.wad", iwad)):
+                    for name, data in (("e1m1.wad", pwad), ("freedoom2.wad", iwad), ("\u00e4rger.wad", pwad)):
                         with open(os.path.join(mnt, name), "rb") as f:
                             if f.read() != data:
                                 fail(f"{' '.join(args)}: ex/{name} was changed")
@@ -102,10 +123,23 @@ def main():
                     made = f.read()
                 if status != 0 or made != ref or out != ref_out.replace("ref.wad", "ex/out.wad"):
                     fail(f"the conversion onto exFAT: status {status}, {len(made)} bytes, printed {out[-300:]!r}")
-                left = sorted(set(os.listdir(mnt)) - {"e1m1.wad", "freedoom2.wad", "out.wad"})
+                left = sorted(set(os.listdir(mnt)) - {"e1m1.wad", "freedoom2.wad", "out.wad", "\u00e4rger.wad"})
                 if left:
                     fail(f"files left on exFAT: {left}")
                 print("exfat_test: ok the conversion onto exFAT, renamed into place", flush=True)
+            plain = wadtools_pwad()
+            with open(os.path.join(tmp, "plain.wad"), "wb") as f:
+                f.write(plain)
+            with cowfs.LoopMount("fat", os.path.join(tmp, "fat.img"), 16 << 20,
+                                 os.path.join(tmp, "fat")) as mnt:
+                status, out = lumport(binary, tmp, "plain.wad", "fat/out.wad", "LUMPORT.MAP")
+                with open(os.path.join(mnt, "out.wad"), "rb") as f:
+                    made = f.read()
+                if status != 0 or made != plain or "Error" in out:
+                    fail(f"a new output on FAT: status {status}, {len(made)} bytes, printed {out[-300:]!r}")
+                if sorted(os.listdir(mnt)) != ["out.wad"]:
+                    fail(f"files left on FAT: {os.listdir(mnt)}")
+                print("exfat_test: ok a new output on FAT through FUSE, which has no chmod", flush=True)
         except cowfs.CannotMount as e:
             print(f"exfat_test: skipped: {e}", flush=True)
             sys.exit(SKIP)

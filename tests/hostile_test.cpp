@@ -119,9 +119,11 @@ TEST_F(HostileTest, LumpsThatWouldBeEdited) {
         return Damaged(std::string("lump ") + name + " (entry 1) overlaps the " + what);
     };
     const Case cases[] = {
-        {"SIDEDEFS", sides, kAsBuilt, INT32_MIN, "\r\n"},
-        {"SECTORS", sectors, kAsBuilt, -1, "\r\n"},
-        {"THINGS", things, kAsBuilt, -1, "converting...   0 Shotguns\r\n"},
+        {"SIDEDEFS", sides, kAsBuilt, INT32_MIN, outside("SIDEDEFS")},
+        {"SECTORS", sectors, kAsBuilt, -1, outside("SECTORS")},
+        {"THINGS", things, kAsBuilt, -1, outside("THINGS")},
+        {"SIDEDEFS", sides, kAsBuilt, 29, "\r\n"},  // inside, no whole record: nothing to do
+        {"DEMO1", Bytes(13, '\0'), kAsBuilt, -729, outside("DEMO1")},
         {"SIDEDEFS", sides, INT32_MIN, 30, outside("SIDEDEFS")},
         {"THINGS", things, -1, 10, outside("THINGS")},
         {"SECTORS", sectors, INT32_MAX, 26, outside("SECTORS")},
@@ -197,22 +199,19 @@ TEST_F(HostileTest, TextureLumpsTheSwitchesRead) {
     }
 }
 
-// Whole records are converted even when the lump's length claims a partial
-// one running past the end of the file; only whole records count.
+// A lump whose length claims a part record running past the end of the
+// file lies outside it, whole records before that or not: damage, no output.
 TEST_F(HostileTest, PartialRecordPastTheEndWithWholeRecordsBefore) {
     const Bytes records = SideDefRecord("A", "-", "A") + SideDefRecord("-", "A", "-");
     const int64_t data = 12 + 32;
     const Bytes wad = "PWAD" + Le32(2) + Le32(12) + Le32(data) + Le32(0) + Name8("MAP01") +
                       Le32(data) + Le32(60 + 29) + Name8("SIDEDEFS") + records + Bytes(10, 'A');
     RunResult r = Run(wad);
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied + Progress("A", "B") + Progress("A", "B") +
-                  Progress("A", "B") + "\r\n",
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded + kCopied +
+                  Damaged("lump SIDEDEFS (entry 1) lies outside the file"),
               r.out);
-    Bytes want = Patched(wad, data + 4, Name8("B"));
-    want = Patched(want, data + 20, Name8("B"));
-    want = Patched(want, data + 30 + 12, Name8("B"));
-    EXPECT_EQ(want, ReadFile(dir / "out.wad"));
+    EXPECT_EQ(kNoFile, ReadOutput(dir / "out.wad"));
 }
 
 // Map files that are no text, or text no real map file looks like.
@@ -289,12 +288,12 @@ TEST_F(HostileTest, FilesWithoutPermission) {
          "out.wad",
          0444,
          {"in.wad", "out.wad", "conv.map"},
-         std::string(kLoaded) + kAnsweredYes + "\r\nError:  Cannot create out.wad\r\n"},
+         std::string(kLoaded) + kAnsweredYes + "\r\nError:  Cannot create out.wad: Permission denied\r\n"},
         {"output folder that may not be written",
          "ro",
          0555,
          {"in.wad", "ro/out.wad", "conv.map"},
-         std::string(kLoaded) + "\r\nError:  Cannot create ro/out.wad\r\n"},
+         std::string(kLoaded) + "\r\nError:  Cannot create ro/out.wad: Permission denied\r\n"},
     };
     const Bytes wad = BuildPwad({{"SIDEDEFS", SideDefRecord("A", "-", "-")}});
     for (const Case& c : cases) {

@@ -6,19 +6,24 @@ usage: kill_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--runs N] [-
 The input is Freedoom's 36 DOOM 1 levels with freedoom1.wad's texture lists,
 so that -t merges and -u appends. For each of the plain conversion, -t
 freedoom2.wad, -u, and -t -a freedoom1.wad -u (which appends three times
-more), an uninterrupted run gives the reference and its time;
-then N runs each replace an earlier output (answered y) and get SIGKILL at
-a moment drawn evenly from the start to a little past that time. After
-every run out.wad must hold the old bytes or the reference, the input and
-the IWADs must be as they were, and nothing but out.wad and at most one
-temporary file named .out.wad.lumport-XXXXXX may be in the directory (the
-user removes that one; the test does). The counts are printed.
+more), an uninterrupted run gives the reference and its time; then N runs
+each replace an earlier output (answered y) and get a signal at a moment
+drawn evenly from the start to a little past that time: SIGKILL, and in turn
+every other signal whose default action ends a process (SIGTERM, SIGINT,
+SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+SIGSYS, a real-time one), and SIGXFSZ, which the run ignores while it writes
+so that a file-size limit is told as an error. After every run out.wad must
+hold the old bytes or the reference, the input and the IWADs must be as they
+were, and nothing but out.wad may be in the directory; after a SIGKILL only,
+at most one temporary file named .out.wad.lumport-XXXXXX may be there too
+(the user removes that one; the test does). The counts are printed.
 
 A missing Freedoom makes the test report itself skipped (exit status 77).
 """
 
 import argparse
 import os
+import resource
 import random
 import re
 import shutil
@@ -40,6 +45,16 @@ TEMP = re.compile(r"\.out\.wad\.lumport-[A-Za-z0-9]{6}\Z")
 def fail(msg):
     print(f"kill_test: {msg}", flush=True)
     sys.exit(1)
+
+
+# Every other run gets SIGKILL; the rest take these in turn.
+CAUGHT = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM, signal.SIGUSR1,
+          signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGSYS,
+          signal.SIGRTMIN + 4, signal.SIGXFSZ]
+
+
+def no_core():  # SIGQUIT, SIGXCPU, SIGSYS and SIGXFSZ would dump one into the directory
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def run(cmd, cwd):
@@ -104,12 +119,16 @@ def main():
             for i in range(args.runs):
                 with open(out, "wb") as f:
                     f.write(OLD)
-                proc = subprocess.Popen(cmd, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                sig = signal.SIGKILL if i % 2 == 0 else CAUGHT[(i // 2) % len(CAUGHT)]
+                proc = subprocess.Popen(cmd, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        preexec_fn=no_core)
                 proc.stdin.write(b"y")
                 proc.stdin.close()
                 time.sleep(rng.uniform(0, span))
-                proc.send_signal(signal.SIGKILL)
-                proc.wait()
+                proc.send_signal(sig)
+                status = proc.wait()
+                if status not in (0, -sig):
+                    fail(f"{way}, run {i}: {signal.Signals(sig).name} ended the run with status {status}")
                 now = open(out, "rb").read()
                 if now == OLD:
                     counts["old"] += 1
@@ -124,12 +143,12 @@ def main():
                 others = sorted(set(os.listdir(work)) - {"in.wad", "doom2.wad", "doom1.wad",
                                                          "LUMPORT.MAP", "out.wad"})
                 temps = [name for name in others if TEMP.match(name)]
-                if others != temps or len(temps) > 1:
-                    fail(f"{way}, run {i}: files left: {others}")
+                if others != temps or len(temps) > 1 or (temps and sig != signal.SIGKILL):
+                    fail(f"{way}, run {i}: files left after {signal.Signals(sig).name}: {others}")
                 for name in temps:
                     counts["temporary file left"] += 1
                     os.remove(os.path.join(work, name))
-            print(f"kill_test: {way}: {args.runs} runs killed within {span * 1000:.0f} ms: "
+            print(f"kill_test: {way}: {args.runs} runs signalled within {span * 1000:.0f} ms: "
                   + ", ".join(f"{n} {k}" for k, n in counts.items()), flush=True)
             for k, n in counts.items():
                 totals[k] += n

@@ -2,10 +2,19 @@
 // ever touched: what users do every day (a pager quit early, a run killed, a
 // refused input over an earlier conversion, the output named as the IWAD or as
 // the input by another spelling), through the real binary.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +26,7 @@ namespace {
 const char kLoaded[] = "loading map file:  conv.map\r\n";
 const char kSameFile[] = "\r\nError:  Output file is same as input file\r\n";
 const Bytes kOldOutput = "an earlier conversion";
+const Bytes kMap = "A B\r\n";
 constexpr int kLevels = 16;
 constexpr int kSides = 4000;
 
@@ -57,7 +67,8 @@ Bytes Iwad() {
 class ReplaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        WriteFile(dir / "conv.map", "A B\r\n");
+        WriteFile(dir / "conv.map", kMap);
+        WriteFile(dir / "LUMPORT.MAP", kMap);
         WriteFile(dir / "in.wad", wad);
         WriteFile(dir / "notes.wad", "notes, not a WAD");
         WriteFile(dir / "doom2.wad", iwad);
@@ -127,6 +138,12 @@ TEST_F(ReplaceTest, WhatUsersDo) {
              "\r\nError:  IWAD doom2.wad is the output file: -t reads the IWAD and never writes it\r\n"},
         {"the output is a directory", {"in.wad", ".", "conv.map"}, false, "", 0, 1, "in.wad",
          Row::kAsMade, std::string(kLoaded) + "\r\nError:  Output . is not a regular file\r\n"},
+        {"echo y | lumport in.wad conv.map conv.map: the output is the map file",
+         {"in.wad", "conv.map", "conv.map"}, false, "", 0, 1, "conv.map", Row::kAsMade,
+         "\r\nError:  Output conv.map is the map file: lumport reads it and never writes it\r\n"},
+        {"lumport in.wad lumport.map, ./LUMPORT.MAP the map read", {"in.wad", "lumport.map"},
+         false, "", 0, 1, "LUMPORT.MAP", Row::kAsMade,
+         "\r\nError:  Output lumport.map is the map file: lumport reads it and never writes it\r\n"},
     };
     const Bytes converted = Renamed(wad);
     for (const Row& row : rows) {
@@ -150,7 +167,8 @@ TEST_F(ReplaceTest, WhatUsersDo) {
                 unlink((dir / left.substr(0, left.size() - 1)).c_str());
             }
         }
-        const Bytes as_made = row.check == std::string("in.wad") ? wad : iwad;
+        const std::string check = row.check;
+        const Bytes as_made = check == "in.wad" ? wad : check == "doom2.wad" ? iwad : kMap;
         const Bytes want[] = {kOldOutput, converted, as_made, kNoFile};
         ExpectFiles(row.check, want[row.holds]);
     }
@@ -181,6 +199,214 @@ TEST_F(ReplaceTest, DescriptorSpellings) {
         EXPECT_EQ(std::string(kBanner) + kLoaded + row.printed, r.out);
         ExpectFiles(row.check, row.check == std::string("in.wad") ? wad : iwad);
     }
+}
+
+// A file's permission bits, owner, group and every extended attribute (the
+// ACL is system.posix_acl_access), in a form to compare.
+std::string Metadata(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "(no file)";
+    char head[64];
+    std::snprintf(head, sizeof head, "mode %04o owner %u:%u", st.st_mode & 07777,
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+    std::string names(4096, '\0');
+    ssize_t n = listxattr(path.c_str(), names.data(), names.size());
+    std::vector<std::string> lines;
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+        std::string value(4096, '\0');
+        ssize_t v = getxattr(path.c_str(), &names[at], value.data(), value.size());
+        value.resize(v > 0 ? static_cast<std::size_t>(v) : 0);
+        std::string hex;
+        for (unsigned char c : value) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        lines.push_back(std::string(&names[at]) + "=" + hex);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string m = head;
+    for (const std::string& line : lines) m += "\n" + line;
+    return m;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// What the replaced or new output keeps or gets besides its bytes, and the
+// outputs no rename can replace, decided before the work. Each row: what the
+// user has, the output named, how the tool runs, and what it must print
+// (after the banner, the map file's line and the answered question) or, for
+// a conversion, where the file must end up like which other file.
+TEST_F(ReplaceTest, WhatTheOutputKeeps) {
+    if (geteuid() != 0) GTEST_SKIP() << "owners, ACLs and mounts are set up as root";
+    const std::string d = dir.path();
+    ASSERT_EQ(0, chmod(d.c_str(), 0755));  // the other user reads the input from here
+    const Bytes converted = Renamed(wad);
+    struct Row {
+        const char* what;
+        std::function<void()> setup;  // makes the output (and what it is compared with)
+        std::string output;           // as named, from dir
+        Access access;
+        std::string printed;  // an error after the question; "" for a conversion
+        std::string like;     // converted: the output's metadata equals this file's ("": as before)
+        bool same_inode;      // converted into the file itself, not renamed over it
+    };
+    const std::string sticky_reason =
+        "it is another user's file in a sticky folder, which only they may replace";
+    const Row rows[] = {
+#if !defined(LUMPORT_PORTABLE_POSIX)  // Linux's own calls keep these
+        {"a replaced file keeps its bits, owner, group, ACL and xattrs",
+         [&] {
+             WriteFile(dir / "out.wad", kOldOutput);
+             ASSERT_EQ(0, chmod((dir / "out.wad").c_str(), 0640));
+             ASSERT_EQ(0, chown((dir / "out.wad").c_str(), 1000, 1000));
+             ASSERT_EQ(0, Shell("setfacl -m u:nobody:rw " + d + "/out.wad"));
+             ASSERT_EQ(0, setxattr((dir / "out.wad").c_str(), "user.note", "kept", 4, 0));
+         },
+         "out.wad", Access::kAsIs, "", "", false},
+#endif
+        {"a new file in a folder with a default ACL gets what a new file gets there",
+         [&] {
+             ASSERT_EQ(0, mkdir((dir / "acl").c_str(), 0755));
+             ASSERT_EQ(0, Shell("setfacl -d -m u:nobody:rw,g::r " + d + "/acl"));
+             int fd = open((dir / "acl/made.wad").c_str(), O_CREAT | O_WRONLY, 0666);
+             ASSERT_LE(0, fd);
+             close(fd);
+         },
+         "acl/out.wad", Access::kAsIs, "", "acl/made.wad", false},
+        {"another user's file that may be written, in a sticky folder: written over",
+         [&] {
+             ASSERT_EQ(0, mkdir((dir / "sticky").c_str(), 01777));
+             ASSERT_EQ(0, chmod((dir / "sticky").c_str(), 01777));
+             WriteFile(dir / "sticky/out.wad", kOldOutput);
+             ASSERT_EQ(0, chmod((dir / "sticky/out.wad").c_str(), 0666));
+             ASSERT_EQ(0, chown((dir / "sticky/out.wad").c_str(), 65534, 65534));
+         },
+         "sticky/out.wad", Access::kAsAnotherUser, "", "", true},
+        {"another user's read-only file in a sticky folder: refused before the work",
+         [&] {
+             ASSERT_EQ(0, mkdir((dir / "sticky").c_str(), 01777));
+             ASSERT_EQ(0, chmod((dir / "sticky").c_str(), 01777));
+             WriteFile(dir / "sticky/out.wad", kOldOutput);
+             ASSERT_EQ(0, chown((dir / "sticky/out.wad").c_str(), 65534, 65534));
+         },
+         "sticky/out.wad", Access::kAsAnotherUser,
+         "\r\nError:  Cannot create sticky/out.wad: " + sticky_reason + "\r\n", "", false},
+#if !defined(LUMPORT_PORTABLE_POSIX)  // a bind mount is seen with statx
+        {"a bind-mounted file (a container's -v file): written over",
+         [&] {
+             WriteFile(dir / "host.wad", kOldOutput);
+             WriteFile(dir / "out.wad", "");
+             ASSERT_EQ(0, Shell("mount --bind " + d + "/host.wad " + d + "/out.wad"));
+         },
+         "out.wad", Access::kAsIs, "", "", true},
+        {"a read-only bind mount: refused before the work",
+         [&] {
+             WriteFile(dir / "host.wad", kOldOutput);
+             WriteFile(dir / "out.wad", "");
+             ASSERT_EQ(0, Shell("mount --bind " + d + "/host.wad " + d + "/out.wad && mount -o "
+                                "remount,ro,bind " + d + "/out.wad"));
+         },
+         "out.wad", Access::kAsIs,
+         "\r\nError:  Cannot create out.wad: it is mounted on its own (a bind mount), which no "
+         "rename may replace\r\n",
+         "", false},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.setup();
+        const std::string out = d + "/" + row.output;
+        const std::string before = Metadata(out);
+        const ino_t inode = InodeOf(out);
+        const bool existed = inode != 0;
+        RunResult r = RunTool(d, {"in.wad", row.output, "conv.map"}, "y", row.access);
+        const std::string question = "\r\nWarning: " + row.output +
+                                     " already exists, Overwrite (y/n)?y\r\n\r\n";
+        const std::string asked = std::string(kBanner) + kLoaded + (existed ? question : "");
+        if (row.printed.empty()) {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(0u, r.out.rfind(asked + "copying:  in.wad to " + row.output + "\r\n", 0))
+                << r.out;
+            EXPECT_EQ(converted, ReadOutput(out));
+            EXPECT_EQ(row.like.empty() ? before : Metadata(d + "/" + row.like), Metadata(out));
+            if (row.same_inode) {
+                EXPECT_EQ(inode, InodeOf(out));
+            }
+        } else {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(asked + row.printed, r.out);
+            EXPECT_EQ(kOldOutput, ReadOutput(out));
+        }
+        const std::string folder = out.substr(0, out.rfind('/'));
+        EXPECT_EQ("", TempFilesIn(folder));
+        Shell("umount " + d + "/out.wad 2>/dev/null");
+        Shell("rm -rf " + d + "/out.wad " + d + "/host.wad " + d + "/acl " + d + "/sticky");
+    }
+}
+
+// A file-size limit (ulimit -f) is told with its cause, and the old output
+// stays; an output behind a loop of links or of a name too long says so; a
+// 4,090-byte output path, which cp writes, is written.
+TEST_F(ReplaceTest, LimitsOfTheSystem) {
+    WriteFile(dir / "out.wad", kOldOutput);
+    struct rlimit old_limit {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1 << 20;  // the conversion is 1.9 MB; the children inherit it
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"}, "y");
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(kBanner) + kLoaded +
+                  "\r\nWarning: out.wad already exists, Overwrite (y/n)?y\r\n\r\n" +
+                  "copying:  in.wad to out.wad\r\n\r\nError:  Cannot write out.wad: File too large\r\n",
+              r.out);
+    ExpectFiles("out.wad", kOldOutput);
+
+    // An output that cannot be made says why, in the system's words.
+    ASSERT_EQ(0, symlink("loop.wad", (dir / "loop.wad").c_str()));
+    const std::string too_long(300, 'x');
+    const struct {
+        std::string output;
+        std::string printed;  // after the banner and the map file's line
+    } refused[] = {
+        {"loop.wad", "\r\nWarning: loop.wad already exists, Overwrite (y/n)?y\r\n\r\n"
+                     "\r\nError:  Cannot create loop.wad: Too many levels of symbolic links\r\n"},
+        {too_long, "\r\nError:  Cannot create " + too_long + ": File name too long\r\n"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.output.substr(0, 20));
+        RunResult made = RunTool(dir.path(), {"in.wad", row.output, "conv.map"}, "y");
+        EXPECT_EQ(1, made.status);
+        EXPECT_EQ(std::string(kBanner) + kLoaded + row.printed, made.out);
+        EXPECT_EQ("", TempFilesIn(dir.path()));
+    }
+
+    // Folders of 200 bytes, then a name of 8: 4,090 bytes from dir, made
+    // from there, as the whole name from / would pass PATH_MAX.
+    char here[4096];
+    ASSERT_NE(nullptr, getcwd(here, sizeof here));
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    std::string path;
+    while (path.size() + 201 + 8 < 4090) {
+        path += std::string(200, 'f') + "/";
+        ASSERT_EQ(0, mkdir(path.c_str(), 0755)) << path.size();
+    }
+    path += std::string(4090 - 8 - 1 - path.size(), 'n') + "/";
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+    path += "long.wad";
+    ASSERT_EQ(4090u, path.size());
+    RunResult long_path = RunTool(dir.path(), {"in.wad", path, "conv.map"});
+    EXPECT_EQ(0, long_path.status) << long_path.out.substr(long_path.out.size() - 200);
+    EXPECT_EQ(Renamed(wad), ReadOutput(path));
+    EXPECT_EQ("", TempFilesIn(path.substr(0, path.rfind('/'))));
+    ASSERT_EQ(0, chdir(here));
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ struct RunResult {
 // permission bits say; kPermissionsApply takes that power away from the tool
 // (it gives up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so a file without
 // read or write permission is refused to root as to anyone.
-enum class Access { kAsIs, kPermissionsApply };
+// kAsAnotherUser runs it as user and group 1000, a plain user (POSIX, when
+// run as root), for what only a file's or folder's owner may do.
+enum class Access { kAsIs, kPermissionsApply, kAsAnotherUser };
 
 // True when kPermissionsApply can be had here (it cannot for a root that may
 // not drop capabilities); a test that needs it skips otherwise.

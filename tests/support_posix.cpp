@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -84,6 +85,9 @@ bool DropPermissionOverride() {
                            Access access = Access::kAsIs) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (access == Access::kPermissionsApply && !DropPermissionOverride()) _exit(126);
+    if (access == Access::kAsAnotherUser &&
+        (setgroups(0, nullptr) != 0 || setgid(1000) != 0 || setuid(1000) != 0))
+        _exit(126);
     std::vector<std::string> words = WrapperWords();
     words.push_back(ToolPath());
     words.insert(words.end(), args.begin(), args.end());

@@ -40,9 +40,11 @@ TEST_F(WindowsTest, ReadOnlyOutputIsRefusedAndKept) {
     ASSERT_TRUE(MakeReadOnly("out.wad"));
     RunResult r = RunTool(dir.path(), {"in.wad", "out.wad", "conv.map"}, "y");
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(
-        std::string(kBanner) + kLoaded + kAnsweredYes + "\r\nError:  Cannot create out.wad\r\n",
-        r.out);
+    // With the system's words for the cause: "Access is denied" (Wine: "Access denied").
+    const std::string start =
+        std::string(kBanner) + kLoaded + kAnsweredYes + "\r\nError:  Cannot create out.wad: Access ";
+    EXPECT_EQ(0u, r.out.rfind(start, 0)) << r.out;
+    EXPECT_EQ(r.out.size() - 2, r.out.find("denied\r\n", start.size()) + 6) << r.out;
     EXPECT_EQ(kOldOutput, ReadFile(dir / "out.wad"));
     EXPECT_EQ(wad, ReadFile(dir / "in.wad"));
 }
@@ -122,10 +124,11 @@ TEST_F(WindowsTest, NulAsInputIsNoPwad) {
     EXPECT_EQ("", TempFilesIn(dir.path()));
 }
 
-// A device or a folder is no file to replace: one line, no question.
+// A device or a folder is no file to replace: one line, no question. A
+// device's name is one in every folder, with any extension.
 TEST_F(WindowsTest, OutputThatIsNoFileIsRefused) {
     ASSERT_TRUE(CreateDirectoryA((dir / "folder").c_str(), nullptr));
-    for (const char* output : {"NUL", "folder"}) {
+    for (const char* output : {"NUL", "folder", "CON", "con.wad", "CONOUT$", "aux.txt", "COM1"}) {
         SCOPED_TRACE(output);
         RunResult r = RunTool(dir.path(), {"in.wad", output, "conv.map"}, "y");
         EXPECT_EQ(1, r.status);
