@@ -129,7 +129,8 @@ Layout Survey(const std::string& wad) {
         if (SameName(name, "SECTORS")) record = 26;
         if (SameName(name, "THINGS")) record = 10;
         // A demo must lie in the file whole, a byte at a time.
-        for (const char* demo : {"DEMO1", "DEMO2", "DEMO3", "DEMO4"})
+        for (const char* demo :
+             {"DEMO1", "DEMO2", "DEMO3", "DEMO4", "DEMO5", "DEMO6", "DEMO7", "DEMO8", "DEMO9"})
             if (SameName(name, demo)) record = 1;
         const int64_t start = Le32(wad, e);
         const int64_t length = Le32(wad, e + 4);

@@ -155,8 +155,10 @@ void HoldEndSignals(sigset_t* before) {
 
 void ReleaseEndSignals(const sigset_t* before) { pthread_sigmask(SIG_SETMASK, before, nullptr); }
 
-// A signal ignored when the run started (nohup's SIGHUP) stays ignored.
-// SIGXFSZ is ignored, so that a write past the file-size limit fails and
+// Only a signal left at its default, which would end the run, is watched:
+// one ignored when the run started (nohup's SIGHUP) stays ignored, and one
+// that a program around the conversion handles itself (a fuzzer's timer)
+// stays its own. SIGXFSZ is ignored, so that a write past the file-size limit fails and
 // is told with its cause ("File too large").
 void WatchEndSignals() {
     struct sigaction action {};
@@ -165,7 +167,7 @@ void WatchEndSignals() {
     g_watched_count = EndSignals(g_watched);
     for (std::size_t i = 0; i < g_watched_count; ++i) {
         sigaction(g_watched[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler != SIG_IGN) sigaction(g_watched[i], &action, nullptr);
+        if (g_previous[i].sa_handler == SIG_DFL) sigaction(g_watched[i], &action, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
