@@ -224,7 +224,11 @@ int NameTemp(int folder, const std::string& base, mode_t mode, int fd) {
     static uint64_t seed = static_cast<uint64_t>(std::time(nullptr)) ^
                            (static_cast<uint64_t>(getpid()) << 32) ^
                            reinterpret_cast<uintptr_t>(&seed);
-    const std::string stem = "." + Shortened(base) + ".lumport-";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "." + a temporary
+    // string at -O3.
+    std::string stem(1, '.');
+    stem += Shortened(base);
+    stem += ".lumport-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = stem;
         for (int i = 0; i < 6; ++i) {
