@@ -224,7 +224,7 @@ int CarryArt(const CarryPlan& plan, DiskFile* out, const char* input, const char
     }
     if (!textures)
         std::printf(
-            "carrying...   no textures: -a carries DOOM 1's textures and skies only with -t, "
+            "carrying...   no textures: -a carries DOOM 1's textures, flats and skies only with -t, "
             "which names the DOOM 2 IWAD they go with; the map file's pairs stand in for them\r\n");
     else if (!skies)
         std::printf(

@@ -172,21 +172,6 @@ int TakePartners(Planner* p, int32_t i) {
     return 0;
 }
 
-// Takes every pair for a name in names out of the texture renames.
-void DropPairs(const KeyTable& names) {
-    int kept = 0;
-    bool changed = false;
-    for (int i = 0; ChgWord[i].wad1[0] != '\0'; ++i) {
-        if (FindKey(names, KeyOf(ChgWord[i].wad1)) >= 0) {
-            changed = true;
-            continue;
-        }
-        ChgWord[kept++] = ChgWord[i];
-    }
-    for (int i = kept; i < kTableSlots && ChgWord[i].wad1[0] != '\0'; ++i) ChgWord[i] = {};
-    if (changed) BuildIndex(ChgWord, &ChgWordIndex);
-}
-
 // The input's own records of names its sidedefs use (the first of each
 // name) drawn on patches that neither the input nor the DOOM 2 IWAD has:
 // DOOM 1's patches of those names complete them, as the input's own would,
@@ -235,6 +220,21 @@ bool IsDoom1Level(const char* field, int* episode) {
 }
 
 }  // namespace
+
+// Takes every pair for a name in names out of the texture renames.
+void DropRenamePairs(const KeyTable& names) {
+    int kept = 0;
+    bool changed = false;
+    for (int i = 0; ChgWord[i].wad1[0] != '\0'; ++i) {
+        if (FindKey(names, KeyOf(ChgWord[i].wad1)) >= 0) {
+            changed = true;
+            continue;
+        }
+        ChgWord[kept++] = ChgWord[i];
+    }
+    for (int i = kept; i < kTableSlots && ChgWord[i].wad1[0] != '\0'; ++i) ChgWord[i] = {};
+    if (changed) BuildIndex(ChgWord, &ChgWordIndex);
+}
 
 int PlanTextureCarry(const WadDirectory& pwad, const char* art, DiskFile* art_file,
                      const char* iwad, DiskFile* iwad_file, bool umapinfo, TextureCarry* plan) {
@@ -310,7 +310,7 @@ int PlanTextureCarry(const WadDirectory& pwad, const char* art, DiskFile* art_fi
     for (int32_t k = 0; status == 0 && k < skies_from; ++k)
         if (!PutKey(&keep, KeyOf(plan->names[k]), 1, true)) status = 1;
     if (status == 0 && peeked == 0) status = CompleteOwn(&p, own, used, &keep);
-    if (status == 0) DropPairs(keep);
+    if (status == 0) DropRenamePairs(keep);
     FreeKeyTable(&keep);
     plan->doom1 = p.d1.f;  // kept for the write
     plan->doom1_dir = p.d1.dir;

@@ -43,3 +43,6 @@ int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, cons
                   const char* art, const char* iwad);
 
 void FreeTextureCarry(TextureCarry* plan);
+
+// Takes every pair for a name in names out of the texture and flat renames.
+void DropRenamePairs(const KeyTable& names);

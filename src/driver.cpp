@@ -6,6 +6,7 @@
 #include <string>
 
 #include "art_carry.h"
+#include "art_flats.h"
 #include "art_iwad.h"
 #include "art_textures.h"
 #include "level_demo.h"
@@ -318,6 +319,10 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad && run->art)
         status = PlanTextureCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file,
                                   run->umapinfo, &textures);
+    static FlatCarry flats;
+    if (status == 0 && run->iwad && run->art)
+        status =
+            PlanFlatCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file, &flats);
     if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
     OwnRules own_rules{};
     int32_t own_umapinfo = -1;
@@ -327,8 +332,15 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     if (status == 0 && run->iwad && run->art)
         status = CarryTextures(&textures, &run->dir, run->input, run->output, run->art, run->iwad);
     // The texture stage prints the heading of the carried art when it carries any.
-    const bool texture_lines = textures.count > 0 || textures.patches.used > 0;
-    if (run->iwad && run->art) FreeTextureCarry(&textures);
+    bool texture_lines = textures.count > 0 || textures.patches.used > 0;
+    if (status == 0 && run->iwad && run->art)
+        status = CarryFlats(&flats, &run->dir, run->input, run->output, run->art, run->iwad,
+                            !texture_lines);
+    texture_lines = texture_lines || flats.count > 0;
+    if (run->iwad && run->art) {
+        FreeTextureCarry(&textures);
+        FreeFlatCarry(&flats);
+    }
     const bool plan = run->umapinfo && (!own_rules.umapinfo[0] || own_rules.readable);
     if (plan && status == 0) {
         PlanUmapinfo(&levels);

@@ -19,11 +19,6 @@ constexpr const char* kSwitches[] = {
     "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
     "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
 
-constexpr Cycle kFlatCycles[] = {
-    {"NUKAGE1", "NUKAGE3"}, {"FWATER1", "FWATER4"}, {"SWATER1", "SWATER4"},
-    {"LAVA1", "LAVA4"},     {"BLOOD1", "BLOOD3"},   {"RROCK05", "RROCK08"},
-    {"SLIME01", "SLIME04"}, {"SLIME05", "SLIME08"}, {"SLIME09", "SLIME12"}};
-
 constexpr const char* kSkies[] = {"SKY1", "SKY2", "SKY3"};  // G_InitNew, by map number
 constexpr const char kSkyFlat[] = "F_SKY1";                 // G_DoLoadLevel
 constexpr int32_t kFlatSize = 64 * 64;

@@ -20,6 +20,11 @@ inline constexpr Cycle kWallCycles[] = {
     {"FIREMAG1", "FIREMAG3"}, {"FIREBLU1", "FIREBLU2"}, {"ROCKRED1", "ROCKRED3"},
     {"BFALL1", "BFALL4"},     {"SFALL1", "SFALL4"},     {"WFALL1", "WFALL4"},
     {"DBRAIN1", "DBRAIN4"}};
+// P_InitPicAnims: the flat cycles, over the flat numbers from first to last.
+inline constexpr Cycle kFlatCycles[] = {
+    {"NUKAGE1", "NUKAGE3"}, {"FWATER1", "FWATER4"}, {"SWATER1", "SWATER4"},
+    {"LAVA1", "LAVA4"},     {"BLOOD1", "BLOOD3"},   {"RROCK05", "RROCK08"},
+    {"SLIME01", "SLIME04"}, {"SLIME05", "SLIME08"}, {"SLIME09", "SLIME12"}};
 // The engines a verdict names: Chocolate Doom (vanilla-faithful) loading the
 // PWAD with -file and with -merge, and two source ports.
 enum Engine : int { kChocolateFile, kChocolateMerge, kDsdaDoom, kWoof, kEngines };

@@ -41,7 +41,8 @@ const Bytes kPic = "doom one's E1M1 name";
 const Bytes kSky = Le16(1) + Le16(1) + Le16(0) + Le16(0) + Le32(12) + Bytes("\0\1\0\x51\0\xff", 6);
 
 // DOOM 1's IWAD: E1M1, its song and name picture, the tally and text music,
-// a texture D1TEX on its own patch, a switch pair and the sky.
+// a texture D1TEX on its own patch, a switch pair and the sky, and flats:
+// FLAT1 as the DOOM 2 IWAD has it, the others not in it.
 Bytes Doom1Iwad() {
     return WithType(
         BuildPwad({{"E1M1", ""},
@@ -56,7 +57,16 @@ Bytes Doom1Iwad() {
                    {"D_E1M1", kSong},
                    {"D_INTER", kInter},
                    {"D_VICTOR", "MUS\x1a text"},
-                   {"WILV00", kPic}}),
+                   {"WILV00", kPic},
+                   {"F_START", ""},
+                   {"FLAT1", Bytes(4096, 'f')},
+                   {"FLAT5", Bytes(4096, '5')},
+                   {"NUKAGE1", Bytes(4096, '1')},
+                   {"NUKAGE2", Bytes(4096, '2')},
+                   {"NUKAGE3", Bytes(4096, '3')},
+                   {"F_SKY1", Bytes(4096, 'x')},
+                   {"UNUSED", Bytes(4096, 'u')},
+                   {"F_END", ""}}),
         "IWAD");
 }
 
@@ -72,7 +82,7 @@ Bytes Input(const std::vector<LumpSpec>& more = {}) {
 const char kMap[] =
     "[level1 ]\r\nE1M1 MAP01\r\n[music1 ]\r\nD_E1M1 D_RUNNIN\r\nD_INTER D_DM2INT\r\n"
     "D_VICTOR D_READ_M\r\n[patch1 ]\r\nWILV00 CWILV00\r\n[textur1 ]\r\nD1TEX STARTAN3\r\n"
-    "SW1D1 SW1BRCOM\r\n";
+    "SW1D1 SW1BRCOM\r\nFLAT5 FLAT1\r\n";
 
 class ArtTest : public ::testing::Test {
   protected:
@@ -155,7 +165,7 @@ TEST_F(ArtTest, CarriesSongsAndPicturesWithoutT) {
             "carrying...   1 level-name picture, " +
             std::to_string(kPic.size()) +
             " bytes\r\n"
-            "carrying...   no textures: -a carries DOOM 1's textures and skies only with -t, which "
+            "carrying...   no textures: -a carries DOOM 1's textures, flats and skies only with -t, which "
             "names the DOOM 2 IWAD they go with; the map file's pairs stand in for them\r\n"
             "carrying...   out.wad holds art and music of d1.wad: for your own play, not for "
             "sharing\r\n",
@@ -240,6 +250,67 @@ TEST_F(ArtTest, CompletesTheInputsOwnTexturesWithDoom1Patches) {
     EXPECT_EQ(kArt, LastLump(output, "D1P"));
     const Bytes merged = LastLump(output, "TEXTURE1");
     EXPECT_NE(Bytes::npos, merged.find(own.substr(0, 16))) << "the input's 64x72 record";
+}
+
+// With -t: the flats the sectors use that the DOOM 2 IWAD lacks or holds
+// otherwise arrive between FF_START and F_END, an animated one with its
+// whole cycle in DOOM 1's order, and keep their names; the same bytes, the
+// sky's flat and unused flats stay home; a cycle the input brings a flat of
+// is the input's. The check judges the output as made.
+TEST_F(ArtTest, CarriesTheFlatsTheDoom2IwadDrawsOtherwiseWithT) {
+    const Bytes sectors = SectorRecord("FLAT1", "F_SKY1") + SectorRecord("FLAT5", "NUKAGE2");
+    const Bytes level = SideDefRecord("D1TEX", "-", "STARTAN3");
+    RunResult r = Run({"-t", "d2.wad", "-a", "d1.wad"},
+                      BuildPwad({{"E1M1", ""}, {"SIDEDEFS", level}, {"SECTORS", sectors}}));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("carrying...   4 flats that d2.wad lacks or draws otherwise "
+                                      "(1 animation cycle whole), 16384 bytes\r\n"))
+        << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find("FLAT5 -->")) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("works with d2.wad: every name")) << r.out;
+    EXPECT_EQ(sectors, LastLump(output, "SECTORS"));
+    std::vector<Entry> entries;
+    ASSERT_TRUE(wad_reader::ReadDirectory(output, &entries));
+    std::vector<Bytes> names;
+    for (const Entry& e : entries) names.push_back(e.name);
+    const auto start = std::find(names.begin(), names.end(), Bytes("FF_START"));
+    ASSERT_NE(names.end(), start);
+    EXPECT_EQ((std::vector<Bytes>{"FF_START", "FLAT5", "NUKAGE1", "NUKAGE2", "NUKAGE3", "F_END"}),
+              std::vector<Bytes>(start, std::min(start + 6, names.end())));
+    EXPECT_EQ(Bytes(4096, '2'), LastLump(output, "NUKAGE2"));
+
+    // The input's own cycle, between its own markers: none of it travels,
+    // and FLAT5 joins the input's section, whose F_START becomes FF_START.
+    r = Run({"-t", "d2.wad", "-a", "d1.wad"}, BuildPwad({{"E1M1", ""},
+                                                         {"SIDEDEFS", level},
+                                                         {"SECTORS", sectors},
+                                                         {"F_START", ""},
+                                                         {"NUKAGE1", Bytes(4096, 'o')},
+                                                         {"NUKAGE2", Bytes(4096, 'o')},
+                                                         {"NUKAGE3", Bytes(4096, 'o')},
+                                                         {"F_END", ""}}));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("carrying...   1 flat that d2.wad lacks or draws otherwise "
+                                      "(0 animation cycles whole), 4096 bytes\r\n"))
+        << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("works with d2.wad: every name")) << r.out;
+    EXPECT_EQ(Bytes(4096, 'o'), LastLump(output, "NUKAGE2"));
+    entries.clear();
+    ASSERT_TRUE(wad_reader::ReadDirectory(output, &entries));
+    names.clear();
+    for (const Entry& e : entries) names.push_back(e.name);
+    const auto own = std::find(names.begin(), names.end(), Bytes("FF_START"));
+    ASSERT_NE(names.end(), own);
+    EXPECT_EQ((std::vector<Bytes>{"FF_START", "NUKAGE1", "NUKAGE2", "NUKAGE3", "FLAT5", "F_END"}),
+              std::vector<Bytes>(own, std::min(own + 6, names.end())));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), Bytes("F_END")));
+
+    // Without -t the map file's pair stands in, and no flat travels.
+    r = Run({"-a", "d1.wad"}, BuildPwad({{"E1M1", ""}, {"SIDEDEFS", level}, {"SECTORS", sectors}}));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(kNoFile, LastLump(output, "FLAT5"));
+    EXPECT_EQ(SectorRecord("FLAT1", "F_SKY1") + SectorRecord("FLAT1", "NUKAGE2"),
+              LastLump(output, "SECTORS"));
 }
 
 }  // namespace

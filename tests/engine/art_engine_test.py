@@ -58,6 +58,9 @@ cap_wipescreen 0
 cap_fps 35
 screen_resolution "640x480"
 """
+# Flats the test IWAD draws otherwise: E1M4's first floor, and one flat of
+# the NUKAGE1-NUKAGE3 cycle, which then travels whole.
+OTHER_FLATS = ("FLAT14", "NUKAGE2")
 # (DOOM 1 level, its slot in the conversion)
 CASES = [("E1M4", 4), ("E2M5", 14), ("E3M3", 21), ("E4M1", 28), ("E4M6", 33)]
 RUN_LIMIT = 120
@@ -86,7 +89,8 @@ def demo(episode, map_number):
 
 def doom2_shaped_iwad(iwads, doom1_only, out):
     """freedoom2.wad without the DOOM 1-only textures and the patch lumps
-    that only they use."""
+    that only they use, and with the flats of OTHER_FLATS drawn otherwise
+    (their bytes inverted), as a DOOM 2 IWAD whose flats are not DOOM 1's."""
     kind, lumps = wadtools.read_wad(os.path.join(iwads, "freedoom2.wad"))
     by_name = dict(lumps)
     pnames_data = by_name["PNAMES"]
@@ -103,7 +107,8 @@ def doom2_shaped_iwad(iwads, doom1_only, out):
                 number = struct.unpack_from("<h", raw, 22 + 10 * k + 4)[0]
                 used_by[name in drop].add(pnames[number])
     only = used_by[True] - used_by[False]
-    kept = [(n, d) for n, d in wadtools.strip_textures(lumps, drop) if n.upper() not in only]
+    kept = [(n, bytes(255 - b for b in d) if n.upper() in OTHER_FLATS else d)
+            for n, d in wadtools.strip_textures(lumps, drop) if n.upper() not in only]
     wadtools.write_wad(out, kind, kept)
     return len(only)
 
@@ -262,6 +267,19 @@ def main():
                     if line.startswith("carrying"):
                         print(line)
 
+        # The flat control: the -a output without the flats it carries.
+        _, out_lumps = wadtools.read_wad(out)
+        names = [n.upper() for n, _ in out_lumps]
+        start = len(names) - 1 - names[::-1].index("FF_START")
+        end = names.index("F_END", start)
+        carried_flats = names[start + 1:end]
+        verdict("NUKAGE1" in carried_flats and "NUKAGE3" in carried_flats
+                and "FLAT14" in carried_flats,
+                f"-a carries {len(carried_flats)} flats between FF_START and F_END: "
+                + " ".join(carried_flats))
+        no_flats = os.path.join(work, "levels-art-no-flats.wad")
+        wadtools.write_wad(no_flats, "PWAD", out_lumps[:start] + out_lumps[end + 1:])
+
         t_engine = time.monotonic()
         runs = {}
         for level, slot in CASES:
@@ -277,6 +295,8 @@ def main():
                                      os.path.join(work, "exit-art"))
         runs[("E1M4", "plain")] = dsda(dsda_doom, iwad, ["-file", plain], demo(1, 4),
                                        os.path.join(work, "E1M4-plain"))
+        runs[("E1M4", "no-flats")] = dsda(dsda_doom, iwad, ["-file", no_flats], demo(1, 4),
+                                          os.path.join(work, "E1M4-no-flats"))
         lmp = os.path.join(work, "map04.lmp")
         with open(lmp, "wb") as f:
             f.write(demo(1, 4))
@@ -310,6 +330,10 @@ def main():
         worst = differing_pixels(a, b) if a and len(a) == len(b) else 0
         verdict(worst > 0, f"control: E1M4 converted without -a differs from DOOM 1 "
                            f"({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
+        b = frames(runs[("E1M4", "no-flats")].workdir)
+        worst = differing_pixels(a, b) if a and len(a) == len(b) else 0
+        verdict(worst > 0, f"control: E1M4 on the -a output without its carried flats differs "
+                           f"from DOOM 1 ({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
         # The tally, from a second after the exit up to the use that ends
         # it, is DOOM 1's. After it, each game shows "Entering" on the map
         # while its frames stay close to the tally's: DOOM 1 until the
