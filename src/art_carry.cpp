@@ -18,6 +18,7 @@ namespace {
 struct Wish {
     char source[kNameSize + 1];  // DOOM 1's name
     char name[kNameSize + 1];    // the output's
+    char stock[kNameSize + 1];   // the name a DOOM 2 IWAD shows its own under
     CarryKind kind;
     int level;  // the level whose name picture it is, or -1
 };
@@ -25,11 +26,13 @@ struct Wish {
 struct Wishes {
     Wish items[kMaxCarried];
     int count = 0;
-    void Add(const char* source, const char* name, CarryKind kind, int level = -1) {
+    void Add(const char* source, const char* name, CarryKind kind, int level = -1,
+             const char* stock = nullptr) {
         if (count == kMaxCarried) return;
         Wish& w = items[count++];
         CopyName(w.source, source);
         CopyName(w.name, name);
+        CopyName(w.stock, stock ? stock : name);
         w.kind = kind;
         w.level = level;
     }
@@ -90,6 +93,10 @@ void WishFor(const LevelNotes& notes, bool umapinfo, Wishes* w) {
             Format(source, "WIMAP%d", e - 1);
             w->Add(source, Renamed(ChgDir, source), kCarryInterMaps);
         }
+        // The Ultimate Doom's pictures a DOOM 2 IWAD shows its own under the
+        // same name: carried under names of their own.
+        if (e == 1) w->Add("CREDIT", kCarriedCredit, kCarryEndPics, -1, "CREDIT");
+        if (e == 4) w->Add("INTERPIC", kCarriedInterpic, kCarryInterPics, -1, "INTERPIC");
         if (e == 2) w->Add("VICTORY2", Renamed(ChgDir, "VICTORY2"), kCarryEndPics);
         if (e == 3)
             for (const char* lump : kBunnyLumps)
@@ -119,6 +126,7 @@ const char* const kKindNames[kCarryKinds][2] = {
     {"song", "songs"},
     {"level-name picture", "level-name pictures"},
     {"intermission map", "intermission maps"},
+    {"intermission picture", "intermission pictures"},
     {"end picture", "end pictures"},
     {"episode menu picture", "episode menu pictures"},
 };
@@ -152,7 +160,9 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
               InitLumpFinder(&stock, 256);
     for (int k = 0; ok && k < w.count; ++k)
         ok = WantLump(&sources, KeyOf(w.items[k].source)) &&
-             WantLump(&outputs, KeyOf(w.items[k].name)) && WantLump(&stock, KeyOf(w.items[k].name));
+             WantLump(&outputs, KeyOf(w.items[k].name)) &&
+             WantLump(&outputs, KeyOf(w.items[k].stock)) &&
+             WantLump(&stock, KeyOf(w.items[k].stock));
     int status = ok ? 0 : 1;
     if (status == 0) status = FindLumps(&sources, plan->art, 0);
     if (status == 0) status = FindLumps(&outputs, out, 0);
@@ -160,12 +170,14 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
     for (int k = 0; status == 0 && k < w.count; ++k) {
         const Wish& wish = w.items[k];
         const int32_t source = LastFound(sources, wish.source);
-        if (source < 0 || LastFound(outputs, wish.name) >= 0) continue;
+        // The input's own lump wins, also one under the stock name.
+        if (source < 0 || LastFound(outputs, wish.name) >= 0 || LastFound(outputs, wish.stock) >= 0)
+            continue;
         bool claimed = false;
         for (int c = 0; c < plan->count && !claimed; ++c)
             claimed = NamesEqual(plan->items[c].name, wish.name);
         if (claimed) continue;
-        const int32_t in_stock = iwad_file ? LastFound(stock, wish.name) : -1;
+        const int32_t in_stock = iwad_file ? LastFound(stock, wish.stock) : -1;
         bool same = false;
         if (in_stock >= 0) status = SameBytes(plan->art, source, doom2, in_stock, &same);
         if (status != 0 || same) continue;
@@ -178,6 +190,9 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
         item.length = e.length;
         item.kind = wish.kind;
         if (wish.level >= 0) CopyName(notes->levels[wish.level].pic_name, wish.name);
+        notes->carried_credit = notes->carried_credit || NamesEqual(wish.name, kCarriedCredit);
+        notes->carried_interpic =
+            notes->carried_interpic || NamesEqual(wish.name, kCarriedInterpic);
     }
     FreeLumpFinder(&sources);
     FreeLumpFinder(&outputs);

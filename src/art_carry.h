@@ -17,6 +17,7 @@ enum CarryKind {
     kCarrySongs,
     kCarryLevelPics,
     kCarryInterMaps,
+    kCarryInterPics,
     kCarryEndPics,
     kCarryMenuPics,
     kCarryKinds

@@ -99,3 +99,10 @@ inline constexpr int16_t kSecretExits[][2] = {{51, 11}, {124, 52}, {198, 197}};
 // IWAD's list holds, so that neither game's own sky is redrawn, and -u's
 // skytexture names them.
 inline constexpr const char* kCarriedSkies[kEpisodes] = {"D1SKY1", "D1SKY2", "D1SKY3", "D1SKY4"};
+
+// The names -a gives DOOM 1's CREDIT (episode 1's end picture in The
+// Ultimate Doom) and INTERPIC (episode 4's intermission background): every
+// DOOM 2 IWAD shows its own under those names (CREDIT in the title loop,
+// INTERPIC behind each tally), and -u's endpic, exitpic and enterpic name them.
+inline constexpr char kCarriedCredit[] = "D1CREDIT";
+inline constexpr char kCarriedInterpic[] = "D1INTPIC";

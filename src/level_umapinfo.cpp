@@ -102,9 +102,12 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
                                        : facts.sky);
     if (lumps.music[index][0]) Add(t, "    music = \"%s\"\n", lumps.music[index]);
     // WI_Start: episodes 1-3 draw their map behind the tally and "Entering".
+    // Episode 4 draws INTERPIC, which -a carries under another name.
     if (episode <= 3 && lumps.wimap[episode - 1][0])
         Add(t, "    exitpic = \"%s\"\n    enterpic = \"%s\"\n", lumps.wimap[episode - 1],
             lumps.wimap[episode - 1]);
+    else if (episode == 4 && notes.carried_interpic)
+        Add(t, "    exitpic = \"%s\"\n    enterpic = \"%s\"\n", kCarriedInterpic, kCarriedInterpic);
     const int par = deh.par[index] >= 0 ? deh.par[index]
                     : episode <= 3      ? kPars[episode - 1][map - 1]
                                         : -1;
@@ -138,6 +141,7 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
             Add(t, "    endpic = \"%s\"\n",
                 episode == 2 && lumps.victory2 ? "VICTORY2"
                 : episode == 4 && lumps.endpic ? "ENDPIC"
+                : notes.carried_credit         ? kCarriedCredit
                                                : "CREDIT");
         // DOOM 1 goes from the boss level to the episode's end, no tally.
         if (map == kLastMap) Add(t, "    nointermission = true\n");

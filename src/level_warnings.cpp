@@ -191,6 +191,8 @@ void WarnLevel(const LevelNotes& notes, const LevelNotes::Level& level, const Wa
 
 void ClearLevelNotes(LevelNotes* notes) {
     g_read_failed = false;
+    notes->carried_credit = false;
+    notes->carried_interpic = false;
     for (LevelNotes::Level& level : notes->levels) {
         level.entry = -1;
         level.pic_name[0] = '\0';

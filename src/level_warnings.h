@@ -20,6 +20,8 @@ struct LevelNotes {
         bool in_umapinfo;              // -u writes an entry for it
     };
     Level levels[4 * 9];
+    bool carried_credit;    // -a carried DOOM 1's CREDIT as kCarriedCredit
+    bool carried_interpic;  // and its INTERPIC as kCarriedInterpic
 };
 
 // Every level not met yet, and no warning's read failed (a new run).

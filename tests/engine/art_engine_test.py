@@ -61,6 +61,11 @@ screen_resolution "640x480"
 # Flats the test IWAD draws otherwise: E1M4's first floor, and one flat of
 # the NUKAGE1-NUKAGE3 cycle, which then travels whole.
 OTHER_FLATS = ("FLAT14", "NUKAGE2")
+DOOM2_SCREENS = {"CREDIT": 200, "INTERPIC": 112}  # name: its colour in the test IWAD
+# The input whose episode 1 ends and whose episode 4 tally is shown: Freedoom's
+# E1M1 with every two-sided line an exit as E1M8 and as E4M1, and a short
+# episode 1 text, which the conversion's UMAPINFO takes too.
+ENDS_DEHACKED = b"Patch File for DeHackEd v3.0\n\n[STRINGS]\nE1TEXT = The end.\n"
 # (DOOM 1 level, its slot in the conversion)
 CASES = [("E1M4", 4), ("E2M5", 14), ("E3M3", 21), ("E4M1", 28), ("E4M6", 33)]
 RUN_LIMIT = 120
@@ -90,7 +95,9 @@ def demo(episode, map_number):
 def doom2_shaped_iwad(iwads, doom1_only, out):
     """freedoom2.wad without the DOOM 1-only textures and the patch lumps
     that only they use, and with the flats of OTHER_FLATS drawn otherwise
-    (their bytes inverted), as a DOOM 2 IWAD whose flats are not DOOM 1's."""
+    (their bytes inverted), as a DOOM 2 IWAD whose flats are not DOOM 1's,
+    and CREDIT and INTERPIC screens of one colour: id's doom2.wad has its
+    own under those names (freedoom2.wad has freedoom1.wad's)."""
     kind, lumps = wadtools.read_wad(os.path.join(iwads, "freedoom2.wad"))
     by_name = dict(lumps)
     pnames_data = by_name["PNAMES"]
@@ -107,7 +114,8 @@ def doom2_shaped_iwad(iwads, doom1_only, out):
                 number = struct.unpack_from("<h", raw, 22 + 10 * k + 4)[0]
                 used_by[name in drop].add(pnames[number])
     only = used_by[True] - used_by[False]
-    kept = [(n, bytes(255 - b for b in d) if n.upper() in OTHER_FLATS else d)
+    kept = [(n, bytes(255 - b for b in d) if n.upper() in OTHER_FLATS
+             else full_picture(DOOM2_SCREENS[n.upper()]) if n.upper() in DOOM2_SCREENS else d)
             for n, d in wadtools.strip_textures(lumps, drop) if n.upper() not in only]
     wadtools.write_wad(out, kind, kept)
     return len(only)
@@ -138,11 +146,12 @@ class Engine:
             return self.proc.returncode, f.read().decode("latin-1")
 
 
-def dsda(engine, iwad, pwads, demo_bytes, workdir):
-    """dsda-doom capturing every frame of a demo into workdir/frames."""
+def dsda(engine, iwad, pwads, demo_bytes, workdir, last_only=False):
+    """dsda-doom capturing every frame of a demo into workdir/frames, or
+    (last_only) its last frame only."""
     os.makedirs(workdir, exist_ok=True)
     with open(os.path.join(workdir, "capture.cfg"), "w") as f:
-        f.write(CAPTURE)
+        f.write(CAPTURE.replace("cat >", f"tail -c {FRAME} >") if last_only else CAPTURE)
     lmp = os.path.join(workdir, "demo.lmp")
     with open(lmp, "wb") as f:
         f.write(demo_bytes)
@@ -160,6 +169,21 @@ def intermission_demo():
     use = [bytes([0, 0, 0, fx.BT_USE])]
     tics = fx.walk(EXIT_WALK) + fx.wait(TALLY_WAIT) + use + fx.wait(1) + use
     return fx.demo(1, 1, tics + fx.wait(AFTER_USE)), len(tics)
+
+
+def end_demo(slot):
+    """Into E1M8's exit, two uses through DOOM 1's tally, "The end." typed
+    (3 tics a letter, 250 more), then the end picture."""
+    use = [bytes([0, 0, 0, fx.BT_USE])]
+    return fx.demo(1, slot, fx.walk(1) + fx.wait(0.5) + use + fx.wait(0.3) + use + fx.wait(9))
+
+
+def full_picture(color):
+    """A 320x200 screen of one colour (posts of at most 128 pixels)."""
+    column = (bytes([0, 128, 0]) + bytes([color]) * 128 + b"\0"
+              + bytes([128, 72, 0]) + bytes([color]) * 72 + b"\0\xff")
+    offsets = b"".join(struct.pack("<i", 8 + 4 * 320 + x * len(column)) for x in range(320))
+    return struct.pack("<hhhh", 320, 200, 0, 0) + offsets + column * 320
 
 
 def solid_picture(size=32, color=176):
@@ -252,8 +276,15 @@ def main():
                            + wadtools.extract_levels(fd1_lumps, ["E1M2"])
                            + [("WIURH0", solid_picture())])
         exits_art = os.path.join(work, "exit-art.wad")
+        ends = os.path.join(work, "ends.wad")
+        wadtools.write_wad(ends, "PWAD", fx.exit_level(fd1_lumps, "E1M8", fx.W1_EXIT)
+                           + fx.exit_level(fd1_lumps, "E4M1", fx.W1_EXIT)
+                           + [("DEHACKED", ENDS_DEHACKED)])
+        ends_art = os.path.join(work, "ends-art.wad")
+        ends_plain = os.path.join(work, "ends-plain.wad")
         for src_, dst, switches in ((src, out, ["-a", fd1]), (src, plain, []),
-                                    (exits, exits_art, ["-a", fd1])):
+                                    (exits, exits_art, ["-a", fd1]),
+                                    (ends, ends_art, ["-a", fd1]), (ends, ends_plain, [])):
             if os.path.exists(dst):
                 os.remove(dst)
             proc = subprocess.run(
@@ -295,6 +326,19 @@ def main():
                                      os.path.join(work, "exit-art"))
         runs[("E1M4", "plain")] = dsda(dsda_doom, iwad, ["-file", plain], demo(1, 4),
                                        os.path.join(work, "E1M4-plain"))
+        # Episode 1's end picture (the last frame), episode 4's tally; a
+        # control of each without -a shows the DOOM 2 IWAD's own screen.
+        runs[("end", "doom1")] = dsda(dsda_doom, fd1, ["-file", ends], end_demo(8),
+                                      os.path.join(work, "end-doom1"), last_only=True)
+        tally4 = fx.demo(4, 1, fx.walk(1) + fx.wait(1))
+        runs[("tally4", "doom1")] = dsda(dsda_doom, fd1, ["-file", ends], tally4,
+                                         os.path.join(work, "tally4-doom1"))
+        for kind, wad in (("art", ends_art), ("plain", ends_plain)):
+            runs[("end", kind)] = dsda(dsda_doom, iwad, ["-file", wad], end_demo(8),
+                                       os.path.join(work, f"end-{kind}"), last_only=True)
+            runs[("tally4", kind)] = dsda(dsda_doom, iwad, ["-file", wad],
+                                          fx.demo(1, 28, fx.walk(1) + fx.wait(1)),
+                                          os.path.join(work, f"tally4-{kind}"))
         runs[("E1M4", "no-flats")] = dsda(dsda_doom, iwad, ["-file", no_flats], demo(1, 4),
                                           os.path.join(work, "E1M4-no-flats"))
         lmp = os.path.join(work, "map04.lmp")
@@ -334,6 +378,18 @@ def main():
         worst = differing_pixels(a, b) if a and len(a) == len(b) else 0
         verdict(worst > 0, f"control: E1M4 on the -a output without its carried flats differs "
                            f"from DOOM 1 ({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
+        d1 = frames(runs[("end", "doom1")].workdir)
+        for kind, want in (("art", "is"), ("plain", "differs from")):
+            b = frames(runs[("end", kind)].workdir)
+            worst = differing_pixels(d1, b) if d1 and len(d1) == len(b) == 1 else None
+            verdict(worst == 0 if kind == "art" else bool(worst),
+                    f"episode 1's end picture {'with' if kind == 'art' else 'without'} -a {want} "
+                    f"DOOM 1's CREDIT: {worst} pixels differ")
+            a, b = frames(runs[("tally4", "doom1")].workdir), frames(runs[("tally4", kind)].workdir)
+            worst = differing_pixels(a, b) if a and len(a) == len(b) else None
+            verdict(worst == 0 if kind == "art" else bool(worst),
+                    f"episode 4's tally {'with' if kind == 'art' else 'without'} -a {want} DOOM "
+                    f"1's (INTERPIC): {len(b)} frames, {worst} pixels differ at most")
         # The tally, from a second after the exit up to the use that ends
         # it, is DOOM 1's. After it, each game shows "Entering" on the map
         # while its frames stay close to the tally's: DOOM 1 until the
