@@ -58,6 +58,8 @@ Bytes Doom1Iwad() {
                    {"D_INTER", kInter},
                    {"D_VICTOR", "MUS\x1a text"},
                    {"WILV00", kPic},
+                   {"CREDIT", "doom one's credits"},
+                   {"INTERPIC", "doom one's episode 4 tally"},
                    {"F_START", ""},
                    {"FLAT1", Bytes(4096, 'f')},
                    {"FLAT5", Bytes(4096, '5')},
@@ -80,7 +82,7 @@ Bytes Input(const std::vector<LumpSpec>& more = {}) {
 }
 
 const char kMap[] =
-    "[level1 ]\r\nE1M1 MAP01\r\n[music1 ]\r\nD_E1M1 D_RUNNIN\r\nD_INTER D_DM2INT\r\n"
+    "[level1 ]\r\nE1M1 MAP01\r\nE4M1 MAP28\r\n[music1 ]\r\nD_E1M1 D_RUNNIN\r\nD_INTER D_DM2INT\r\n"
     "D_VICTOR D_READ_M\r\n[patch1 ]\r\nWILV00 CWILV00\r\n[textur1 ]\r\nD1TEX STARTAN3\r\n"
     "SW1D1 SW1BRCOM\r\nFLAT5 FLAT1\r\n";
 
@@ -311,6 +313,43 @@ TEST_F(ArtTest, CarriesTheFlatsTheDoom2IwadDrawsOtherwiseWithT) {
     EXPECT_EQ(kNoFile, LastLump(output, "FLAT5"));
     EXPECT_EQ(SectorRecord("FLAT1", "F_SKY1") + SectorRecord("FLAT1", "NUKAGE2"),
               LastLump(output, "SECTORS"));
+}
+
+// With -u: CREDIT (episode 1's end) and INTERPIC (episode 4's tally) travel
+// under names of their own, as a DOOM 2 IWAD shows its own under DOOM 1's,
+// and the keys name them; the input's own, or the DOOM 2 IWAD's with the
+// same bytes, keep the stock names.
+TEST_F(ArtTest, CarriesTheCreditAndEpisode4TallyScreensUnderNewNames) {
+    const Bytes e4 = BuildPwad({{"E1M1", ""},
+                                {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "STARTAN3")},
+                                {"E4M1", ""},
+                                {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "STARTAN3")}});
+    RunResult r = Run({"-a", "d1.wad", "-u"}, e4);
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("carrying...   1 intermission picture, 26 bytes\r\n"))
+        << r.out;
+    EXPECT_EQ("doom one's credits", LastLump(output, "D1CREDIT"));
+    EXPECT_EQ("doom one's episode 4 tally", LastLump(output, "D1INTPIC"));
+    Bytes umapinfo = LastLump(output, "UMAPINFO");
+    EXPECT_NE(Bytes::npos, umapinfo.find("endpic = \"D1CREDIT\"")) << umapinfo;
+    EXPECT_NE(Bytes::npos, umapinfo.find("exitpic = \"D1INTPIC\"\n    enterpic = \"D1INTPIC\"\n"))
+        << umapinfo;
+
+    // The input's own CREDIT and a DOOM 2 IWAD with DOOM 1's INTERPIC.
+    WriteFile(dir / "d2x.wad", Iwad("", {}, {{"INTERPIC", "doom one's episode 4 tally"}}));
+    r = Run({"-t", "d2x.wad", "-a", "d1.wad", "-u"},
+            BuildPwad({{"E1M1", ""},
+                       {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "STARTAN3")},
+                       {"CREDIT", "own credits"},
+                       {"E4M1", ""},
+                       {"SIDEDEFS", SideDefRecord("STARTAN3", "-", "STARTAN3")}}));
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(kNoFile, LastLump(output, "D1CREDIT"));
+    umapinfo = LastLump(output, "UMAPINFO");
+    EXPECT_NE(Bytes::npos, umapinfo.find("endpic = \"CREDIT\"")) << umapinfo;
+    EXPECT_EQ(Bytes::npos, umapinfo.find("exitpic")) << umapinfo;
+    EXPECT_EQ(kNoFile, LastLump(output, "D1INTPIC"));
+    EXPECT_EQ(Bytes::npos, r.out.find("intermission picture")) << r.out;
 }
 
 }  // namespace

@@ -53,23 +53,26 @@ std::vector<Bytes> IwadRecords(const char* leave_out) {
     return t;
 }
 
-Bytes Iwad(const char* leave_out, const std::vector<Bytes>& more) {
+Bytes Iwad(const char* leave_out, const std::vector<Bytes>& more,
+           const std::vector<LumpSpec>& extra) {
     std::vector<Bytes> records = IwadRecords(leave_out);
     records.insert(records.end(), more.begin(), more.end());
-    return WithType(BuildPwad({{"MAP01", ""},
-                               {"TEXTURE1", TextureLump(records)},
-                               {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
-                               {"WALLP", "p"},
-                               {"SKYP", "p"},
-                               {"STARTP", "p"},
-                               {"BFALLP", "p"},
-                               {"S_START", ""},
-                               {"TROOA0", "t"},
-                               {"PISGA0", "p"},
-                               {"S_END", ""},
-                               {"F_START", ""},
-                               {"FLAT1", Bytes(4096, 'f')},
-                               {"F_SKY1", Bytes(4096, 's')},
-                               {"F_END", ""}}),
-                    "IWAD");
+    std::vector<LumpSpec> lumps = {{"MAP01", ""},
+                                   {"TEXTURE1", TextureLump(records)},
+                                   {"PNAMES", PnamesLump({"WALLP", "SKYP", "STARTP", "BFALLP"})},
+                                   {"WALLP", "p"},
+                                   {"SKYP", "p"},
+                                   {"STARTP", "p"},
+                                   {"BFALLP", "p"}};
+    lumps.insert(lumps.end(), extra.begin(), extra.end());
+    for (const LumpSpec& l : std::vector<LumpSpec>{{"S_START", ""},
+                                                   {"TROOA0", "t"},
+                                                   {"PISGA0", "p"},
+                                                   {"S_END", ""},
+                                                   {"F_START", ""},
+                                                   {"FLAT1", Bytes(4096, 'f')},
+                                                   {"F_SKY1", Bytes(4096, 's')},
+                                                   {"F_END", ""}})
+        lumps.push_back(l);
+    return WithType(BuildPwad(lumps), "IWAD");
 }

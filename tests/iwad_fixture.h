@@ -30,7 +30,8 @@ const std::vector<Bytes>& SwitchTextures();
 std::vector<Bytes> IwadRecords(const char* leave_out = "");
 
 // The IWAD: those textures and more; four patches; two flats.
-// PNAMES: 0 WALLP, 1 SKYP, 2 STARTP, 3 BFALLP.
-Bytes Iwad(const char* leave_out = "", const std::vector<Bytes>& more = {});
+// PNAMES: 0 WALLP, 1 SKYP, 2 STARTP, 3 BFALLP. extra: lumps after the patches.
+Bytes Iwad(const char* leave_out = "", const std::vector<Bytes>& more = {},
+           const std::vector<LumpSpec>& extra = {});
 constexpr int kIwadTextures = 1 + 80 + 3 + 1 + 4;
 constexpr int kIwadNames = 4;
