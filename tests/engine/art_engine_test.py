@@ -124,13 +124,14 @@ def doom2_shaped_iwad(iwads, doom1_only, out):
 class Engine:
     """One engine run in a folder of its own, started at once."""
 
-    def __init__(self, engine, iwad, pwads, demo_path, workdir, extra=()):
+    def __init__(self, engine, iwad, pwads, demo_path, workdir, extra=(), sound=False):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = workdir
         env = dict(os.environ, HOME=workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         env.pop("XDG_CONFIG_HOME", None)
         env.pop("XDG_DATA_HOME", None)
-        cmd = [engine, "-iwad", iwad, *pwads, "-timedemo", demo_path, "-nosound", *extra]
+        cmd = [engine, "-iwad", iwad, *pwads, "-timedemo", demo_path,
+               *([] if sound else ["-nosound"]), *extra]
         self.log = open(os.path.join(workdir, "output"), "wb")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env, cwd=workdir)
@@ -354,6 +355,14 @@ def main():
                 crispy = {name: engine_test.EngineRun(engine, iwad, out, 4, workdir)}
             elif "Woof" in name:
                 runs[(name, "play")] = Engine(engine, iwad, [load, out], lmp, workdir)
+                # Woof names each song it starts: MAP28's exit, the tally, the text.
+                music_lmp = os.path.join(work, "map28-text.lmp")
+                use = [bytes([0, 0, 0, fx.BT_USE])]
+                with open(music_lmp, "wb") as f:
+                    f.write(fx.demo(1, 28, fx.walk(1) + fx.wait(1) + use + fx.wait(0.3) + use
+                                    + fx.wait(1)))
+                runs[(name, "music")] = Engine(engine, iwad, [load, ends_art], music_lmp,
+                                               workdir + "-music", sound=True)
             else:
                 os.makedirs(os.path.join(workdir, "saves"), exist_ok=True)
                 runs[(name, "play")] = Engine(engine, iwad, [load, demo_wad, out], DEMO_LUMP,
@@ -432,6 +441,20 @@ def main():
             verdict(ok and not bad, f"{name} plays the E1M4 demo on the -a output: {how}"
                                     + (f", printed {bad}" if bad else ""))
 
+        # The tally's and the text screen's music: Woof starts the map file's
+        # names, which hold DOOM 1's songs; UMAPINFO's intermusic would name
+        # the text screen's only, the same lump (docs/doom1-art.md).
+        _, text = results[("Woof", "music")]
+        started = [line.split()[1] for line in text.splitlines()
+                   if line.startswith("S_ChangeMusic")]
+        _, ends_lumps = wadtools.read_wad(ends_art)
+        held = {n.upper(): d for n, d in ends_lumps}
+        fd1_by_name = {n.upper(): d for n, d in fd1_lumps}
+        verdict(started[-2:] == ["D_DM2INT", "D_READ_M"]
+                and held.get("D_DM2INT") == fd1_by_name["D_INTER"]
+                and held.get("D_READ_M") == fd1_by_name["D_VICTOR"],
+                f"Woof plays {' then '.join(started[-2:])} on the tally and the text screen: "
+                "DOOM 1's D_INTER and D_VICTOR")
         # The music each slot plays.
         _, lumps_out = wadtools.read_wad(out)
         last = {}
