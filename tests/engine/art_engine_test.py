@@ -3,7 +3,9 @@
 usage: art_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--keep DIR]
 
 1. Builds a DOOM 2 IWAD of the shape of id's doom2.wad: freedoom2.wad
-   without the 55 DOOM 1-only textures and the patch lumps only they use.
+   without the 55 DOOM 1-only textures and the patch lumps only they use,
+   with FLAT14 and NUKAGE2 drawn otherwise and CREDIT and INTERPIC screens
+   of its own.
 2. Cuts E1M1-E4M9 out of freedoom1.wad and converts them with
    `-t` that IWAD `-a freedoom1.wad -u`; a control without `-a`.
 3. Frames: one short demo (a full turn in place, then 70 tics forward) on
@@ -11,7 +13,11 @@ usage: art_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--keep
    played in dsda-doom with -timedemo and -viddump on DOOM 1 (freedoom1.wad)
    and on the conversion: every frame must be the same, pixel for pixel.
    The control's E1M4 must differ (its renamed textures), which shows the
-   comparison can fail.
+   comparison can fail, and so must the -a output with its carried flats
+   (FLAT14, NUKAGE1-NUKAGE3) taken out.
+   Episode 1's end picture (the last frame, after E1M8's exit and a short
+   DEHACKED text) and episode 4's tally are DOOM 1's too (CREDIT, INTERPIC,
+   carried under new names); without -a they differ.
 4. What no lump carries: Freedoom's E1M1 with every two-sided line an exit,
    E1M2, and a "you are here" picture (WIURH0) made a solid square,
    converted the same way; a demo walks into an exit, waits on the tally,
@@ -23,6 +29,8 @@ usage: art_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR] [--keep
 5. Music: the lump each level's slot plays must hold DOOM 1's song for that
    level: by -u's music key, 36 of 36, and by the slot's DOOM 2 name, as a
    vanilla engine plays it, 32 of 32.
+   Woof starts D_DM2INT on episode 4's tally and D_READ_M on the text
+   screen, which hold DOOM 1's D_INTER and D_VICTOR.
 6. Chocolate Doom (-file and -merge), Crispy Doom and Woof play the
    conversion: Woof the E1M4 demo to its end, Chocolate Doom (which stops
    headless once the demo ends, printing nothing) to the save game command
@@ -385,8 +393,9 @@ def main():
                            f"({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
         b = frames(runs[("E1M4", "no-flats")].workdir)
         worst = differing_pixels(a, b) if a and len(a) == len(b) else 0
-        verdict(worst > 0, f"control: E1M4 on the -a output without its carried flats differs "
-                           f"from DOOM 1 ({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame at most)")
+        verdict(worst > 0, "control: E1M4 on the -a output without its carried flats differs "
+                           f"from DOOM 1 ({100 * worst / (WIDTH * HEIGHT):.1f} % of a frame "
+                           "at most)")
         d1 = frames(runs[("end", "doom1")].workdir)
         for kind, want in (("art", "is"), ("plain", "differs from")):
             b = frames(runs[("end", kind)].workdir)
