@@ -10,6 +10,7 @@
 #include "name_index.h"
 #include "name_map.h"
 #include "pwad_layout.h"
+#include "texture_known.h"
 #include "texture_rules.h"
 #include "wad_append.h"
 
@@ -36,21 +37,12 @@ void FreeFlats(Flats* f) {
 // printing a failed read or memory.
 int ReadFlats(const WadDirectory& dir, bool input, Flats* f) {
     if (!InitKeyTable(&f->entry, 256) || !InitKeyTable(&f->order, 256)) return 1;
-    bool inside = false;
-    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
-        const char* field = raw.name;
-        if (input)
-            if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) field = pair->wad2;
+    return ForEachFlatEntry(dir, input, [&](int32_t i, const directory& raw, const char* field) {
+        if (ReadLe32(raw.length) <= 0) return 0;
         const uint64_t k = FoldedKey(field);
-        if (k == KeyOf("F_START") || (input && k == KeyOf("FF_START"))) {
-            inside = true;
-        } else if (k == KeyOf("F_END") || (input && k == KeyOf("FF_END"))) {
-            inside = false;
-        } else if (inside && ReadLe32(raw.length) > 0) {
-            if (f->count == f->room && !GrowArray(&f->entries, &f->room, 256)) return 1;
-            if (!PutKey(&f->order, k, f->count, false) || !PutKey(&f->entry, k, i, false)) return 1;
-            f->entries[f->count++] = i;
-        }
+        if (f->count == f->room && !GrowArray(&f->entries, &f->room, 256)) return 1;
+        if (!PutKey(&f->order, k, f->count, false) || !PutKey(&f->entry, k, i, false)) return 1;
+        f->entries[f->count++] = i;
         return 0;
     });
 }
@@ -254,14 +246,7 @@ int CarryFlats(FlatCarry* plan, WadDirectory* dir, const char* input, const char
         std::free(const_cast<unsigned char*>(lumps[k].bytes));
     std::free(lumps);
     std::free(names);
-    int64_t size = 0;
-    if (status == 0 && !DiskFileSize(dir->file, &size)) {
-        PrintFileError(output);
-        status = 1;
-    }
-    DiskFile* file = dir->file;
-    if (status == 0 && OpenWadDirectory(file, input, output, WadRole::kInput, size, dir) != 0)
-        status = 1;
+    if (status == 0) status = ReopenWadDirectory(dir, input, output);
     if (status != 0) return 1;
     if (header) std::printf("carrying art from:  %s\r\n", art);
     std::printf(

@@ -47,16 +47,7 @@ int OpenArtIwad(const char* art, const char* input, const char* output, DiskFile
             art);
         return 1;
     }
-    switch (OpenRegularFile(art, file)) {
-        case OpenResult::kCannotOpen:
-            std::printf("\r\nError:  Cannot open %s: %s\r\n", art, FailureReason());
-            return 1;
-        case OpenResult::kNotRegular:
-            std::printf("\r\nError:  IWAD %s is not a regular file\r\n", art);
-            return 1;
-        case OpenResult::kOpened:
-            break;
-    }
+    if (OpenIwadFile(art, file) != 0) return 1;
     const char* why = NotDoom1(file, art);
     if (!why) return 0;
     CloseDiskFile(file);

@@ -463,14 +463,7 @@ int CarryTextures(TextureCarry* plan, WadDirectory* dir, const char* input, cons
     std::free(l.texture1);
     std::free(l.pnames);
     FreeTextureFile(&own);
-    int64_t size = 0;
-    if (status == 0 && !DiskFileSize(dir->file, &size)) {
-        PrintFileError(output);
-        status = 1;
-    }
-    DiskFile* file = dir->file;
-    if (status == 0 && OpenWadDirectory(file, input, output, WadRole::kInput, size, dir) != 0)
-        status = 1;
+    if (status == 0) status = ReopenWadDirectory(dir, input, output);
     if (status != 0) return 1;
     int64_t record_bytes = 0;
     int64_t sky_records = 0;

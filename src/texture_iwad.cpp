@@ -89,6 +89,20 @@ const char* FindIwad(const char* iwad, std::string* found) {
     return ForEachIwadFolder(HoldsIwad, &search) ? found->c_str() : iwad;
 }
 
+int OpenIwadFile(const char* name, DiskFile* file) {
+    switch (OpenRegularFile(name, file)) {
+        case OpenResult::kCannotOpen:
+            std::printf("\r\nError:  Cannot open %s: %s\r\n", name, FailureReason());
+            return 1;
+        case OpenResult::kNotRegular:
+            std::printf("\r\nError:  IWAD %s is not a regular file\r\n", name);
+            return 1;
+        case OpenResult::kOpened:
+            break;
+    }
+    return 0;
+}
+
 int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* file) {
     if (NamesOneFile(iwad, input)) {
         std::printf("\r\nError:  IWAD %s is the input file: -t takes the DOOM 2 IWAD\r\n", iwad);
@@ -98,16 +112,7 @@ int OpenIwad(const char* iwad, const char* input, const char* output, DiskFile* 
         PrintIsOutput(iwad);
         return 1;
     }
-    switch (OpenRegularFile(iwad, file)) {
-        case OpenResult::kCannotOpen:
-            std::printf("\r\nError:  Cannot open %s: %s\r\n", iwad, FailureReason());
-            return 1;
-        case OpenResult::kNotRegular:
-            std::printf("\r\nError:  IWAD %s is not a regular file\r\n", iwad);
-            return 1;
-        case OpenResult::kOpened:
-            break;
-    }
+    if (OpenIwadFile(iwad, file) != 0) return 1;
     const char* why = NotDoom2(file, iwad);
     if (!why) return 0;
     CloseDiskFile(file);

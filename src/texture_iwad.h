@@ -6,6 +6,10 @@
 
 #include "platform.h"
 
+// Opens the IWAD name into *file as a regular file (a FIFO does not hang
+// the run). Returns 0, or 1 after printing why not.
+int OpenIwadFile(const char* name, DiskFile* file);
+
 // Opens iwad into *file and makes sure it is a DOOM 2 IWAD that is neither
 // the input nor the output (by name or as the same file). Returns 0 with
 // *file open, or 1 after printing one line of why, with nothing left open.

@@ -25,20 +25,8 @@ bool Note(KeyTable* keep, const char* field, Holder holder) {
 // input, by the names the walk gives them: rename is the lump-name index).
 // Returns 0, or 1 after printing a failed read or memory.
 int NoteFlats(const WadDirectory& dir, bool input, KeyTable* keep) {
-    bool inside = false;
-    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t, const directory& raw) {
-        const char* field = raw.name;
-        if (input)
-            if (const MappingStruct* pair = FindField(ChgDirIndex, raw.name)) field = pair->wad2;
-        const uint64_t k = FoldedKey(field);
-        if (k == KeyOf("F_START") || (input && k == KeyOf("FF_START"))) {
-            inside = true;
-        } else if (k == KeyOf("F_END") || (input && k == KeyOf("FF_END"))) {
-            inside = false;
-        } else if (inside && !Note(keep, field, input ? kInputHas : kIwadHas)) {
-            return 1;
-        }
-        return 0;
+    return ForEachFlatEntry(dir, input, [&](int32_t, const directory&, const char* field) {
+        return Note(keep, field, input ? kInputHas : kIwadHas) ? 0 : 1;
     });
 }
 

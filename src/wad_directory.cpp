@@ -108,3 +108,13 @@ int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32
     *length = e.length;
     return 0;
 }
+
+int ReopenWadDirectory(WadDirectory* dir, const char* input, const char* output) {
+    int64_t size = 0;
+    if (!DiskFileSize(dir->file, &size)) {
+        PrintFileError(output);
+        return 1;
+    }
+    DiskFile* file = dir->file;
+    return OpenWadDirectory(file, input, output, WadRole::kInput, size, dir) != 0 ? 1 : 0;
+}

@@ -124,6 +124,11 @@ inline bool LumpOutsideFile(int32_t start, int32_t length, int64_t size) {
     return length < 0 || (length > 0 && (start < 0 || int64_t{start} + length > size));
 }
 
+// Reads dir's header and directory again, as an input's, after lumps were
+// appended to its file (which moved the directory). Returns 0, or 1 after
+// printing why not.
+int ReopenWadDirectory(WadDirectory* dir, const char* input, const char* output);
+
 // True when the lump of e lies inside dir's file and is at most max bytes.
 inline bool LumpReadable(const WadEntry& e, const WadDirectory& dir, std::size_t max) {
     return !LumpOutsideFile(e.start, e.length, dir.size) &&
