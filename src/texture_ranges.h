@@ -34,7 +34,7 @@ struct FlatRanges {
     int64_t merge_last = -2;
     int64_t iwad_first = -1;  // the IWAD's own section
     int64_t iwad_last = -2;
-    int64_t iwad_flats = 0;  // lumps with data in the IWAD's section
+    int64_t iwad_flats = 0;   // lumps with data in the IWAD's section
     int32_t pwad_f_end = -1;  // the PWAD's last F_END as it comes, or -1
 };
 

@@ -250,18 +250,18 @@ void CheckMarkers(Check* c) {
     if (f.open_sprites) {
         std::printf(
             "checking...  %s's %s has no S_END or SS_END after it: it makes every lump after it a "
-            "sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: %s\r\n",
+            "sprite; Chocolate Doom -file stops; -merge, dsda-doom, Woof and Crispy Doom: %s\r\n",
             s.output, marker, lost);
         ++c->fatal;  // no engine is left that plays the file as made
         return;
     }
     std::printf(
         "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "
-        "after it a flat; Chocolate Doom -file takes it; -merge: %s; dsda-doom stops "
+        "after it a flat; Chocolate Doom -file takes it; -merge and Crispy Doom: %s; dsda-doom stops "
         "(R_InitTextures: Missing patch); Woof stops (W_GetNumForName: S_START not "
         "found!)\r\n",
         s.output, marker, lost);
-    NoteEngines(c, 1 << kChocolateMerge, lost);
+    NoteEngines(c, 1 << kChocolateMerge | 1 << kCrispy, lost);
     NoteEngines(c, 1 << kDsdaDoom, "stops (R_InitTextures: Missing patch)");
     NoteEngines(c, 1 << kWoof, "stops (W_GetNumForName: S_START not found!)");
     ++c->warnings;
@@ -287,7 +287,7 @@ void CheckRanges(Check* c) {
     if (v.file_ignores_own && !v.file[0]) {
         std::printf(
             "checking...  warning: -file ignores %s's own sprites between SS_START and SS_END and "
-            "draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n",
+            "draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
             s.output);
         NoteEngines(c, 1 << kChocolateFile, "draws the IWAD's sprites in place of its own");
         ++c->warnings;
@@ -295,7 +295,7 @@ void CheckRanges(Check* c) {
     if (v.file[0] && !v.merge[0]) {
         std::printf(
             "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
-            "Chocolate Doom's -merge and source ports load them\r\n",
+            "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
             v.file, s.output);
         char how[kEngineLineSize];
         std::snprintf(how, sizeof how, "stops (%.100s)", v.file);
@@ -411,7 +411,9 @@ bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* siz
     const FlatRanges& r = s.flats;
     if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
         *kind = Missing::kNoOwnSection;
-    else if (*size == kFlatSize || FieldIs(e.name, kSkyFlat))  // the sky is drawn in its place
+    // A longer flat's first 4096 bytes are a whole flat, drawn as one in
+    // every engine; the sky is drawn in the sky flat's place.
+    else if (*size >= kFlatSize || FieldIs(e.name, kSkyFlat))
         *kind = Missing::kFound;
     else
         *kind = Missing::kNotFlatSize;
@@ -484,8 +486,8 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             // The source ports take flats from each file's own sections.
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
-                "own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: %s not "
-                "found) and draw a placeholder\r\n",
+                "own: Chocolate Doom and Crispy Doom take it, dsda-doom and Woof do not "
+                "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
                 e.name);
             char how[kEngineLineSize];
@@ -521,10 +523,10 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
 }
 
 int CheckLevels(Check* c) {
-    return ForEachLevelLumpChecked(
-        c->s->pwad.dir, [&](const directory& raw, bool sides, const char* level) {
-            return CheckLevelLump(c, raw, sides, level);
-        });
+    return ForEachLevelLumpChecked(c->s->pwad.dir,
+                                   [&](const directory& raw, bool sides, const char* level) {
+                                       return CheckLevelLump(c, raw, sides, level);
+                                   });
 }
 
 // A negative entry count reads as no entries in the conversion; no engine
@@ -554,6 +556,12 @@ int WantCheckedLumps(Sources* s) {
             return true;
         });
     });
+}
+
+const char* RenamedEntry(const Check& c, int32_t i, const char* field) {
+    for (int k = 0; k < c.rename_count; ++k)
+        if (c.renames[k].entry == i) return c.renames[k].name;
+    return RenamedMarker(c.s->flats, i, field);
 }
 
 void NoteEngines(Check* c, int engines, const char* how) {

@@ -30,6 +30,9 @@ struct TextureFile {
     Records records;              // both lists, joined
     const char* names = nullptr;  // PNAMES entries, 8 bytes each
     int32_t name_count = 0;
+    // The count the input's PNAMES gives, more than it holds when its tail
+    // is missing (no texture may use a name there); the IWAD's must hold it.
+    int32_t claimed_names = 0;
 
     bool Has(TextureLump lump) const { return last[lump] >= 0; }
     bool HasAny() const { return Has(kTexture1) || Has(kTexture2) || Has(kPnames); }

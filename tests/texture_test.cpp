@@ -339,7 +339,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
         "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
     const Bytes open_ff =
         "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes every "
-        "lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after FF_START "
+        "lump after it a flat; Chocolate Doom -file takes it; -merge and Crispy Doom: every lump after FF_START "
         "left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops (W_GetNumForName: "
         "S_START not found!)\r\n";
     const std::vector<RangeCase> cases = {
@@ -402,7 +402,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          head +
              "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
              "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate "
-             "Doom's -merge and source ports load them\r\n" +
+             "Doom's -merge, source ports and Crispy Doom load them\r\n" +
              needs,
          {}},
         {"own frames besides the IWAD's: two lumps for one frame",
@@ -411,8 +411,8 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: -file stops at R_InitSprites: Sprite TROO frame A has multip "
-             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge "
-             "and source ports load them\r\n" +
+             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge, "
+             "source ports and Crispy Doom load them\r\n" +
              needs,
          {}},
         {"a frame past a gap: fatal with -merge too",
@@ -439,9 +439,9 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
-             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
-             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
-             "Woof; Chocolate Doom -file: draws the IWAD's sprites in place of its own, 1 "
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom, "
+             "Woof and Crispy Doom; Chocolate Doom -file: draws the IWAD's sprites in place of its own, 1 "
              "warning\r\n",
          {}},
         {"an S_END with no S_START: -merge keeps it, and stops as -file does",
@@ -459,7 +459,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          1,
          head +
              "checking...  out.wad's S_START has no S_END or SS_END after it: it makes every lump "
-             "after it a sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: every "
+             "after it a sprite; Chocolate Doom -file stops; -merge, dsda-doom, Woof and Crispy Doom: every "
              "lump after S_START left out\r\n" +
              fatal,
          {}},
@@ -469,7 +469,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head + open_ff +
              "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
-             "-merge: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
+             "-merge and Crispy Doom: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
              "patch); Woof: stops (W_GetNumForName: S_START not found!), 1 warning\r\n",
          {}},
         {"warnings that leave no engine: fatal together",
@@ -478,8 +478,8 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          1,
          head + open_ff +
              "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
-             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
-             "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n" +
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
+             "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom, Woof and Crispy Doom\r\n" +
              fatal,
          {}},
         {"flats before an F_END with no start: the source ports miss them",
@@ -488,9 +488,9 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies in no F_START..F_END of "
-             "out.wad's own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: "
+             "out.wad's own: Chocolate Doom and Crispy Doom take it, dsda-doom and Woof do not (R_FlatNumForName: "
              "MYFLAT not found) and draw a placeholder\r\n"
-             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom and Woof: "
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and Woof: "
              "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
          {}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
@@ -502,7 +502,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "FF_START..F_END\r\n"
              "checking...  warning: flat MYFLAT (MAP01, 1 sector) is 1000 bytes, not 4096: "
              "Chocolate Doom draws what lies past its end on those floors\r\n"
-             "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom: "
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate Doom: "
              "draws noise on the floors of MYFLAT, 1 warning\r\n",
          {{3, "FF_START"}}},
     };

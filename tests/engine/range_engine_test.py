@@ -58,8 +58,8 @@ import wadtools  # noqa: E402
 
 check = engine_test.check
 RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY = "runs", "finishes", "crash", "iwad-level", "?"
-MODES = ("file", "merge", "dsda", "woof")
-MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof")
+MODES = ("file", "merge", "dsda", "woof", "crispy")
+MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom")
 
 # fixture -> (lumport's verdict, what lumport prints, the outcome in each of MODES).
 TABLE = {
@@ -183,7 +183,7 @@ class Play:
             load = "-merge" if mode == "merge" else "-file"
             cmd = [engines[mode], "-iwad", iwad, load, os.path.join(work, "demo.wad"), *pwads,
                    "-timedemo", DEMO_LUMP]
-            if mode != "woof":
+            if mode in ("file", "merge"):
                 cmd += ["-savedir", self.saves]
         self.cmd = cmd + ["-nosound", "-nomusic"]
         self.workdir = workdir
@@ -230,7 +230,7 @@ class Play:
         if self.finished():
             if self.mode in ("file", "merge") and self.save == iwad_save:
                 return IWAD_LEVEL
-            if self.mode == "woof" and self.level_file() == "freedoom2.wad":
+            if self.mode in ("woof", "crispy") and self.level_file() == "freedoom2.wad":
                 return IWAD_LEVEL
             return FINISHES if any(b in self.text for b in BAD) else RUNS
         return "stops: " + engine_test.last_lines(self.text, 1)
@@ -240,7 +240,7 @@ class Play:
         if want == ANY:
             return True
         if want == RUNS:
-            return got == RUNS and (self.mode != "woof" or
+            return got == RUNS and (self.mode not in ("woof", "crispy") or
                                     self.level_file() == os.path.basename(self.pwads[-1]))
         if want == FINISHES:
             return got in (RUNS, FINISHES)
@@ -356,7 +356,8 @@ def main():
     t0 = time.monotonic()
     engines = {"file": engine_test.find_engine("chocolate-doom"),
                "dsda": engine_test.find_engine("dsda-doom", "dsda-doom"),
-               "woof": engine_test.find_engine("woof", "woof-doom")}
+               "woof": engine_test.find_engine("woof", "woof-doom"),
+               "crispy": engine_test.find_engine("crispy-doom", "crispy-doom")}
     engines["merge"] = engines["file"]
     deutex = engine_test.find_engine("deutex", "deutex")
     engine_test.require_iwads(args.iwads)
