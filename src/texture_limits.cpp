@@ -67,6 +67,18 @@ void Report(Check* c, const Level& l) {
 
 }  // namespace
 
+// A negative entry count reads as no entries in the conversion; no engine
+// reads it so.
+void CheckHeader(Check* c) {
+    if (c->s->header_count >= 0) return;
+    std::printf(
+        "checking...  %s's header gives a negative entry count (%ld): Chocolate Doom stops (Failed "
+        "to allocate array for lumps from new file), dsda-doom stops (Z_Malloc: Failure trying to "
+        "allocate), Woof stops (Error reading lump directory)\r\n",
+        c->s->output, static_cast<long>(c->s->header_count));
+    ++c->fatal;
+}
+
 int CheckLevelLimits(Check* c) {
     const Sources& s = *c->s;
     Level level;

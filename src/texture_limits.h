@@ -4,6 +4,9 @@
 // that Chocolate Doom reads signed.
 #include "texture_rules.h"
 
+// Tells a header whose entry count is negative, fatal.
+void CheckHeader(Check* c);
+
 // Warns for each level of the converted file whose numbers pass 32,767 where
 // Chocolate Doom reads them signed. Returns 0, or 1 when a lump cannot be read.
 int CheckLevelLimits(Check* c);

@@ -42,9 +42,8 @@ int ForEachName(Reading* rd, const LumpNames& f, int64_t from, int64_t end, Visi
 template <typename Visit>
 int ForEachJoined(Reading* rd, const LumpNames& iwad, const LumpNames& pwad, int64_t from,
                   int64_t end, Visit visit) {
-    int status = ForEachName(rd, iwad, from, end, [&](int32_t i, const directory& e) {
-        return visit(int64_t{i}, e);
-    });
+    int status = ForEachName(rd, iwad, from, end,
+                             [&](int32_t i, const directory& e) { return visit(int64_t{i}, e); });
     if (status != 0) return status;
     return ForEachName(rd, pwad, from - iwad.count, end - iwad.count,
                        [&](int32_t i, const directory& e) { return visit(iwad.count + i, e); });
@@ -150,7 +149,8 @@ const char* RenamedMarker(const FlatRanges& r, int32_t i, const char* field) {
     uint64_t k = FoldedKey(field);
     if ((r.renames & kRenameStart) && k == KeyOf("F_START")) return "FF_START";
     // Only an FF_END with no F_END after it: the range then reaches it.
-    if ((r.renames & kRenameEnd) && k == KeyOf("FF_END")) return i > r.pwad_f_end ? "F_END" : nullptr;
+    if ((r.renames & kRenameEnd) && k == KeyOf("FF_END"))
+        return i > r.pwad_f_end ? "F_END" : nullptr;
     return nullptr;
 }
 

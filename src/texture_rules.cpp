@@ -127,6 +127,20 @@ void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number
             texture, patch, static_cast<long long>(size), texture, static_cast<long>(k), patch);
 }
 
+// A picture and, after it, a flat of one name: every engine starts and plays.
+// The ports take patches outside the flat sections, and -merge moves the
+// PWAD's flats into the IWAD's section, before the picture; -file takes the
+// last lump of the name, the flat.
+void PrintFlatAndPatch(Check* c, const char* texture, const char* patch) {
+    std::printf(
+        "checking...  warning: texture %s's patch %s is a picture and, after it, a flat of that "
+        "name: Chocolate Doom -file draws the flat's bytes as the patch; -merge, dsda-doom, Woof "
+        "and Crispy Doom draw the picture\r\n",
+        texture, patch);
+    NoteEngines(c, 1 << kChocolateFile, "draws a flat's bytes as a patch");
+    ++c->warnings;
+}
+
 // Every patch of every texture: a number inside PNAMES, a lump found, and,
 // where the PWAD brings it, a picture. Returns false when out of memory or
 // a directory cannot be read (printed).
@@ -166,7 +180,17 @@ bool CheckPatches(Check* c) {
                 judged = static_cast<int32_t>(JudgePicture(*c, lump));
                 ok = PutKey(&seen, uint64_t{static_cast<uint32_t>(lump)}, judged, true);
             }
-            const Picture p = static_cast<Picture>(judged);
+            Picture p = static_cast<Picture>(judged);
+            if (p == Picture::kFlat && IsPwadLump(*c->s, lump)) {
+                // The source ports take a patch outside the flat sections;
+                // Chocolate Doom the last lump of the name, the flat.
+                int32_t other = LastLumpOutsideFlats(*c->s, key);
+                if (other == -2) return false;
+                if (other >= 0 && JudgePicture(*c, other) == Picture::kPicture) {
+                    PrintFlatAndPatch(c, name, patch);
+                    continue;
+                }
+            }
             if (p == Picture::kPicture) continue;
             DiskFile* file = nullptr;
             directory e;
@@ -529,18 +553,6 @@ int CheckLevels(Check* c) {
                                    });
 }
 
-// A negative entry count reads as no entries in the conversion; no engine
-// reads it so.
-void CheckHeader(Check* c) {
-    if (c->s->header_count >= 0) return;
-    std::printf(
-        "checking...  %s's header gives a negative entry count (%ld): Chocolate Doom stops (Failed "
-        "to allocate array for lumps from new file), dsda-doom stops (Z_Malloc: Failure trying to "
-        "allocate), Woof stops (Error reading lump directory)\r\n",
-        c->s->output, static_cast<long>(c->s->header_count));
-    ++c->fatal;
-}
-
 }  // namespace
 
 int WantCheckedLumps(Sources* s) {
@@ -571,7 +583,6 @@ void NoteEngines(Check* c, int engines, const char* how) {
 }
 
 int CheckEngineNames(Check* c) {
-    CheckHeader(c);
     CheckRanges(c);
     if (!CheckPatches(c)) return 1;
     CheckStartupNames(c);

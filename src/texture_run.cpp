@@ -220,6 +220,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
         c.name_count = s.iwad.name_count;
     }
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
+    if (status == 0) CheckHeader(&c);
     if (status == 0) status = CheckEngineNames(&c);
     if (status == 0) status = CheckLookups(&c);
     if (status == 0) status = CheckLevelLimits(&c);

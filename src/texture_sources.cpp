@@ -168,6 +168,20 @@ bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file) 
     return false;
 }
 
+int32_t LastLumpOutsideFlats(const Sources& s, uint64_t key) {
+    int32_t found = -1;
+    const int64_t base = s.iwad.dir.count;
+    int status =
+        ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t i, const directory& e) {
+            const int64_t lump = base + i;
+            if (FoldedKey(e.name) == key &&
+                !(lump >= s.flats.merge_first && lump <= s.flats.merge_last))
+                found = static_cast<int32_t>(lump);
+            return 0;
+        });
+    return status == 0 ? found : -2;
+}
+
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {
     r->count = a.count + b.count;
     r->items = static_cast<TextureRecord*>(CheckedArray(r->count, sizeof(TextureRecord)));

@@ -89,6 +89,12 @@ inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iw
 // is in into *file. False when it cannot be read (printed).
 bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file);
 
+// The last PWAD lump (by number, IWAD first) named by key that lies outside
+// the PWAD's own flat section, or -1: the one a source port takes for a
+// patch where a flat has the name too. -2 when the directory cannot be read
+// (printed).
+int32_t LastLumpOutsideFlats(const Sources& s, uint64_t key);
+
 // Reads and parses the texture lumps of a file whose directory dir is
 // checked, then lets them go: 0, or 1 after printing what is damaged (an
 // empty TEXTURE1 or PNAMES is damage: a game's lists are never empty).
