@@ -213,11 +213,14 @@ int CheckAnimated(Check* c) {
         std::printf(
             "checking...  warning: ANIMATED's cycle %s to %s ends on a texture no list defines: "
             "dsda-doom and Woof stop (R_TextureNumForName: %s not found); Crispy Doom says so and "
-            "plays on; Chocolate Doom does not read ANIMATED\r\n",
+            "plays on without the cycle; Chocolate Doom does not read ANIMATED\r\n",
             first, last, last);
         char how[kEngineLineSize];
         std::snprintf(how, sizeof how, "stops (R_TextureNumForName: %s not found)", last);
         NoteEngines(c, 1 << kDsdaDoom | 1 << kWoof, how);
+        std::snprintf(how, sizeof how, "R_TextureNumForName: %s not found, the cycle left out",
+                      last);
+        NoteEngines(c, 1 << kCrispy, how);
         ++c->warnings;
     }
     std::free(lump);

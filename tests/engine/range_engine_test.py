@@ -63,78 +63,114 @@ MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woo
 
 # fixture -> (lumport's verdict, what lumport prints, the outcome in each of MODES).
 TABLE = {
-    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS, RUNS),
+    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS, RUNS, RUNS),
     "flats-ff": ("works", "own flats end at FF_END, past the IWAD's F_END: renamed to F_END",
-                 RUNS, RUNS, RUNS, RUNS),
+                 RUNS, RUNS, RUNS, RUNS, RUNS),
     "flats-bare": ("fatal", "W_CacheLumpNum: ... >= numlumps", "W_CacheLumpNum:", "W_CacheLumpNum:",
-                   "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT2 not found"),
+                   "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT2 not found", FINISHES),
     "flats-cycle": ("fatal", "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3",
-                    *["P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"] * 4),
+                    *["P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"] * 4, RUNS),
     "flats-cycle-split": ("fatal", "flat cycle NUKAGE1 to NUKAGE3 runs from the IWAD's NUKAGE1 to ",
-                          FINISHES, FINISHES, FINISHES, FINISHES),
+                          FINISHES, FINISHES, FINISHES, FINISHES, RUNS),
     "flat-short": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 1000 bytes, not 4096: Chocolate Doom "
-                   "draws what lies past its end", FINISHES, FINISHES, RUNS, RUNS),
+                   "draws what lies past its end", FINISHES, FINISHES, RUNS, RUNS, RUNS),
     "flats-no-start": ("engines", "dsda-doom and Woof do not (R_FlatNumForName: LPFLAT1 not found)",
                        RUNS, RUNS, "R_FlatNumForName: LPFLAT1 not found",
-                       "R_FlatNumForName: LPFLAT1 not found"),
+                       "R_FlatNumForName: LPFLAT1 not found", RUNS),
     "open-f-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
-                     "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+                     "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!", IWAD_LEVEL),
     "open-ff-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
-                      "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+                      "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!", IWAD_LEVEL),
     "open-s-start": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL, ANY,
-                     IWAD_LEVEL),
+                     IWAD_LEVEL, IWAD_LEVEL),
     "open-s-start-frames": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL,
-                            ANY, IWAD_LEVEL),
+                            ANY, IWAD_LEVEL, IWAD_LEVEL),
     "sprites-all": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
+                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS, RUNS),
     "sprites-some": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
-    "sprites-ss": ("engines", "-file ignores ", FINISHES, RUNS, RUNS, RUNS),
+                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS, RUNS),
+    "sprites-ss": ("engines", "-file ignores ", FINISHES, RUNS, RUNS, RUNS, RUNS),
     "s-end-alone": ("fatal", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it (with -merge "
                     "too)", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it",
-                    "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it", RUNS, RUNS),
+                    "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it", RUNS, RUNS, ANY),
     "sprites-gap": ("fatal", "R_InitSprites: No patches found for TROO frame A (with -merge: "
                     "R_InitSprites: No patches found for TROO frame V)",
                     "R_InitSprites: No patches found for TROO frame A",
-                    "R_InitSprites: No patches found for TROO frame V", RUNS, RUNS),
+                    "R_InitSprites: No patches found for TROO frame V", RUNS, RUNS, RUNS),
     "sprites-rotation": ("fatal", "R_InitSprites: Sprite PISG frame A is missing rotations (with "
                          "-merge: R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)",
                          "R_InitSprites: Sprite PISG frame A is missing rotations",
                          "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump",
-                         RUNS, RUNS),
+                         RUNS, RUNS, RUNS),
     "own-art": ("works", "COMPTILE keeps its name, not COMPSTA1: the input draws it on its own patches",
-                RUNS, RUNS, RUNS, RUNS),
+                RUNS, RUNS, RUNS, RUNS, RUNS),
     "stock-redef": ("works", "kept the IWAD's STARTAN3: the input redefines it on stock patches only",
-                    RUNS, RUNS, RUNS, RUNS),
-    "new-textures": ("works", "the input's 743 textures: 2 added", RUNS, RUNS, RUNS, RUNS),
-    "lump-limit-less": ("works", "2 added", RUNS, RUNS, RUNS, RUNS),
+                    RUNS, RUNS, RUNS, RUNS, RUNS),
+    "new-textures": ("works", "the input's 743 textures: 2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "lump-limit-less": ("works", "2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
     "patch-past-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
                           "LPWALL1)", ANY, ANY, ANY,
-                          "R_InitTextures: Missing patch 32767 in texture LPWALL1"),
+                          "R_InitTextures: Missing patch 32767 in texture LPWALL1", ANY),
     "stale-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
-                     "LPWALL2)", ANY, ANY, ANY, "R_InitTextures: Missing patch 32767 in texture LPWALL2"),
+                     "LPWALL2)", ANY, ANY, ANY, "R_InitTextures: Missing patch 32767 in texture LPWALL2", ANY),
     "patch-empty": ("fatal", "texture LPWALL1's patch LPPATCH1 is an empty lump, not a picture: Woof "
-                    "crashes", FINISHES, FINISHES, ANY, CRASH),
+                    "crashes", FINISHES, FINISHES, ANY, CRASH, FINISHES),
     "patch-flat": ("fatal", "Woof leaves it out (R_GenerateLookup: Texture LPWALL1 patch num 0 "
                    "(LPPATCH1) is not valid)", FINISHES, FINISHES, ANY,
-                   "R_GenerateLookup: Texture LPWALL1 patch num 0 (LPPATCH1) is not valid"),
+                   "R_GenerateLookup: Texture LPWALL1 patch num 0 (LPPATCH1) is not valid", CRASH),
     "patch-flat-marked": ("fatal", "dsda-doom stops (R_InitTextures: Missing patch 995 in texture "
                           "LPWALL1)", FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture "
-                          "LPWALL1", "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+                          "LPWALL1", "R_InitTextures: Missing patch 995 in texture LPWALL1", CRASH),
     "patch-iwad-flat": ("fatal", "texture LPWALL1's patch FLAT5_4 is a flat, between flat markers: "
                         "dsda-doom stops (R_InitTextures: Missing patch 995 in texture LPWALL1)",
                         FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture LPWALL1",
-                        "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+                        "R_InitTextures: Missing patch 995 in texture LPWALL1", CRASH),
     "lump-limit": ("engines", "would hold 4047 entries, more than Chocolate Doom's 4046",
                    "Vanilla limit for lumps in a WAD is 4046", "Vanilla limit for lumps in a WAD is 4046",
-                   RUNS, RUNS),
+                   RUNS, RUNS, RUNS),
     "negative-count": ("fatal", "header gives a negative entry count (-2147483648)",
                        "Failed to allocate array for lumps from new file",
                        "Failed to allocate array for lumps from new file",
-                       "Z_Malloc: Failure trying to allocate", "Error reading lump directory"),
+                       "Z_Malloc: Failure trying to allocate", "Error reading lump directory", ANY),
+    "texture-width-0": ("engines", "texture LPWALL1 is 0 by 128: dsda-doom and Woof crash where it is "
+                        "drawn", RUNS, RUNS, CRASH, CRASH, RUNS),
+    "texture-height-0": ("engines", "texture LPWALL1 is 64 by 0: Woof crashes where it is drawn",
+                         RUNS, RUNS, RUNS, CRASH, RUNS),
+    "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
+                      "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
+    "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
+                      CRASH, CRASH, RUNS, RUNS, RUNS),
+    "segs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers segs (65535) past 32,767",
+                  CRASH, CRASH, RUNS, RUNS, RUNS),
+    "vertexes-past": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sides-at-limit": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sky-patch": ("works", "own SKY1 patch renamed RSKY1: DOOM 2's SKY1 texture draws RSKY1, on MAP01 to "
+                  "MAP11", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sky4-patch": ("works", "own SKY4 patch is drawn by no sky of DOOM 2", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "patch-of-renamed": ("works", "own patch COMP03_1 is drawn by COMPTILE, which the map file renames to "
+                         "COMPSTA1 on the walls: that art is drawn on none of them", RUNS, RUNS, RUNS, RUNS,
+                         RUNS),
+    "renamed-redef": ("works", "kept the IWAD's COMPTILE: the input redefines it on stock patches only; the "
+                      "map file renames its walls to COMPSTA1, which they show", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "pnames-tail": ("works", "PNAMES gives 1010 names and holds 994: no texture uses the rest",
+                    RUNS, RUNS, RUNS, RUNS, RUNS),
+    "flat-patch-after": ("engines", "Chocolate Doom -file draws the flat's bytes as the patch", ANY, RUNS,
+                         RUNS, RUNS, RUNS),
+    "flat-patch-before": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "flat-8192": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "switches-unknown": ("works", "SWITCHES names SW1LPNO, which no texture list defines", RUNS, RUNS, RUNS,
+                         RUNS, RUNS),
+    "animated-unknown": ("engines", "ANIMATED's cycle STARTAN3 to LPNOTEX2 ends on a texture no list "
+                         "defines", RUNS, RUNS, "R_TextureNumForName: LPNOTEX2 not found",
+                         "R_TextureNumForName: LPNOTEX2 not found", FINISHES),
+    "dehacked-sky": ("engines", "DEHACKED renames the sky SKY1 to LPSK, which no texture list defines",
+                     RUNS, RUNS, RUNS, RUNS, FINISHES),
+    "decoy-pnames": ("works", "2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
 }
-# Plays of a converted fixture after another PWAD: (fixture, the one loaded before it).
-AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2")}
+# Plays of a converted fixture after another PWAD: (fixture, the one loaded
+# before it, Crispy Doom's outcome: it reads the TEXTURE2 of every file, the
+# earlier one's records through the IWAD's PNAMES, "column without a patch").
+AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2", FINISHES)}
 # The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
 PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
 LAST_LINE = {"works": ": every name the engine looks up is found, ",
@@ -271,12 +307,17 @@ def deutex_reads(deutex, iwad, wad, work):
     return proc.returncode, bad
 
 
-def texture_checks(name, out, before):
+def texture_checks(name, out, before, source=None):
     """The merged lists as data: own art kept by name, one TEXTURE2 of one
     record (TEXTURE1's first) that hides the one of a file loaded before."""
     _, lumps = wadtools.read_wad(out)
     by_name = dict(lumps)
     names = [n for n, _ in lumps]
+    if name == "sky-patch":  # no lists to merge: the sky patch renamed alone
+        _, given = wadtools.read_wad(source)
+        check("SKY1" not in names and by_name.get("RSKY1") == dict(given)["SKY1"],
+              f"{name}: the input's SKY1 is not the output's RSKY1")
+        return
     first = wadtools.parse_textures(by_name["TEXTURE1"])[0]
     check(names.count("TEXTURE2") == 1 and wadtools.parse_textures(by_name["TEXTURE2"]) == [first],
           f"{name}: no TEXTURE2 of one record, TEXTURE1's first")
@@ -284,6 +325,9 @@ def texture_checks(name, out, before):
         _, earlier = wadtools.read_wad(before)
         last = [d for n, d in earlier + lumps if n == "TEXTURE2"][-1]
         check(last == by_name["TEXTURE2"], f"{name}: the earlier file's TEXTURE2 is the last")
+    if name == "decoy-pnames":
+        check(names.count("PNAMES") == 1 and names.count("TEXTURE1") == 1,
+              f"{name}: more than one PNAMES or TEXTURE1: {names.count('PNAMES')}")
     if name == "own-art":
         sides = by_name["SIDEDEFS"]
         walls = sum(range_fixtures.OWN_ART.encode() in sides[i:i + 30] for i in range(0, len(sides), 30))
@@ -384,8 +428,8 @@ def main():
             last_lines[name] = judge_lumport(name, verdict, words, status, text, plain, out)
             if verdict != "fatal" and "merging textures with:" in text:
                 merged.append(out)
-            if name in ("own-art", "stock-redef"):
-                texture_checks(name, out, None)
+            if name in ("own-art", "stock-redef", "sky-patch", "decoy-pnames"):
+                texture_checks(name, out, None, src)
             print(f"ok   lumport {name}: {verdict}: {last_lines[name]}")
         # The entry limit counts -u's lump too: one entry fewer works with -t alone.
         status, text = lumport(args.lumport, w("lump-limit-less.wad"), w("lump-limit-less-tu.wad"),
@@ -416,12 +460,12 @@ def main():
 
         plays = {name: [would_write(name, verdict, w)] for name, (verdict, *_) in TABLE.items()}
         table = dict(TABLE)
-        for label, (name, before) in AFTER.items():
+        for label, (name, before, crispy) in AFTER.items():
             earlier = w(before + ".wad")
             range_fixtures.write(earlier, before, fd1, fd2)
             texture_checks(name, w(name + "-t.wad"), earlier)
             plays[label] = [earlier, w(name + "-t.wad")]
-            table[label] = TABLE[name]
+            table[label] = TABLE[name][:-1] + (crispy,)
         runs = {(name, mode): Play(engines, mode, iwad, files, work,
                                    w(f"run-{name.replace(' ', '-')}-{mode}"))
                 for name, files in plays.items() for mode in MODES}
@@ -453,11 +497,11 @@ def main():
             run = runs[(label, "file")]
             ok = run.shows(want, iwad_save)
             failed += not ok
-            rows.append([label, "-", run.summary(want, iwad_save), "", "", ""])
+            rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
             print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({want}); {run.outcome(iwad_save)}")
         if args.table:
             print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
-            print("|---|---|---|---|---|---|")
+            print("|---|---|---|---|---|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         return engine_test.finish(failed, len(runs), t0, time.monotonic() - t_engine)
