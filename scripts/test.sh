@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 # libclang-rt-dev follows the default clang, whatever its version.
 packages=(cmake g++ make libgtest-dev python3 python3-omg freedoom chocolate-doom groff-base mandoc
           dpkg-dev file lintian hyperfine time valgrind clang libclang-rt-dev btrfs-progs xfsprogs e2fsprogs
-          exfatprogs exfat-fuse g++-mingw-w64-x86-64-posix wine wine64 dsda-doom woof-doom zdbsp deutex)
+          exfatprogs exfat-fuse g++-mingw-w64-x86-64-posix wine wine64 dsda-doom woof-doom crispy-doom zdbsp deutex)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

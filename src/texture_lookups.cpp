@@ -90,6 +90,70 @@ void CheckTextureSizes(Check* c) {
     }
 }
 
+// The columns of a texture of the input's that no patch covers: Chocolate
+// Doom and Crispy Doom say so at start-up (R_GenerateLookup: column without
+// a patch) and draw what lies in memory there; the source ports play on.
+// The IWAD's own records are the game's. Returns false when a lump cannot be
+// read (printed).
+bool CheckColumns(Check* c) {
+    const Sources& s = *c->s;
+    KeyTable iwad;
+    if (!IndexRecords(s.iwad.records, &iwad)) return false;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < c->list.count; ++i) {
+        const TextureRecord& r = c->list.items[i];
+        const int32_t at = FindKey(iwad, RecordKey(r));
+        if (FindKey(c->index, RecordKey(r)) != i) continue;  // never drawn
+        if (at >= 0 && s.iwad.records.items[at].size == r.size &&
+            std::memcmp(s.iwad.records.items[at].bytes, r.bytes,
+                        static_cast<std::size_t>(r.size)) == 0)
+            continue;
+        const int32_t width = ReadLe16(r.bytes + offsetof(maptexture, width));
+        if (width <= 0 || width > 4096) continue;
+        static bool covered[4096];
+        std::memset(covered, 0, static_cast<std::size_t>(width));
+        bool judged = true;
+        for (int32_t k = 0; ok && judged && k < r.patches; ++k) {
+            bool in_range = false;
+            const int32_t lump = FindLump(s, PatchKey(r, k, c->names, c->name_count, &in_range));
+            directory e;
+            DiskFile* file = nullptr;
+            unsigned char head[2];
+            judged = in_range && lump >= 0;
+            if (judged && !LumpEntry(s, lump, &e, &file)) ok = false;  // printed
+            judged = ok && judged && ReadLe32(e.length) >= 2;
+            if (judged && !ReadAt(file, head, 2, ReadLe32(e.start))) {
+                PrintFileError(IsPwadLump(s, lump) ? s.output : s.iwad_path);
+                ok = false;
+            }
+            const int32_t x0 = ReadLe16(PatchField(r.bytes, k));
+            for (int32_t x = x0 < 0 ? 0 : x0; ok && judged && x < x0 + ReadLe16(head) && x < width;
+                 ++x)
+                covered[x] = true;
+        }
+        if (!ok) break;
+        int32_t first = 0;
+        while (first < width && covered[first]) ++first;
+        if (!judged || first == width) continue;  // a patch fault is told on its own
+        int32_t last = first;
+        while (last + 1 < width && !covered[last + 1]) ++last;
+        char name[kNameSize + 1];
+        TakeName(reinterpret_cast<const char*>(r.bytes), name);
+        std::printf(
+            "checking...  warning: texture %s has columns no patch covers (%ld to %ld of %ld): "
+            "Chocolate Doom and Crispy Doom say so (R_GenerateLookup: column without a patch (%s)) and "
+            "draw what lies in memory there; dsda-doom and Woof play on\r\n",
+            name, static_cast<long>(first), static_cast<long>(last), static_cast<long>(width),
+            name);
+        char how[kEngineLineSize];
+        std::snprintf(how, sizeof how, "R_GenerateLookup: column without a patch (%s)", name);
+        NoteEngines(c, kChocolate | 1 << kCrispy, how);
+        ++c->warnings;
+    }
+    FreeKeyTable(&iwad);
+    return ok;
+}
+
 // The patch name k of record r, or "" when its number is past PNAMES.
 void PatchName(const Check& c, const TextureRecord& r, int32_t k, char out[kNameSize + 1]) {
     const int32_t p = PatchOf(r, k);
@@ -298,6 +362,7 @@ int CheckLookups(Check* c) {
         ++c->warnings;
     }
     CheckTextureSizes(c);
+    if (!CheckColumns(c)) return 1;
     CheckSkyPatches(c);
     CheckRenamedArt(c);
     if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c)) return 1;

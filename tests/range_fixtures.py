@@ -313,6 +313,8 @@ FIXTURES = {
                         "a new texture of width 0 on the walls"),
     "texture-height-0": (lambda fd1, fd2: new_texture(fd1, texture_size(64, 0)),
                          "a new texture of height 0 on the walls"),
+    "texture-gap": (lambda fd1, fd2: new_texture(fd1, texture_size(128, 128)),
+                    "a new texture 128 wide on its one 64-wide patch (found by oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),
