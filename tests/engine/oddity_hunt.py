@@ -15,7 +15,9 @@ plays its fixtures (-warp 1 under a short -timedemo, headless): Chocolate
 Doom -file and -merge, dsda-doom, Woof and Crispy Doom. A disagreement is an
 engine the last line names as playing the output (a plain "works" names all
 five) that stops, crashes, misses a picture, flat or texture, or plays the
-IWAD's level. Each is shrunk to the fewest oddities that still show it and
+IWAD's level. Engines the line names as failing are played too and counted
+where they play on: their failures are often in what is drawn, which a
+headless run cannot see. Each is shrunk to the fewest oddities that still show it and
 printed; the test fails on any. A fatal verdict writes no output: the case is
 counted, not played. Every disagreement found becomes a fixture of
 range_fixtures.py, pinned by range_engine_test.py.
@@ -247,23 +249,25 @@ class Hunt:
         return out, claimed(status, text)
 
     def lies(self, label, odd):
-        """The modes the verdict says play the output that do not: {mode: outcome}, and the last line."""
+        """The modes the verdict says play the output that do not ({mode: outcome}), the
+        modes it says fail that play it (a failure a headless run may not show), and the
+        last line."""
         out, (works, last) = self.convert(label, odd)
         if works is None:
-            return None, last
-        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}"))
-                 for m in sorted(works)]
-        list(self.pool.map(ranges.Play.run, plays))
+            return None, set(), last
+        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}")).run()
+                 for m in MODES]
         self.runs += len(plays)
-        return {p.mode: p.outcome(self.iwad_save) for p in plays
-                if not p.shows(ranges.RUNS, self.iwad_save)}, last
+        runs = {p.mode for p in plays if p.shows(ranges.RUNS, self.iwad_save)}
+        return ({p.mode: p.outcome(self.iwad_save) for p in plays if p.mode in works and p.mode not in runs},
+                runs - works, last)
 
     def shrink(self, label, odd, lied):
         """The fewest oddities of odd whose output still lies in a mode of lied."""
         k = 0
         while k < len(odd) and len(odd) > 1:
             fewer = odd[:k] + odd[k + 1:]
-            got, _ = self.lies(f"{label}-s{len(fewer)}-{k}", fewer)
+            got, _, _ = self.lies(f"{label}-s{len(fewer)}-{k}", fewer)
             if got and set(got) & set(lied):
                 odd, lied = fewer, got
             else:
@@ -285,9 +289,12 @@ def main():
     with engine_test.work_dir(args, "lumport-oddities-") as work:
         hunt = Hunt(args, work)
         cases = [draw_case(rng) for _ in range(args.cases)]
-        for i, odd in enumerate(cases):
-            label = f"case{i:03d}"
-            lied, last = hunt.lies(label, odd)
+        # The cases in parallel, each one's plays in turn; shrinking after.
+        labels = [f"case{i:03d}" for i in range(len(cases))]
+        results = list(hunt.pool.map(hunt.lies, labels, cases))
+        unseen = 0
+        for label, odd, (lied, told, last) in zip(labels, cases, results):
+            unseen += len(told)
             if lied is None:
                 fatal += 1
                 print(f"ok   {label} fatal, not played: {odd}")
@@ -300,7 +307,8 @@ def main():
             print(f"FAIL {label} {odd}\n     shrunk to {small}: the verdict says it plays in "
                   f"{', '.join(sorted(small_lied))}, which show {small_lied}\n     {last}")
         print(f"seed {args.seed}: {args.cases} cases, {fatal} fatal (not played), {hunt.runs} engine runs, "
-              f"{len(found)} disagreement{'s' if len(found) != 1 else ''}")
+              f"{len(found)} disagreement{'s' if len(found) != 1 else ''}; {unseen} told failure"
+              f"{'s' if unseen != 1 else ''} the runs did not show (drawing, which a headless run cannot see)")
         hunt.pool.shutdown()
         return engine_test.finish(len(found), args.cases, t0, time.monotonic() - t0)
 
