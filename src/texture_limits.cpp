@@ -74,7 +74,7 @@ void CheckHeader(Check* c) {
     std::printf(
         "checking...  %s's header gives a negative entry count (%ld): Chocolate Doom stops (Failed "
         "to allocate array for lumps from new file), dsda-doom stops (Z_Malloc: Failure trying to "
-        "allocate), Woof stops (Error reading lump directory)\r\n",
+        "allocate), Woof stops (Error reading lump directory), Crispy Doom stops as Chocolate Doom does\r\n",
         c->s->output, static_cast<long>(c->s->header_count));
     ++c->fatal;
 }

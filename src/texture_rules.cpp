@@ -112,18 +112,19 @@ void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number
         std::printf(
             "checking...  texture %s's patch %s is a flat, between flat markers: dsda-doom stops "
             "(R_InitTextures: Missing patch %ld in texture %s), Woof leaves it out, Chocolate Doom "
-            "draws the flat's bytes as a picture\r\n",
+            "draws the flat's bytes as a picture, Crispy Doom crashes\r\n",
             texture, patch, static_cast<long>(number), texture);
     else if (p == Picture::kEmpty)
         std::printf(
             "checking...  texture %s's patch %s is an empty lump, not a picture: Woof crashes "
-            "(Segmentation fault), Chocolate Doom and dsda-doom draw no picture there\r\n",
+            "(Segmentation fault), Chocolate Doom, dsda-doom and Crispy Doom draw no picture "
+            "there\r\n",
             texture, patch);
     else
         std::printf(
             "checking...  texture %s's patch %s is not a picture (%lld bytes): Woof leaves it out "
             "(R_GenerateLookup: Texture %s patch num %ld (%s) is not valid), Chocolate Doom draws "
-            "its bytes as a picture\r\n",
+            "its bytes as a picture, Crispy Doom crashes\r\n",
             texture, patch, static_cast<long long>(size), texture, static_cast<long>(k), patch);
 }
 
@@ -159,7 +160,8 @@ bool CheckPatches(Check* c) {
                 std::printf(
                     "checking...  texture %s has patch number %d, past PNAMES' %ld names: Chocolate "
                     "Doom and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof "
-                    "leaves it out (R_InitTextures: Missing patch %d in texture %s)\r\n",
+                    "leaves it out (R_InitTextures: Missing patch %d in texture %s), Crispy Doom "
+                    "says it misses a patch or crashes\r\n",
                     name, PatchOf(r, k), static_cast<long>(c->name_count), PatchOf(r, k), name);
                 ++c->fatal;
                 break;

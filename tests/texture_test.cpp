@@ -261,7 +261,8 @@ const std::vector<MergeCase> kMergeCases = {
      1,
      {"checking...  texture NEWTEX has patch number 32767, past PNAMES' 5 names: Chocolate Doom "
       "and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof leaves it out "
-      "(R_InitTextures: Missing patch 32767 in texture NEWTEX)\r\n",
+      "(R_InitTextures: Missing patch 32767 in texture NEWTEX), Crispy Doom says it misses a "
+      "patch or crashes\r\n",
       "1 fatal finding"},
      "",
      {"NEWTEX"}},

@@ -1,5 +1,5 @@
 """Each -t verdict on PWADs with their own flats, sprites, markers and texture art, played in
-Chocolate Doom (-file and -merge), dsda-doom and Woof.
+Chocolate Doom (-file and -merge), dsda-doom, Woof and Crispy Doom.
 
 usage: range_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR]
                             [--keep DIR] [--table] [--jobs N]
@@ -8,16 +8,22 @@ The fixtures (tests/range_fixtures.py) are Freedoom's E1M1 with what 1990s
 add-ons brought along: new flats in every kind of markers, half of a flat
 cycle, new imp frames, sections left open or ends without starts, texture
 patches that are past PNAMES, empty, or flats, a flat of the wrong size, a
-directory at Chocolate Doom's entry limit, a negative entry count.
+directory at Chocolate Doom's entry limit, a negative entry count; textures
+of no width or height or with columns no patch covers, levels numbering
+records past 32,767, DOOM 1's sky patch alone, a new patch of a texture the
+map file renames, a PNAMES count past its lump, a picture and a flat of one
+name, Boom's SWITCHES and ANIMATED and a DEHACKED sky naming textures nothing
+defines, a decoy PNAMES.
 Each is converted with `-t freedoom2.wad`, and lumport's verdict is checked,
-then the output is played in the four engines under -timedemo of a short
+then the output is played in the five engines under -timedemo of a short
 demo (the player turns on the spot, every frame drawn; Chocolate Doom saves
 the game on the last tic):
 
 - "works": status 0, the last line says works with no engine named, and
   each engine plays the demo to its end with no "Missing patch", "not
   found", placeholder or crash message; Chocolate Doom saves another game
-  than the IWAD's own MAP01 and Woof names the output as the level's file;
+  than the IWAD's own MAP01 and Woof and Crispy Doom name the output as the
+  level's file;
 - "engines": status 0, the last line names the engines that fail;
 - "needs -merge or a source port": status 0, the last line says so;
 - "fatal": status 1 and no output; the engines play what -t would have
