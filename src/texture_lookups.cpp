@@ -115,7 +115,12 @@ bool CheckColumns(Check* c) {
         bool judged = true;
         for (int32_t k = 0; ok && judged && k < r.patches; ++k) {
             bool in_range = false;
-            const int32_t lump = FindLump(s, PatchKey(r, k, c->names, c->name_count, &in_range));
+            const uint64_t key = PatchKey(r, k, c->names, c->name_count, &in_range);
+            int32_t lump = FindLump(s, key);
+            // A flat of the patch's name: every engine but -file draws the picture.
+            if (lump >= s.flats.merge_first && lump <= s.flats.merge_last)
+                lump = LastLumpOutsideFlats(s, key);
+            if (lump == -2) return false;
             directory e;
             DiskFile* file = nullptr;
             unsigned char head[2];

@@ -7,9 +7,11 @@ usage: oddity_hunt.py --lumport BIN --source REPO_ROOT [--iwads DIR]
 
 A case is Freedoom's E1M1 (freedoom1.wad) with one to three oddities drawn
 from the grammar below (texture sizes, patch counts and origins, patch lump
-name case, PNAMES counts, flats of every size in every kind of markers,
-sprites, skies, SWITCHES, ANIMATED, a DEHACKED sky, level record counts past
-the vanilla limits, a picture and a flat of one name, a decoy PNAMES). Each is
+name case, PNAMES counts and names, flats of every size in every kind of
+markers, markers nested or left open before the level, sprites, skies,
+SWITCHES, ANIMATED cycles unknown or reversed, a DEHACKED sky, level record
+counts past the vanilla limits, a picture and a flat of one name, a decoy
+PNAMES). Each is
 converted with `-t freedoom2.wad`, and the output played as range_engine_test
 plays its fixtures (-warp 1 under a short -timedemo, headless): Chocolate
 Doom -file and -merge, dsda-doom, Woof and Crispy Doom. A disagreement is an
@@ -82,7 +84,7 @@ def draw_switches(rng):
 
 
 def draw_animated(rng):
-    return ("animated", rng.random() < 0.5)
+    return ("animated", rng.choice(["known", "unknown", "reversed"]))
 
 
 def draw_dehacked(rng):
@@ -102,9 +104,18 @@ def draw_decoy(rng):
     return ("decoy-pnames",)
 
 
+def draw_markers(rng):
+    return rng.choice([("nested",), ("open-before", rng.choice(["F_START", "FF_START", "S_START"]))])
+
+
+def draw_patch_name(rng):
+    return ("patch-name", rng.choice(["lower", "missing"]))
+
+
 GRAMMAR = [draw_texture, draw_texture, draw_pnames, draw_flats, draw_flats, draw_sprites, draw_sky,
-           draw_switches, draw_animated, draw_dehacked, draw_limit, draw_flat_patch, draw_decoy]
-NEEDS_TEXTURE = ("pnames-tail", "flat-patch", "decoy-pnames")
+           draw_switches, draw_animated, draw_dehacked, draw_limit, draw_flat_patch, draw_decoy,
+           draw_markers, draw_patch_name]
+NEEDS_TEXTURE = ("pnames-tail", "flat-patch", "decoy-pnames", "patch-name")
 
 
 def draw_case(rng):
@@ -162,6 +173,10 @@ def build(odd, fd1, fd2):
                 parts.append((ox * k, oy * k, len(names) - 1))
                 patches.append((patch.lower() if lower else patch, texture_fixtures.picture(64, 128, 0x70 + 8 * k)))
             t1.append(texture_fixtures.texture_record(name, width, height, parts))
+        for o in odd:
+            if o[0] == "patch-name" and "LPPAT10" in names:  # the first new patch's entry
+                at = names.index("LPPAT10")
+                names[at] = "lppat10" if o[1] == "lower" else "LPNOPAT"
         pnames = texture_fixtures.pnames(names)
         for o in odd:
             if o[0] == "pnames-tail":
@@ -192,8 +207,14 @@ def build(odd, fd1, fd2):
             name = "STARTAN3" if o[1] else "LPNOSW"
             extra.append(("SWITCHES", range_fixtures.boom_switches([(name, name, 1)])))
         elif kind == "animated":
-            extra.append(("ANIMATED", range_fixtures.boom_animated(
-                [(1, "STARTAN3" if o[1] else "LPNOTEX", "STARTAN2", 8)])))
+            first, last = {"known": ("STARTAN2", "STARTAN3"), "unknown": ("STARTAN2", "LPNOTEX"),
+                           "reversed": ("STARTAN3", "STARTAN2")}[o[1]]
+            extra.append(("ANIMATED", range_fixtures.boom_animated([(1, last, first, 8)])))
+        elif kind == "nested":
+            extra += ([("F_START", b"")] + [("S_START", b"")] + range_fixtures.sprite_frames(fd2, "A")
+                      + [("S_END", b""), ("F_END", b"")])
+        elif kind == "open-before":
+            lumps = [(o[1], b"")] + lumps
         elif kind == "dehacked-sky":
             extra.append(("DEHACKED", range_fixtures.sky_texture_dehacked(f"SKY{o[1]}", "SKY2" if o[2] else "LPSK")))
     return lumps + extra

@@ -144,6 +144,8 @@ TABLE = {
                          RUNS, RUNS, RUNS, CRASH, RUNS),
     "texture-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
                     FINISHES, FINISHES, RUNS, RUNS, FINISHES),
+    "flat-patch-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
+                       ANY, FINISHES, RUNS, RUNS, FINISHES),
     "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
                       "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
