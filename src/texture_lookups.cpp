@@ -278,7 +278,24 @@ int CheckAnimated(Check* c) {
         char first[kNameSize + 1];
         TakeField(lump + at + 1, last);
         TakeField(lump + at + 10, first);
-        if (!HasTexture(*c, first) || HasTexture(*c, last)) continue;
+        if (!HasTexture(*c, first)) continue;
+        const int32_t from = FindKey(c->index, KeyOf(first));
+        const int32_t to = FindKey(c->index, KeyOf(last));
+        if (to >= from + 1) continue;
+        if (to >= 0) {
+            // Measured: dsda-doom and Woof stop, Crispy Doom and Chocolate Doom play.
+            std::printf(
+                "checking...  warning: ANIMATED's cycle %s to %s ends before it starts in the "
+                "texture list: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from %s to %s); "
+                "Crispy Doom plays on; Chocolate Doom does not read ANIMATED\r\n",
+                first, last, first, last);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "stops (P_InitPicAnims: bad cycle from %s to %s)", first,
+                          last);
+            NoteEngines(c, 1 << kDsdaDoom | 1 << kWoof, how);
+            ++c->warnings;
+            continue;
+        }
         std::printf(
             "checking...  warning: ANIMATED's cycle %s to %s ends on a texture no list defines: "
             "dsda-doom and Woof stop (R_TextureNumForName: %s not found); Crispy Doom says so and "
@@ -346,6 +363,34 @@ int CheckDehackedSkies(Check* c) {
     return failed ? 1 : 0;
 }
 
+// A sprite marker inside the PWAD's own flat section: -merge and Crispy Doom
+// read the section as flats, markers and frames alike (measured: F_START,
+// S_START, the imp's A frames, S_END, F_END crash Chocolate Doom with -file
+// and -merge, stop Crispy Doom with R_ProjectSprite: invalid sprite frame;
+// dsda-doom and Woof play it). Fatal.
+int CheckNestedMarkers(Check* c) {
+    bool in_flats = false;
+    char marker[kNameSize + 1] = "";
+    int status =
+        ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count, [&](int32_t, const directory& e) {
+            if (FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START")) in_flats = true;
+            if (FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END")) in_flats = false;
+            if (in_flats && !marker[0] &&
+                (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START") ||
+                 FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END")))
+                TakeName(e.name, marker);
+            return 0;
+        });
+    if (status != 0 || !marker[0]) return status;
+    std::printf(
+        "checking...  %s's %s lies inside its own flat section: -merge and Crispy Doom take its "
+        "sprites as flats; Chocolate Doom crashes, with -merge too; Crispy Doom stops "
+        "(R_ProjectSprite: invalid sprite frame); dsda-doom and Woof play it\r\n",
+        c->s->output, marker);
+    ++c->fatal;
+    return 0;
+}
+
 }  // namespace
 
 int WantLookupLumps(Sources* s) {
@@ -370,6 +415,7 @@ int CheckLookups(Check* c) {
     if (!CheckColumns(c)) return 1;
     CheckSkyPatches(c);
     CheckRenamedArt(c);
-    if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c)) return 1;
+    if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c) || CheckNestedMarkers(c))
+        return 1;
     return 0;
 }

@@ -522,14 +522,16 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             NoteEngines(c, kPorts, how);
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
+            // Measured: an empty flat crashes Woof as well.
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
-                "Doom draws what lies past its end on those floors\r\n",
+                "Doom draws what lies past its end on those floors%s\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count),
-                static_cast<long long>(e.size));
+                static_cast<long long>(e.size), e.size == 0 ? "; Woof crashes" : "");
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "draws noise on the floors of %s", e.name);
             NoteEngines(c, kChocolate, how);
+            if (e.size == 0) NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
             ++c->warnings;
         } else {
             NoteEngines(c, 1 << kChocolateFile, "stops (W_CacheLumpNum: ... >= numlumps)");

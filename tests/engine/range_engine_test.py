@@ -146,6 +146,12 @@ TABLE = {
                     FINISHES, FINISHES, RUNS, RUNS, FINISHES),
     "flat-patch-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
                        ANY, FINISHES, RUNS, RUNS, FINISHES),
+    "animated-reversed": ("engines", "ANIMATED's cycle STARTAN3 to STARTAN2 ends before it starts",
+                          RUNS, RUNS, ANY, "P_InitPicAnims: bad cycle from STARTAN3 to STARTAN2", RUNS),
+    "nested-sprites": ("fatal", "S_START lies inside its own flat section", CRASH, CRASH, RUNS, RUNS,
+                       "R_ProjectSprite: invalid sprite frame"),
+    "flat-empty": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom draws "
+                   "what lies past its end on those floors; Woof crashes", ANY, ANY, RUNS, CRASH, RUNS),
     "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
                       "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
