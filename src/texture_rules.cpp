@@ -522,16 +522,19 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             NoteEngines(c, kPorts, how);
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
-            // Measured: an empty flat crashes Woof as well.
+            // Measured: an empty flat last in its section crashes Woof as well
+            // (one before another flat does not).
+            const bool woof =
+                e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.merge_last;
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
                 "Doom draws what lies past its end on those floors%s\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count),
-                static_cast<long long>(e.size), e.size == 0 ? "; Woof crashes" : "");
+                static_cast<long long>(e.size), woof ? "; Woof crashes" : "");
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "draws noise on the floors of %s", e.name);
             NoteEngines(c, kChocolate, how);
-            if (e.size == 0) NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
+            if (woof) NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
             ++c->warnings;
         } else {
             NoteEngines(c, 1 << kChocolateFile, "stops (W_CacheLumpNum: ... >= numlumps)");

@@ -150,8 +150,10 @@ TABLE = {
                           RUNS, RUNS, ANY, "P_InitPicAnims: bad cycle from STARTAN3 to STARTAN2", RUNS),
     "nested-sprites": ("fatal", "S_START lies inside its own flat section", CRASH, CRASH, RUNS, RUNS,
                        "R_ProjectSprite: invalid sprite frame"),
-    "flat-empty": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom draws "
+    "flat-empty": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom draws "
                    "what lies past its end on those floors; Woof crashes", ANY, ANY, RUNS, CRASH, RUNS),
+    "flat-empty-first": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom "
+                         "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
     "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
                       "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
