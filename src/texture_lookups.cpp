@@ -283,11 +283,12 @@ int CheckAnimated(Check* c) {
         const int32_t to = FindKey(c->index, KeyOf(last));
         if (to >= from + 1) continue;
         if (to >= 0) {
-            // Measured: dsda-doom and Woof stop, Crispy Doom and Chocolate Doom play.
+            // Measured: dsda-doom and Woof stop, Crispy Doom says so and plays, Chocolate
+            // Doom plays.
             std::printf(
                 "checking...  warning: ANIMATED's cycle %s to %s ends before it starts in the "
                 "texture list: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from %s to %s); "
-                "Crispy Doom plays on; Chocolate Doom does not read ANIMATED\r\n",
+                "Crispy Doom says so and plays on; Chocolate Doom does not read ANIMATED\r\n",
                 first, last, first, last);
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "stops (P_InitPicAnims: bad cycle from %s to %s)", first,

@@ -147,7 +147,7 @@ TABLE = {
     "flat-patch-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
                        ANY, FINISHES, RUNS, RUNS, FINISHES),
     "animated-reversed": ("engines", "ANIMATED's cycle STARTAN3 to STARTAN2 ends before it starts",
-                          RUNS, RUNS, ANY, "P_InitPicAnims: bad cycle from STARTAN3 to STARTAN2", RUNS),
+                          RUNS, RUNS, *["P_InitPicAnims: bad cycle from STARTAN3 to STARTAN2"] * 2, RUNS),
     "nested-sprites": ("fatal", "S_START lies inside its own flat section", CRASH, CRASH, RUNS, RUNS,
                        "R_ProjectSprite: invalid sprite frame"),
     "flat-empty": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom draws "
