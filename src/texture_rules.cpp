@@ -8,6 +8,7 @@
 
 #include "name_fold.h"
 #include "pwad_layout.h"
+#include "texture_walk.h"
 #include "wad_directory.h"
 
 namespace {
@@ -345,6 +346,7 @@ struct Missing {
         kMergeOnly,
         kNowhere,
         kNoOwnSection,
+        kLaterSection,
         kNotFlatSize,
         kFound
     };
@@ -374,56 +376,6 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind, int64_t size
     return true;
 }
 
-// The level a lump belongs to: the entry before its run of level lumps.
-constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
-
-// Calls visit(i, raw, level) for each SIDEDEFS and SECTORS entry of dir,
-// level naming the level it belongs to. Returns 0, 1 after printing a failed
-// read, or the first other status visit returns.
-template <typename Visit>
-int ForEachLevelLumpChecked(const WadDirectory& dir, Visit visit) {
-    char field[kNameSize];  // the last entry that is no level lump, as read
-    bool met = false;       // such an entry came before this one
-    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
-        bool sides = FieldIs(raw.name, "SIDEDEFS");
-        if (sides || FieldIs(raw.name, "SECTORS")) {
-            char level[kLevelSize];
-            if (met)
-                TakeName(field, level);
-            else
-                std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(i));
-            if (int status = visit(raw, sides, level)) return status;
-        }
-        if (!IsLevelLump(raw.name)) {
-            std::memcpy(field, raw.name, kNameSize);
-            met = true;
-        }
-        return 0;
-    });
-}
-
-// Calls visit(record) for each whole record of the lump raw names, read a
-// block at a time. Returns 0, or 1 after printing a failed read or when
-// visit returns false.
-template <typename Visit>
-int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit visit) {
-    int64_t start = ReadLe32(raw.start);
-    int64_t count = ReadLe32(raw.length) / record;
-    static unsigned char block[kBlockBytes];
-    const int64_t per_block = int64_t{kBlockBytes} / record;
-    for (int64_t done = 0; done < count; done += per_block) {
-        int64_t n = count - done < per_block ? count - done : per_block;
-        if (!ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * record),
-                    start + done * record)) {
-            PrintFileError(s.output);
-            return 1;
-        }
-        for (int64_t i = 0; i < n; ++i)
-            if (!visit(block + i * record)) return 1;
-    }
-    return 0;
-}
-
 constexpr std::size_t kFlatFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
 
 // What a flat found inside -file's range is to the other engines: the
@@ -435,7 +387,9 @@ bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* siz
     if (!LumpEntry(s, lump, &e, &file)) return false;
     *size = ReadLe32(e.length);
     const FlatRanges& r = s.flats;
-    if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
+    if (IsPwadLump(s, lump) && lump >= r.later_first && lump <= r.later_last)
+        *kind = Missing::kLaterSection;
+    else if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
         *kind = Missing::kNoOwnSection;
     // A longer flat's first 4096 bytes are a whole flat, drawn as one in
     // every engine; the sky is drawn in the sky flat's place.
@@ -520,6 +474,22 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
                           e.name);
             NoteEngines(c, kPorts, how);
+            ++c->warnings;
+        } else if (e.kind == Missing::kLaterSection) {
+            // Measured: the ports take every section; Crispy Doom the first alone;
+            // -merge takes the first and keeps the others' markers as lumps.
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies in a later flat section of %s's "
+                "own: Chocolate Doom -file, dsda-doom and Woof take it; Chocolate Doom -merge "
+                "crashes; Crispy Doom does not find it (R_FlatNumForName: %s not found) and draws a "
+                "placeholder\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
+                e.name);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
+                          e.name);
+            NoteEngines(c, 1 << kCrispy, how);
+            NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat of a later flat section)");
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
             // Measured: an empty flat last in its section crashes Woof as well

@@ -154,6 +154,8 @@ TABLE = {
                    "what lies past its end on those floors; Woof crashes", ANY, ANY, RUNS, CRASH, RUNS),
     "flat-empty-first": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom "
                          "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
+    "flats-two-sections": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) lies in a later flat section",
+                           RUNS, CRASH, RUNS, RUNS, FINISHES),
     "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
                       "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
