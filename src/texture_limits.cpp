@@ -55,12 +55,14 @@ void Report(Check* c, const Level& l) {
                       kKindNames[k], static_cast<long long>(l.counts[k]));
     }
     if (n == 0) return;
+    // Measured: 65,535 sidedefs, linedefs or segs numbered past 32,767 crash it,
+    // with -file and -merge, and DOOM 1 on the input; one seg past it plays.
     std::printf(
-        "checking...  warning: Chocolate Doom crashes on %s: it numbers %s past 32,767; DOOM 1 "
-        "crashes the same way: play it in a limit-removing port (dsda-doom, Woof and Crispy Doom "
-        "play it)\r\n",
+        "checking...  warning: Chocolate Doom reads the numbers of %s signed, and it numbers %s "
+        "past 32,767: a crash or garbage (DOOM 1 the same): play it in a limit-removing port "
+        "(dsda-doom, Woof and Crispy Doom play it)\r\n",
         l.name, what);
-    std::snprintf(how, sizeof how, "crashes on %s (%s past 32,767)", l.name, what);
+    std::snprintf(how, sizeof how, "crashes or draws garbage on %s (%s past 32,767)", l.name, what);
     NoteEngines(c, kChocolate, how);
     ++c->warnings;
 }

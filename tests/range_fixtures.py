@@ -178,26 +178,48 @@ NUMBERED = {
 LIMIT_COUNT = 65535  # records in the padded lump: numbers up to 65,534, past 32,767
 
 
-def past_limit(fd1, lump, count=LIMIT_COUNT):
-    """E1M1 with lump padded at its front to count records, every number of
-    it moved past the padding: the level plays the same where numbers are
-    read unsigned."""
+def renumber_blockmap(data, pad):
+    """A BLOCKMAP whose linedef lists (each a 0, numbers, then -1) name each
+    linedef pad later."""
+    out = bytearray(data)
+    cols, rows = struct.unpack_from("<hh", out, 4)
+    done = set()
+    for b in range(cols * rows):
+        at = 2 * struct.unpack_from("<H", out, 8 + 2 * b)[0] + 2  # past the list's leading 0
+        while at not in done and at + 2 <= len(out) and struct.unpack_from("<H", out, at)[0] != 0xFFFF:
+            done.add(at)
+            struct.pack_into("<H", out, at, struct.unpack_from("<H", out, at)[0] + pad)
+            at += 2
+    return bytes(out)
+
+
+def padded_level(lumps, lump, count):
+    """The level lumps with lump padded at its front to count records, every
+    number of it moved past the padding (the BLOCKMAP's linedef lists too):
+    the level plays the same where numbers are read unsigned."""
     size, users = NUMBERED[lump]
-    lumps = dict(level(fd1))
-    data = lumps[lump]
-    pad = count - len(data) // size
-    # A padding linedef fronts sidedef 0, so every line has a sector.
-    filler = {"LINEDEFS": struct.pack("<hhhhhhh", 0, 0, 0, 0, 0, 0, -1)}.get(lump, data[:size])
-    lumps[lump] = filler * pad + data
+    by = dict(lumps)
+    pad = count - len(by[lump]) // size
+    if pad <= 0:
+        return lumps
+    filler = {"LINEDEFS": struct.pack("<hhhhhhh", 0, 0, 0, 0, 0, 0, -1)}.get(lump, by[lump][:size])
+    by[lump] = filler * pad + by[lump]
     for user, usize, fields in users:
-        out = bytearray(lumps[user])
+        out = bytearray(by[user])
         for at in range(0, len(out) - usize + 1, usize):
             for f in fields:
                 n = struct.unpack_from("<H", out, at + f)[0]
                 if n != 0xFFFF:
                     struct.pack_into("<H", out, at + f, n + pad)
-        lumps[user] = bytes(out)
-    return [(n, lumps[n]) for n, _ in level(fd1)]
+        by[user] = bytes(out)
+    if lump == "LINEDEFS":
+        by["BLOCKMAP"] = renumber_blockmap(by["BLOCKMAP"], pad)
+    return [(n, by[n]) for n, _ in lumps]
+
+
+def past_limit(fd1, lump, count=LIMIT_COUNT):
+    """E1M1 with lump padded to count records (padded_level)."""
+    return padded_level(level(fd1), lump, count)
 
 
 def with_pnames_tail(fd1, extra):

@@ -595,11 +595,11 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
          "FLAT1",
          0,
          head +
-             "checking...  warning: Chocolate Doom crashes on MAP01: it numbers sidedefs (1) past "
-             "32,767; DOOM 1 crashes the same way: play it in a limit-removing port (dsda-doom, Woof "
-             "and Crispy Doom play it)\r\n"
+             "checking...  warning: Chocolate Doom reads the numbers of MAP01 signed, and it numbers "
+             "sidedefs (1) past 32,767: a crash or garbage (DOOM 1 the same): play it in a "
+             "limit-removing port (dsda-doom, Woof and Crispy Doom play it)\r\n"
              "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
-             "Doom: crashes on MAP01 (sidedefs (1) past 32,767), 1 warning\r\n",
+             "Doom: crashes or draws garbage on MAP01 (sidedefs (1) past 32,767), 1 warning\r\n",
          {}},
         {"a flat of 8192 bytes: its first 4096 are a whole flat",
          {{"F_START", ""}, {"MYFLAT", Bytes(8192, 'm')}, {"F_END", ""}},

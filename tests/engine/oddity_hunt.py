@@ -125,26 +125,6 @@ def draw_case(rng):
     return odd
 
 
-def pad_level(lumps, lump, count):
-    """range_fixtures.past_limit on these level lumps."""
-    size, users = range_fixtures.NUMBERED[lump]
-    by = dict(lumps)
-    pad = count - len(by[lump]) // size
-    if pad <= 0:
-        return lumps
-    filler = {"LINEDEFS": struct.pack("<hhhhhhh", 0, 0, 0, 0, 0, 0, -1)}.get(lump, by[lump][:size])
-    by[lump] = filler * pad + by[lump]
-    for user, usize, fields in users:
-        out = bytearray(by[user])
-        for at in range(0, len(out) - usize + 1, usize):
-            for f in fields:
-                n = struct.unpack_from("<H", out, at + f)[0]
-                if n != 0xFFFF:
-                    struct.pack_into("<H", out, at + f, n + pad)
-        by[user] = bytes(out)
-    return [(n, by[n]) for n, _ in lumps]
-
-
 def build(odd, fd1, fd2):
     """The PWAD's lumps for a list of oddities."""
     textures = [o for o in odd if o[0] == "texture"]
@@ -156,7 +136,7 @@ def build(odd, fd1, fd2):
     lumps = range_fixtures.level(fd1, floors, walls)
     for o in odd:
         if o[0] == "limit":
-            lumps = pad_level(lumps, o[1], o[2])
+            lumps = range_fixtures.padded_level(lumps, o[1], o[2])
     extra = []
     if textures:
         by = dict(fd1)

@@ -156,11 +156,11 @@ TABLE = {
                          "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
     "flats-two-sections": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) lies in a later flat section",
                            RUNS, CRASH, RUNS, RUNS, FINISHES),
-    "sidedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers sidedefs (65535) past 32,767; "
-                      "DOOM 1 crashes the same way", CRASH, CRASH, RUNS, RUNS, RUNS),
-    "linedefs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers linedefs (65535) past 32,767",
+    "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
+                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
+    "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
                       CRASH, CRASH, RUNS, RUNS, RUNS),
-    "segs-past": ("engines", "Chocolate Doom crashes on MAP01: it numbers segs (65535) past 32,767",
+    "segs-past": ("engines", "it numbers segs (65535) past 32,767: a crash or garbage",
                   CRASH, CRASH, RUNS, RUNS, RUNS),
     "vertexes-past": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
     "sides-at-limit": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
