@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "name_fold.h"
 #include "name_index.h"
@@ -12,6 +13,7 @@
 #include "platform.h"
 #include "pwad_layout.h"
 #include "texture_lumps.h"
+#include "texture_walk.h"
 #include "wad_directory.h"
 
 namespace {
@@ -63,10 +65,11 @@ void TakeField(const unsigned char* field, char out[kNameSize + 1]) {
     TakeName(reinterpret_cast<const char*>(field), out);
 }
 
-// A texture of no width or height: measured, dsda-doom and Woof crash on the
-// first of no width they draw, Woof on one of no height; Chocolate Doom and
-// Crispy Doom play on.
-void CheckTextureSizes(Check* c) {
+// A texture of no width or height on a wall: measured, dsda-doom and Woof
+// crash on the first of no width they draw, Woof on one of no height;
+// Chocolate Doom and Crispy Doom play on. Returns false when a lump cannot be
+// read (printed).
+bool CheckTextureSizes(Check* c) {
     for (int32_t i = 0; i < c->list.count; ++i) {
         const unsigned char* r = c->list.items[i].bytes;
         const int32_t width = ReadLe16(r + offsetof(maptexture, width));
@@ -74,6 +77,22 @@ void CheckTextureSizes(Check* c) {
         if (width > 0 && height > 0) continue;
         char name[kNameSize + 1];
         TakeName(reinterpret_cast<const char*>(r), name);
+        bool drawn = false;  // on a wall of the file's levels: only that crashes, measured
+        const uint64_t key = FoldedKey(name);
+        if (ForEachLevelLumpChecked(c->s->pwad.dir, [&](const directory& raw, bool sides,
+                                                        const char*) {
+                if (!sides) return 0;
+                return ForEachRecord(
+                    *c->s, raw, int64_t{sizeof(SideDef)}, [&](const unsigned char* rec) {
+                        for (std::size_t off : {offsetof(SideDef, tex1), offsetof(SideDef, tex2),
+                                                offsetof(SideDef, tex3)})
+                            drawn =
+                                drawn || FoldedKey(reinterpret_cast<const char*>(rec + off)) == key;
+                        return true;
+                    });
+            }) != 0)
+            return false;
+        if (!drawn) continue;
         const int engines = width <= 0 ? (1 << kDsdaDoom | 1 << kWoof) : 1 << kWoof;
         std::printf(
             "checking...  warning: texture %s is %ld by %ld: %s where it is drawn (Segmentation "
@@ -88,6 +107,7 @@ void CheckTextureSizes(Check* c) {
         NoteEngines(c, engines, how);
         ++c->warnings;
     }
+    return true;
 }
 
 // The columns of a texture of the input's that no patch covers: Chocolate
@@ -412,8 +432,7 @@ int CheckLookups(Check* c) {
             static_cast<long>(p.name_count));
         ++c->warnings;
     }
-    CheckTextureSizes(c);
-    if (!CheckColumns(c)) return 1;
+    if (!CheckTextureSizes(c) || !CheckColumns(c)) return 1;
     CheckSkyPatches(c);
     CheckRenamedArt(c);
     if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c) || CheckNestedMarkers(c))
