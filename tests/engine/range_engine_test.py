@@ -156,6 +156,10 @@ TABLE = {
                          "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
     "flats-two-sections": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) lies in a later flat section",
                            RUNS, CRASH, RUNS, RUNS, FINISHES),
+    "flats-stray-and-section": ("engines", "with a flat section of its own too, Chocolate Doom -merge crashes "
+                                "and Crispy Doom finds none of that section's flats", RUNS, CRASH,
+                                "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
+                                "R_FlatNumForName: LPFLAT2 not found"),
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
                       "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
