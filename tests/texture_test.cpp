@@ -579,6 +579,17 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "(R_TextureNumForName: NOTEX not found); Crispy Doom: R_TextureNumForName: NOTEX not "
              "found, the cycle left out, 1 warning\r\n",
          {}},
+        {"an ANIMATED cycle ending before its start",
+         {{"ANIMATED", Bytes("\1", 1) + name9("STARTAN3") + name9("BFALL2") + Le32(8) + "\xff"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: ANIMATED's cycle BFALL2 to STARTAN3 ends before it starts in the "
+             "texture list: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from BFALL2 to "
+             "STARTAN3); Crispy Doom says so and plays on; Chocolate Doom does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom "
+             "and Woof: stops (P_InitPicAnims: bad cycle from BFALL2 to STARTAN3), 1 warning\r\n",
+         {}},
         {"a DEHACKED renaming the sky to a texture no list defines",
          {{"DEHACKED", "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\n"}},
          "FLAT1",
@@ -644,6 +655,11 @@ TEST_F(TextureTest, OwnListFindingsNameTheEngines) {
           "drawn (Segmentation fault); Chocolate Doom and Crispy Doom play on\r\n",
           "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and "
           "Woof: crashes where NEWTEX (0 by 64) is drawn, 1 warning\r\n"}},
+        {"a texture of width 0 no wall draws: every engine plays",
+         {"STARTAN3"},
+         OwnTextures({TexRecord("NEWTEX", 0, 64, {{0, 0, 0}})}),
+         {"checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 "
+          "warnings\r\n"}},
         {"a texture of height 0",
          {"NEWTEX"},
          OwnTextures({TexRecord("NEWTEX", 64, 0, {{0, 0, 0}})}),
