@@ -280,7 +280,7 @@ def main():
     ap = engine_test.arguments("WADs and engine logs", engine=False)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=30)
-    ap.add_argument("--jobs", type=int, default=max(4, os.cpu_count() or 1))
+    ap.add_argument("--jobs", type=int, default=max(8, os.cpu_count() or 1))  # runs wait more than they compute
     args = ap.parse_args()
     t0 = time.monotonic()
     engine_test.require_iwads(args.iwads)

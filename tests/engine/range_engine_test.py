@@ -418,7 +418,7 @@ def engine_words(verdict, last_line, expected):
 def main():
     ap = engine_test.arguments("WADs and engine logs", engine=False)
     ap.add_argument("--table", action="store_true", help="print the outcomes as a table")
-    ap.add_argument("--jobs", type=int, default=max(4, os.cpu_count() or 1))
+    ap.add_argument("--jobs", type=int, default=max(8, os.cpu_count() or 1))  # runs wait more than they compute
     args = ap.parse_args()
 
     t0 = time.monotonic()
