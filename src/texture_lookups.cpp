@@ -384,6 +384,20 @@ int CheckDehackedSkies(Check* c) {
     return failed ? 1 : 0;
 }
 
+// A level inside a flat section of the PWAD's own (the section closed after
+// it): measured, Woof takes its lumps as flats and plays the IWAD's level;
+// Chocolate Doom (-file and -merge) and Crispy Doom play it. A warning.
+void WarnLevelInFlats(Check* c, const char* level) {
+    std::printf(
+        "checking...  warning: %s's level %s lies inside a flat section of its own: Woof takes "
+        "its lumps as flats and plays the IWAD's %s; Chocolate Doom and Crispy Doom play it\r\n",
+        c->s->output, level, level);
+    char how[kEngineLineSize];
+    std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a flat section)", level);
+    NoteEngines(c, 1 << kWoof, how);
+    ++c->warnings;
+}
+
 // A sprite marker inside the PWAD's own flat section: -merge and Crispy Doom
 // read the section as flats, markers and frames alike (measured: F_START,
 // S_START, the imp's A frames, S_END, F_END crash Chocolate Doom with -file
@@ -392,17 +406,29 @@ int CheckDehackedSkies(Check* c) {
 int CheckNestedMarkers(Check* c) {
     bool in_flats = false;
     char marker[kNameSize + 1] = "";
+    char last[kNameSize + 1] = "";   // the last entry that is no level lump
+    char level[kNameSize + 1] = "";  // the first level inside a flat section
+    bool closed = false;             // that section ends
     int status =
         ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count, [&](int32_t, const directory& e) {
             if (FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START")) in_flats = true;
-            if (FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END")) in_flats = false;
+            if ((FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END")) && in_flats) {
+                in_flats = false;
+                closed = closed || level[0] != '\0';
+            }
             if (in_flats && !marker[0] &&
                 (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START") ||
                  FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END")))
                 TakeName(e.name, marker);
+            if (IsLevelLump(e.name) && in_flats && !level[0])
+                std::memcpy(level, last, sizeof level);
+            if (!IsLevelLump(e.name)) TakeName(e.name, last);
             return 0;
         });
-    if (status != 0 || !marker[0]) return status;
+    if (status != 0) return status;
+    // An open section's lost level is told with the markers (CheckMarkers).
+    if (level[0] && closed) WarnLevelInFlats(c, level);
+    if (!marker[0]) return 0;
     std::printf(
         "checking...  %s's %s lies inside its own flat section: -merge and Crispy Doom take its "
         "sprites as flats; Chocolate Doom crashes, with -merge too; Crispy Doom stops "

@@ -359,6 +359,10 @@ FIXTURES = {
                                                                        ("FF_START", b""), (NEW_FLATS[1], flat(0x80)),
                                                                        ("F_END", b"")],
                                 "a flat before an F_END with no start, then FF_START..F_END (oddity_hunt.py)"),
+    "level-in-flats": (lambda fd1, fd2: [("F_START", b"")] + level(fd1, NEW_FLATS) + [("F_START", b"")]
+                       + new_flats() + [("F_END", b"")],
+                       "an F_START before the level, closed by the F_END of its own flats after it "
+                       "(oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),

@@ -160,6 +160,8 @@ TABLE = {
                                 "and Crispy Doom finds none of that section's flats", RUNS, CRASH,
                                 "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                 "R_FlatNumForName: LPFLAT2 not found"),
+    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: Woof takes its lumps as "
+                       "flats and plays the IWAD's MAP01", RUNS, RUNS, RUNS, IWAD_LEVEL, RUNS),
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
                       "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
