@@ -409,10 +409,26 @@ int CheckNestedMarkers(Check* c) {
     char last[kNameSize + 1] = "";   // the last entry that is no level lump
     char level[kNameSize + 1] = "";  // the first level inside a flat section
     bool closed = false;             // that section ends
+    bool any_start = false;          // a flat start marker met
+    bool stray_end = false;          // a flat end marker before any start
+    bool after_stray = false;        // a flat section after that
+    bool in_sprites = false;
+    int32_t sprite_sections = 0;
     int status =
         ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count, [&](int32_t, const directory& e) {
-            if (FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START")) in_flats = true;
-            if ((FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END")) && in_flats) {
+            const bool start = FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START");
+            const bool end = FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END");
+            stray_end = stray_end || (end && !any_start);
+            after_stray = after_stray || (start && stray_end);
+            any_start = any_start || start;
+            if (!in_flats && (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START")))
+                in_sprites = true;
+            if (in_sprites && (FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END"))) {
+                in_sprites = false;
+                ++sprite_sections;
+            }
+            if (start) in_flats = true;
+            if (end && in_flats) {
                 in_flats = false;
                 closed = closed || level[0] != '\0';
             }
@@ -426,6 +442,31 @@ int CheckNestedMarkers(Check* c) {
             return 0;
         });
     if (status != 0) return status;
+    if (stray_end && after_stray) {
+        // Measured (the flats before the stray end used or not): -merge and
+        // Crispy Doom miss the section's flats; -file and the ports play.
+        std::printf(
+            "checking...  warning: %s's first flat section follows an F_END with no start: "
+            "Chocolate Doom -merge and Crispy Doom find none of that section's flats (-merge "
+            "stops or crashes, Crispy Doom draws a placeholder)\r\n",
+            c->s->output);
+        NoteEngines(c, 1 << kChocolateMerge,
+                    "stops or crashes (an F_END with no start before a flat section)");
+        NoteEngines(c, 1 << kCrispy, "R_FlatNumForName: the flat section's flats not found");
+        ++c->warnings;
+    }
+    if (sprite_sections > 1) {
+        // Measured (S_START..SS_END, then S_START..S_END): -merge and Crispy Doom
+        // stop; the ports play.
+        std::printf(
+            "checking...  warning: %s has %ld sprite sections of its own: Chocolate Doom -merge "
+            "and Crispy Doom stop (R_ProjectSprite: invalid sprite frame); dsda-doom and Woof "
+            "take them all\r\n",
+            c->s->output, static_cast<long>(sprite_sections));
+        NoteEngines(c, 1 << kChocolateMerge | 1 << kCrispy,
+                    "stops (R_ProjectSprite: invalid sprite frame)");
+        ++c->warnings;
+    }
     // An open section's lost level is told with the markers (CheckMarkers).
     if (level[0] && closed) WarnLevelInFlats(c, level);
     if (!marker[0]) return 0;

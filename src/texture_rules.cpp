@@ -463,24 +463,13 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
         } else if (e.kind == Missing::kNoOwnSection) {
-            // The source ports take flats from each file's own sections. With a
-            // section as well (measured with the flats before it), -merge crashes
-            // and Crispy Doom misses the section's flats.
-            const bool section = c->s->flats.merge_first >= 0;
+            // The source ports take flats from each file's own sections.
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
                 "own: Chocolate Doom and Crispy Doom take it, dsda-doom and Woof do not "
-                "(R_FlatNumForName: %s not found) and draw a placeholder%s\r\n",
+                "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
-                e.name,
-                section ? "; with a flat section of its own too, Chocolate Doom -merge crashes and "
-                          "Crispy Doom finds none of that section's flats"
-                        : "");
-            if (section) {
-                NoteEngines(c, 1 << kChocolateMerge, "crashes (flats out of a section and in one)");
-                NoteEngines(c, 1 << kCrispy,
-                            "R_FlatNumForName: the flat section's flats not found");
-            }
+                e.name);
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
                           e.name);

@@ -363,6 +363,14 @@ FIXTURES = {
                        + new_flats() + [("F_END", b"")],
                        "an F_START before the level, closed by the F_END of its own flats after it "
                        "(oddity_hunt.py)"),
+    "sprites-two-sections": (lambda fd1, fd2: level(fd1) + [("S_START", b"")] + sprite_frames(fd2, "A")
+                             + [("SS_END", b""), ("S_START", b"")] + sprite_frames(fd2) + [("S_END", b"")],
+                             "the imp's A frames in S_START..SS_END, then all of them in S_START..S_END "
+                             "(oddity_hunt.py)"),
+    "flats-stray-unused": (lambda fd1, fd2: level(fd1, NEW_FLATS[1:]) + [(NEW_FLATS[0], flat(0x70)), ("F_END", b""),
+                                                                     ("FF_START", b""), (NEW_FLATS[1], flat(0x80)),
+                                                                     ("F_END", b"")],
+                           "an unused flat before an F_END with no start, then FF_START..F_END (oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),
