@@ -410,7 +410,8 @@ int CheckNestedMarkers(Check* c) {
     char level[kNameSize + 1] = "";  // the first level inside a flat section
     bool closed = false;             // that section ends
     bool any_start = false;          // a flat start marker met
-    bool stray_end = false;          // a flat end marker before any start
+    bool stray_end = false;          // a flat end marker before any start, a lump before it
+    bool last_was_level = false;     // the entry before is a level lump
     bool after_stray = false;        // a flat section after that
     bool in_sprites = false;
     int32_t sprite_sections = 0;
@@ -418,7 +419,9 @@ int CheckNestedMarkers(Check* c) {
         ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count, [&](int32_t, const directory& e) {
             const bool start = FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START");
             const bool end = FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END");
-            stray_end = stray_end || (end && !any_start);
+            // Measured with a flat before it; right after a level, not.
+            stray_end = stray_end || (end && !any_start && !last_was_level);
+            last_was_level = IsLevelLump(e.name);
             after_stray = after_stray || (start && stray_end);
             any_start = any_start || start;
             if (!in_flats && (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START")))
