@@ -62,7 +62,8 @@ void Report(Check* c, const Level& l) {
         "past 32,767: a crash or garbage (DOOM 1 the same): play it in a limit-removing port "
         "(dsda-doom, Woof and Crispy Doom play it)\r\n",
         l.name, what);
-    std::snprintf(how, sizeof how, "crashes or draws garbage on %s (%s past 32,767)", l.name, what);
+    std::snprintf(how, sizeof how, "crashes or draws garbage on %s (%.64s past 32,767)", l.name,
+                  what);
     NoteEngines(c, kChocolate, how);
     ++c->warnings;
 }
