@@ -39,11 +39,9 @@ bool LastEntry(const Sources& s, const char* name, WadEntry* e, bool* failed) {
     return found && !*failed;
 }
 
-// The PWAD's last lump of that name, read whole (at most kLookupLumpMax
-// bytes), or nullptr with *failed set when a read failed (printed).
-unsigned char* ReadLastLump(const Sources& s, const char* name, int64_t* size, bool* failed) {
-    WadEntry e;
-    if (!LastEntry(s, name, &e, failed)) return nullptr;
+// The PWAD's lump at e, read whole (at most kLookupLumpMax bytes), or nullptr
+// (with *failed set when a read failed, printed).
+unsigned char* ReadEntryLump(const Sources& s, const WadEntry& e, int64_t* size, bool* failed) {
     *size = e.length < kLookupLumpMax ? e.length : kLookupLumpMax;
     if (*size <= 0 || e.start < 0 || e.start + *size > s.pwad.dir.size) return nullptr;
     auto* bytes = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(*size) + 1));
@@ -56,6 +54,13 @@ unsigned char* ReadLastLump(const Sources& s, const char* name, int64_t* size, b
     }
     if (bytes) bytes[*size] = 0;
     return bytes;
+}
+
+// The PWAD's last lump of that name, read whole, or nullptr (*failed as above).
+unsigned char* ReadLastLump(const Sources& s, const char* name, int64_t* size, bool* failed) {
+    WadEntry e;
+    if (!LastEntry(s, name, &e, failed)) return nullptr;
+    return ReadEntryLump(s, e, size, failed);
 }
 
 bool HasTexture(const Check& c, const char* name) { return FindKey(c.index, KeyOf(name)) >= 0; }
@@ -336,10 +341,25 @@ int CheckAnimated(Check* c) {
 
 // A DEHACKED "Text" block replacing a sky's name: the engine then looks the
 // new name up as the sky texture.
+// Crispy Doom loads every DEHACKED lump of the PWAD, in order (measured: a
+// sky renamed in the first of two is looked up).
+int CheckDehackedLump(Check* c, const WadEntry& e);
+
 int CheckDehackedSkies(Check* c) {
+    int status = 0;
+    int read = ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count,
+                                [&](int32_t, const directory& raw) {
+                                    if (FieldIs(raw.name, "DEHACKED") && status == 0)
+                                        status = CheckDehackedLump(c, DecodeEntry(raw));
+                                    return 0;
+                                });
+    return read != 0 ? 1 : status;
+}
+
+int CheckDehackedLump(Check* c, const WadEntry& e) {
     bool failed = false;
     int64_t size = 0;
-    unsigned char* lump = ReadLastLump(*c->s, "DEHACKED", &size, &failed);
+    unsigned char* lump = ReadEntryLump(*c->s, e, &size, &failed);
     const char* text = reinterpret_cast<const char*>(lump);
     for (int64_t at = 0; lump && at < size;) {
         const char* line = text + at;
@@ -412,7 +432,6 @@ int CheckNestedMarkers(Check* c) {
     bool any_start = false;          // a flat start marker met
     bool stray_end = false;          // a flat end marker before any start, a lump before it
     bool last_was_level = false;     // the entry before is a level lump
-    bool after_stray = false;        // a flat section after that
     bool in_sprites = false;
     int32_t sprite_sections = 0;
     int status =
@@ -422,7 +441,7 @@ int CheckNestedMarkers(Check* c) {
             // Measured with a flat before it; right after a level, not.
             stray_end = stray_end || (end && !any_start && !last_was_level);
             last_was_level = IsLevelLump(e.name);
-            after_stray = after_stray || (start && stray_end);
+
             any_start = any_start || start;
             if (!in_flats && (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START")))
                 in_sprites = true;
@@ -445,13 +464,14 @@ int CheckNestedMarkers(Check* c) {
             return 0;
         });
     if (status != 0) return status;
-    if (stray_end && after_stray) {
-        // Measured (the flats before the stray end used or not): -merge and
-        // Crispy Doom miss the section's flats; -file and the ports play.
+    if (stray_end && any_start) {
+        // Measured (the flats out of a section before it, used or not): -merge
+        // and Crispy Doom miss the section's flats; -file and the ports play.
+        // After the section (F_START..F_END, then the stray flats) all play.
         std::printf(
-            "checking...  warning: %s's first flat section follows an F_END with no start: "
-            "Chocolate Doom -merge and Crispy Doom find none of that section's flats (-merge "
-            "stops or crashes, Crispy Doom draws a placeholder)\r\n",
+            "checking...  warning: %s's first flat section follows flats before an F_END with no "
+            "start: Chocolate Doom -merge and Crispy Doom find none of that section's flats "
+            "(-merge stops or crashes, Crispy Doom draws a placeholder)\r\n",
             c->s->output);
         NoteEngines(c, 1 << kChocolateMerge,
                     "stops or crashes (an F_END with no start before a flat section)");

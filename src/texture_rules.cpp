@@ -490,6 +490,9 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                           e.name);
             NoteEngines(c, 1 << kCrispy, how);
             NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat of a later flat section)");
+            // An empty flat last in its section crashes Woof (measured).
+            if (e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.later_last)
+                NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
             // Measured: an empty flat last in its section crashes Woof as well

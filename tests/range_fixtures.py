@@ -371,6 +371,14 @@ FIXTURES = {
                                                                      ("FF_START", b""), (NEW_FLATS[1], flat(0x80)),
                                                                      ("F_END", b"")],
                            "an unused flat before an F_END with no start, then FF_START..F_END (oddity_hunt.py)"),
+    "dehacked-two": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SKY1", "LPSK")),
+                                                   ("DEHACKED", sky_texture_dehacked("SKY3", "SKY2"))],
+                     "two DEHACKED lumps, the first renaming SKY1 to LPSK (oddity_hunt.py)"),
+    "flats-section-then-stray": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                                 + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("F_END", b""),
+                                    (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                                 "a flat section, then flats (one empty) before an F_END with no start "
+                                 "(oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),

@@ -156,8 +156,8 @@ TABLE = {
                          "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
     "flats-two-sections": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) lies in a later flat section",
                            RUNS, CRASH, RUNS, RUNS, FINISHES),
-    "flats-stray-and-section": ("engines", "first flat section follows an F_END with no start: Chocolate Doom "
-                                "-merge and Crispy Doom find none of that section's flats", RUNS, CRASH,
+    "flats-stray-and-section": ("engines", "first flat section follows flats before an F_END with no start: "
+                                "Chocolate Doom -merge and Crispy Doom find none", RUNS, CRASH,
                                 "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                 "R_FlatNumForName: LPFLAT2 not found"),
     "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: Woof takes its lumps as "
@@ -165,8 +165,12 @@ TABLE = {
     "sprites-two-sections": ("engines", "has 2 sprite sections of its own: Chocolate Doom -merge and Crispy Doom "
                              "stop", "R_ProjectSprite: invalid sprite frame", "R_ProjectSprite: invalid sprite frame",
                              RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
-    "flats-stray-unused": ("engines", "first flat section follows an F_END with no start", RUNS,
+    "flats-stray-unused": ("engines", "first flat section follows flats before an F_END with no start", RUNS,
                            "R_FlatNumForName: LPFLAT2 not found", RUNS, RUNS, "R_FlatNumForName: LPFLAT2 not found"),
+    "dehacked-two": ("engines", "DEHACKED renames the sky SKY1 to LPSK", RUNS, RUNS, RUNS, RUNS, FINISHES),
+    "flats-section-then-stray": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in no F_START..F_END", RUNS,
+                                 RUNS, "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
+                                 RUNS),
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
                       "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
