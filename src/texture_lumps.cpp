@@ -49,13 +49,17 @@ void FreeTextureList(TextureList* list) {
 }
 
 const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names,
-                            int32_t* count) {
+                            int32_t* count, int32_t* claimed) {
     *names = nullptr;
     *count = 0;
     if (length < 4) return " is too short to hold its name count";
     int32_t n = ReadLe32(data);
     if (n < 0) return " has a negative name count";
-    if (4 + int64_t{kPatchNameSize} * n > length) return "'s names run past the lump";
+    if (claimed) *claimed = n;
+    if (4 + int64_t{kPatchNameSize} * n > length) {
+        if (!claimed) return "'s names run past the lump";
+        n = (length - 4) / kPatchNameSize;
+    }
     *names = reinterpret_cast<const char*>(data + 4);
     *count = n;
     return nullptr;

@@ -68,6 +68,8 @@ const char* ParseTextures(const unsigned char* data, int32_t length, TextureList
 void FreeTextureList(TextureList* list);
 
 // Parses a PNAMES lump: *count names of 8 bytes from *names on. Returns
-// nullptr, or what is damaged, to follow the lump's name.
+// nullptr, or what is damaged, to follow the lump's name. With claimed, a
+// count past the lump's end is no damage: *count is then the names it
+// holds and *claimed the count it gives (else *claimed is *count).
 const char* ParsePatchNames(const unsigned char* data, int32_t length, const char** names,
-                            int32_t* count);
+                            int32_t* count, int32_t* claimed = nullptr);

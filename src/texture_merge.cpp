@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "name_fold.h"
+#include "name_index.h"
 #include "pwad_layout.h"
 #include "texture_rules.h"
 
@@ -70,7 +71,12 @@ Fate FateOf(const Sources& s, const Merge& m, int32_t i) {
             PrintName(missing);
             std::printf(", which neither file has\r\n");
         } else {
-            std::printf(": the input redefines it on stock patches only\r\n");
+            std::printf(": the input redefines it on stock patches only");
+            // Then the walls the map file renames show the other name.
+            if (const MappingStruct* pair =
+                    FindField(ChgWordIndex, reinterpret_cast<const char*>(r.bytes)))
+                std::printf("; the map file renames its walls to %s, which they show", pair->wad2);
+            std::printf("\r\n");
         }
         return Fate::kKept;
     }

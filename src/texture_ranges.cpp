@@ -142,6 +142,23 @@ bool ReadFlatRanges(const LumpNames& iwad, const LumpNames& pwad, FlatRanges* r)
             r->merge_last = int64_t{iwad.count} + i - 1;
             return kFound;
         });
+    // The sections after it, walked as -merge walks the first: a start
+    // marker, then the first end marker.
+    int32_t open = -1;
+    if (r->merge_last >= r->merge_first - 1 && r->merge_first >= 0)
+        ForEachName(&rd, pwad, static_cast<int32_t>(r->merge_last - iwad.count + 2), pwad.count,
+                    [&](int32_t i, const directory& e) {
+                        const char* name = RenamedMarker(*r, i, e.name);
+                        uint64_t k = name ? KeyOf(name) : FoldedKey(e.name);
+                        if (open < 0 && (k == f_start || k == KeyOf("FF_START"))) open = i;
+                        if (open >= 0 && (k == f_end || k == ff_end)) {
+                            if (r->later_sections++ == 0)
+                                r->later_first = int64_t{iwad.count} + open + 1;
+                            r->later_last = int64_t{iwad.count} + i - 1;
+                            open = -1;
+                        }
+                        return 0;
+                    });
     return !rd.Told();
 }
 

@@ -36,6 +36,11 @@ struct FlatRanges {
     int64_t iwad_last = -2;
     int64_t iwad_flats = 0;   // lumps with data in the IWAD's section
     int32_t pwad_f_end = -1;  // the PWAD's last F_END as it comes, or -1
+    // The PWAD's flat sections after the one -merge takes: how many, and the
+    // lumps from the first one's first flat to the last one's last.
+    int32_t later_sections = 0;
+    int64_t later_first = -1;
+    int64_t later_last = -2;
 };
 
 // Decides the renames and the ranges they give. False when a directory

@@ -8,6 +8,7 @@
 
 #include "name_fold.h"
 #include "pwad_layout.h"
+#include "texture_walk.h"
 #include "wad_directory.h"
 
 namespace {
@@ -107,19 +108,34 @@ void PrintPictureFault(Picture p, const char* texture, int32_t k, int32_t number
         std::printf(
             "checking...  texture %s's patch %s is a flat, between flat markers: dsda-doom stops "
             "(R_InitTextures: Missing patch %ld in texture %s), Woof leaves it out, Chocolate Doom "
-            "draws the flat's bytes as a picture\r\n",
+            "draws the flat's bytes as a picture, Crispy Doom crashes\r\n",
             texture, patch, static_cast<long>(number), texture);
     else if (p == Picture::kEmpty)
         std::printf(
             "checking...  texture %s's patch %s is an empty lump, not a picture: Woof crashes "
-            "(Segmentation fault), Chocolate Doom and dsda-doom draw no picture there\r\n",
+            "(Segmentation fault), Chocolate Doom, dsda-doom and Crispy Doom draw no picture "
+            "there\r\n",
             texture, patch);
     else
         std::printf(
             "checking...  texture %s's patch %s is not a picture (%lld bytes): Woof leaves it out "
             "(R_GenerateLookup: Texture %s patch num %ld (%s) is not valid), Chocolate Doom draws "
-            "its bytes as a picture\r\n",
+            "its bytes as a picture, Crispy Doom crashes\r\n",
             texture, patch, static_cast<long long>(size), texture, static_cast<long>(k), patch);
+}
+
+// A picture and, after it, a flat of one name: every engine starts and plays.
+// The ports take patches outside the flat sections, and -merge moves the
+// PWAD's flats into the IWAD's section, before the picture; -file takes the
+// last lump of the name, the flat.
+void PrintFlatAndPatch(Check* c, const char* texture, const char* patch) {
+    std::printf(
+        "checking...  warning: texture %s's patch %s is a picture and, after it, a flat of that "
+        "name: Chocolate Doom -file draws the flat's bytes as the patch; -merge, dsda-doom, Woof "
+        "and Crispy Doom draw the picture\r\n",
+        texture, patch);
+    NoteEngines(c, 1 << kChocolateFile, "draws a flat's bytes as a patch");
+    ++c->warnings;
 }
 
 // Every patch of every texture: a number inside PNAMES, a lump found, and,
@@ -140,7 +156,8 @@ bool CheckPatches(Check* c) {
                 std::printf(
                     "checking...  texture %s has patch number %d, past PNAMES' %ld names: Chocolate "
                     "Doom and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof "
-                    "leaves it out (R_InitTextures: Missing patch %d in texture %s)\r\n",
+                    "leaves it out (R_InitTextures: Missing patch %d in texture %s), Crispy Doom "
+                    "says it misses a patch or crashes\r\n",
                     name, PatchOf(r, k), static_cast<long>(c->name_count), PatchOf(r, k), name);
                 ++c->fatal;
                 break;
@@ -161,7 +178,17 @@ bool CheckPatches(Check* c) {
                 judged = static_cast<int32_t>(JudgePicture(*c, lump));
                 ok = PutKey(&seen, uint64_t{static_cast<uint32_t>(lump)}, judged, true);
             }
-            const Picture p = static_cast<Picture>(judged);
+            Picture p = static_cast<Picture>(judged);
+            if (p == Picture::kFlat && IsPwadLump(*c->s, lump)) {
+                // The source ports take a patch outside the flat sections;
+                // Chocolate Doom the last lump of the name, the flat.
+                int32_t other = LastLumpOutsideFlats(*c->s, key);
+                if (other == -2) return false;
+                if (other >= 0 && JudgePicture(*c, other) == Picture::kPicture) {
+                    PrintFlatAndPatch(c, name, patch);
+                    continue;
+                }
+            }
             if (p == Picture::kPicture) continue;
             DiskFile* file = nullptr;
             directory e;
@@ -245,18 +272,18 @@ void CheckMarkers(Check* c) {
     if (f.open_sprites) {
         std::printf(
             "checking...  %s's %s has no S_END or SS_END after it: it makes every lump after it a "
-            "sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: %s\r\n",
+            "sprite; Chocolate Doom -file stops; -merge, dsda-doom, Woof and Crispy Doom: %s\r\n",
             s.output, marker, lost);
         ++c->fatal;  // no engine is left that plays the file as made
         return;
     }
     std::printf(
         "checking...  warning: %s's %s has no F_END or FF_END after it: it makes every lump "
-        "after it a flat; Chocolate Doom -file takes it; -merge: %s; dsda-doom stops "
+        "after it a flat; Chocolate Doom -file takes it; -merge and Crispy Doom: %s; dsda-doom stops "
         "(R_InitTextures: Missing patch); Woof stops (W_GetNumForName: S_START not "
         "found!)\r\n",
         s.output, marker, lost);
-    NoteEngines(c, 1 << kChocolateMerge, lost);
+    NoteEngines(c, 1 << kChocolateMerge | 1 << kCrispy, lost);
     NoteEngines(c, 1 << kDsdaDoom, "stops (R_InitTextures: Missing patch)");
     NoteEngines(c, 1 << kWoof, "stops (W_GetNumForName: S_START not found!)");
     ++c->warnings;
@@ -282,7 +309,7 @@ void CheckRanges(Check* c) {
     if (v.file_ignores_own && !v.file[0]) {
         std::printf(
             "checking...  warning: -file ignores %s's own sprites between SS_START and SS_END and "
-            "draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n",
+            "draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
             s.output);
         NoteEngines(c, 1 << kChocolateFile, "draws the IWAD's sprites in place of its own");
         ++c->warnings;
@@ -290,7 +317,7 @@ void CheckRanges(Check* c) {
     if (v.file[0] && !v.merge[0]) {
         std::printf(
             "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
-            "Chocolate Doom's -merge and source ports load them\r\n",
+            "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
             v.file, s.output);
         char how[kEngineLineSize];
         std::snprintf(how, sizeof how, "stops (%.100s)", v.file);
@@ -314,6 +341,7 @@ struct Missing {
         kMergeOnly,
         kNowhere,
         kNoOwnSection,
+        kLaterSection,
         kNotFlatSize,
         kFound
     };
@@ -343,56 +371,6 @@ bool NoteMissing(Missing* m, const char* field, Missing::Kind kind, int64_t size
     return true;
 }
 
-// The level a lump belongs to: the entry before its run of level lumps.
-constexpr std::size_t kLevelSize = 24;  // a name, or "entry" and a number
-
-// Calls visit(i, raw, level) for each SIDEDEFS and SECTORS entry of dir,
-// level naming the level it belongs to. Returns 0, 1 after printing a failed
-// read, or the first other status visit returns.
-template <typename Visit>
-int ForEachLevelLumpChecked(const WadDirectory& dir, Visit visit) {
-    char field[kNameSize];  // the last entry that is no level lump, as read
-    bool met = false;       // such an entry came before this one
-    return ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
-        bool sides = FieldIs(raw.name, "SIDEDEFS");
-        if (sides || FieldIs(raw.name, "SECTORS")) {
-            char level[kLevelSize];
-            if (met)
-                TakeName(field, level);
-            else
-                std::snprintf(level, kLevelSize, "entry %ld", static_cast<long>(i));
-            if (int status = visit(raw, sides, level)) return status;
-        }
-        if (!IsLevelLump(raw.name)) {
-            std::memcpy(field, raw.name, kNameSize);
-            met = true;
-        }
-        return 0;
-    });
-}
-
-// Calls visit(record) for each whole record of the lump raw names, read a
-// block at a time. Returns 0, or 1 after printing a failed read or when
-// visit returns false.
-template <typename Visit>
-int ForEachRecord(const Sources& s, const directory& raw, int64_t record, Visit visit) {
-    int64_t start = ReadLe32(raw.start);
-    int64_t count = ReadLe32(raw.length) / record;
-    static unsigned char block[kBlockBytes];
-    const int64_t per_block = int64_t{kBlockBytes} / record;
-    for (int64_t done = 0; done < count; done += per_block) {
-        int64_t n = count - done < per_block ? count - done : per_block;
-        if (!ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * record),
-                    start + done * record)) {
-            PrintFileError(s.output);
-            return 1;
-        }
-        for (int64_t i = 0; i < n; ++i)
-            if (!visit(block + i * record)) return 1;
-    }
-    return 0;
-}
-
 constexpr std::size_t kFlatFields[] = {offsetof(Sector, floort), offsetof(Sector, ceilt)};
 
 // What a flat found inside -file's range is to the other engines: the
@@ -404,9 +382,13 @@ bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* siz
     if (!LumpEntry(s, lump, &e, &file)) return false;
     *size = ReadLe32(e.length);
     const FlatRanges& r = s.flats;
-    if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
+    if (IsPwadLump(s, lump) && lump >= r.later_first && lump <= r.later_last)
+        *kind = Missing::kLaterSection;
+    else if (IsPwadLump(s, lump) && !(lump >= r.merge_first && lump <= r.merge_last))
         *kind = Missing::kNoOwnSection;
-    else if (*size == kFlatSize || FieldIs(e.name, kSkyFlat))  // the sky is drawn in its place
+    // A longer flat's first 4096 bytes are a whole flat, drawn as one in
+    // every engine; the sky is drawn in the sky flat's place.
+    else if (*size >= kFlatSize || FieldIs(e.name, kSkyFlat))
         *kind = Missing::kFound;
     else
         *kind = Missing::kNotFlatSize;
@@ -479,8 +461,8 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
             // The source ports take flats from each file's own sections.
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
-                "own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: %s not "
-                "found) and draw a placeholder\r\n",
+                "own: Chocolate Doom and Crispy Doom take it, dsda-doom and Woof do not "
+                "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
                 e.name);
             char how[kEngineLineSize];
@@ -488,15 +470,39 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                           e.name);
             NoteEngines(c, kPorts, how);
             ++c->warnings;
+        } else if (e.kind == Missing::kLaterSection) {
+            // Measured: the ports take every section; Crispy Doom the first alone;
+            // -merge takes the first and keeps the others' markers as lumps.
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies in a later flat section of %s's "
+                "own: Chocolate Doom -file, dsda-doom and Woof take it; Chocolate Doom -merge "
+                "crashes; Crispy Doom does not find it (R_FlatNumForName: %s not found) and draws a "
+                "placeholder\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
+                e.name);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
+                          e.name);
+            NoteEngines(c, 1 << kCrispy, how);
+            NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat of a later flat section)");
+            // An empty flat last in its section crashes Woof (measured).
+            if (e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.later_last)
+                NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
+            ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
+            // Measured: an empty flat last in its section crashes Woof as well
+            // (one before another flat does not).
+            const bool woof =
+                e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.merge_last;
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
-                "Doom draws what lies past its end on those floors\r\n",
+                "Doom draws what lies past its end on those floors%s\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count),
-                static_cast<long long>(e.size));
+                static_cast<long long>(e.size), woof ? "; Woof crashes" : "");
             char how[kEngineLineSize];
             std::snprintf(how, sizeof how, "draws noise on the floors of %s", e.name);
             NoteEngines(c, kChocolate, how);
+            if (woof) NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
             ++c->warnings;
         } else {
             NoteEngines(c, 1 << kChocolateFile, "stops (W_CacheLumpNum: ... >= numlumps)");
@@ -522,18 +528,6 @@ int CheckLevels(Check* c) {
                                    });
 }
 
-// A negative entry count reads as no entries in the conversion; no engine
-// reads it so.
-void CheckHeader(Check* c) {
-    if (c->s->header_count >= 0) return;
-    std::printf(
-        "checking...  %s's header gives a negative entry count (%ld): Chocolate Doom stops (Failed "
-        "to allocate array for lumps from new file), dsda-doom stops (Z_Malloc: Failure trying to "
-        "allocate), Woof stops (Error reading lump directory)\r\n",
-        c->s->output, static_cast<long>(c->s->header_count));
-    ++c->fatal;
-}
-
 }  // namespace
 
 int WantCheckedLumps(Sources* s) {
@@ -551,6 +545,12 @@ int WantCheckedLumps(Sources* s) {
     });
 }
 
+const char* RenamedEntry(const Check& c, int32_t i, const char* field) {
+    for (int k = 0; k < c.rename_count; ++k)
+        if (c.renames[k].entry == i) return c.renames[k].name;
+    return RenamedMarker(c.s->flats, i, field);
+}
+
 void NoteEngines(Check* c, int engines, const char* how) {
     for (int e = 0; e < kEngines; ++e)
         if ((engines & (1 << e)) && !c->engine_how[e][0])
@@ -558,7 +558,6 @@ void NoteEngines(Check* c, int engines, const char* how) {
 }
 
 int CheckEngineNames(Check* c) {
-    CheckHeader(c);
     CheckRanges(c);
     if (!CheckPatches(c)) return 1;
     CheckStartupNames(c);

@@ -26,12 +26,14 @@ inline constexpr Cycle kFlatCycles[] = {
     {"LAVA1", "LAVA4"},     {"BLOOD1", "BLOOD3"},   {"RROCK05", "RROCK08"},
     {"SLIME01", "SLIME04"}, {"SLIME05", "SLIME08"}, {"SLIME09", "SLIME12"}};
 // The engines a verdict names: Chocolate Doom (vanilla-faithful) loading the
-// PWAD with -file and with -merge, and two source ports.
-enum Engine : int { kChocolateFile, kChocolateMerge, kDsdaDoom, kWoof, kEngines };
+// PWAD with -file and with -merge, two source ports, and Crispy Doom (built
+// on Chocolate Doom, limit-raising, and loading a PWAD's flats and sprites
+// itself).
+enum Engine : int { kChocolateFile, kChocolateMerge, kDsdaDoom, kWoof, kCrispy, kEngines };
 inline constexpr int kChocolate = 1 << kChocolateFile | 1 << kChocolateMerge;
 inline constexpr int kPorts = 1 << kDsdaDoom | 1 << kWoof;
 inline constexpr const char* kEngineNames[kEngines] = {
-    "Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof"};
+    "Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom"};
 
 // The check of one converted file against its IWAD.
 struct Check {
@@ -45,7 +47,18 @@ struct Check {
     int64_t needs_merge = 0;  // warnings about what only -merge or a source port loads
     // Per engine, the first thing a warning says goes wrong in it ("" none).
     char engine_how[kEngines][kEngineLineSize] = {};
+    // PWAD entries the output gives another name (the sky patches moved to
+    // where DOOM 2's sky textures take them), by entry.
+    struct Rename {
+        int32_t entry;
+        char name[kNameSize + 1];
+    } renames[4] = {};
+    int rename_count = 0;
 };
+
+// The name PWAD entry i (named field) takes in the output: the flat
+// marker renames and c's own, or nullptr to keep its own.
+const char* RenamedEntry(const Check& c, int32_t i, const char* field);
 
 // Notes how (once per engine, the first cause kept) each engine in the mask
 // engines fails to play the file as made.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "texture_limits.h"
+#include "texture_lookups.h"
 #include "texture_merge.h"
 #include "texture_rules.h"
 #include "texture_sources.h"
@@ -32,9 +34,21 @@ int CheckMerged(const Merge& m, TextureList* merged, Check* c) {
     return 0;
 }
 
-// The flat markers the ranges rename, by the rule that picks them.
-const char* MarkerName(const void* context, int32_t entry, const char* field) {
-    return RenamedMarker(*static_cast<const FlatRanges*>(context), entry, field);
+// The entries the check renames (flat markers, sky patches); with a merge,
+// also every TEXTURE1 and PNAMES before the last, which the engines never
+// read: a reader that takes the first (DeuTex) would find it in front of the
+// merged one.
+struct OutputNames {
+    const Check* c;
+    const TextureFile* pwad;
+    bool merging;
+};
+const char* OutputName(const void* context, int32_t entry, const char* field) {
+    const OutputNames& o = *static_cast<const OutputNames*>(context);
+    if (o.merging && ((FieldIs(field, "PNAMES") && entry != o.pwad->last[kPnames]) ||
+                      (FieldIs(field, "TEXTURE1") && entry != o.pwad->last[kTexture1])))
+        return kLeaveOut;
+    return RenamedEntry(*o.c, entry, field);
 }
 
 // The TEXTURE2 the merge writes: one record, a copy of the merged list's
@@ -72,8 +86,10 @@ int CheckEntryCount(const Sources& s, bool merging, int extra_entries, Check* c)
         // The merge drops every TEXTURE2 and adds its own, and TEXTURE1 and PNAMES where missing.
         entries += 1 + !s.pwad.Has(kTexture1) + !s.pwad.Has(kPnames);
         int status =
-            ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& e) {
+            ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t i, const directory& e) {
                 entries -= FieldIs(e.name, "TEXTURE2");
+                entries -= FieldIs(e.name, "PNAMES") && i != s.pwad.last[kPnames];
+                entries -= FieldIs(e.name, "TEXTURE1") && i != s.pwad.last[kTexture1];
                 return 0;
             });
         if (status != 0) return 1;
@@ -126,7 +142,8 @@ void PrintEngineVerdict(const Check& c, const char* output, const char* iwad) {
     std::printf(", %ld warning%s\r\n", static_cast<long>(c.warnings), Plural(c.warnings));
 }
 
-int AppendMerge(const Sources& s, const Merge& m, const Texture2& t2, DiskFile* out) {
+int AppendMerge(const Sources& s, const Merge& m, const Texture2& t2, const Check& c,
+                DiskFile* out) {
     const TextureFile& p = s.pwad;
     const NewLump lumps[] = {
         {"TEXTURE1", m.texture1, m.texture1_size, p.last[kTexture1], p.last[kPnames]},
@@ -134,14 +151,14 @@ int AppendMerge(const Sources& s, const Merge& m, const Texture2& t2, DiskFile* 
         {"PNAMES", m.pnames, m.pnames_size, p.last[kPnames], p.last[kPnames]},
     };
     const char* const drop[] = {"TEXTURE2"};
-    EntryRenames renames;
-    if (s.flats.renames) renames = EntryRenames{MarkerName, &s.flats};
-    return AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, renames, "the merged textures");
+    const OutputNames names{&c, &p, true};
+    return AppendLumps(p.dir, out, s.output, lumps, 3, drop, 1, EntryRenames{OutputName, &names},
+                       "the merged textures");
 }
 
 // Without a merge: the marker renames, made in the converted directory
 // itself, each block's renamed entries written in one span.
-int RenameInPlace(const Sources& s, DiskFile* out) {
+int RenameInPlace(const Sources& s, const Check& c, DiskFile* out) {
     const WadDirectory& dir = s.pwad.dir;
     directory block[kEntriesPerBlock];
     int32_t first = -1;  // the block's first and last renamed entries
@@ -158,7 +175,7 @@ int RenameInPlace(const Sources& s, DiskFile* out) {
     int status = ForEachEntryTold(dir, 0, dir.count, [&](int32_t i, const directory& raw) {
         if (i % kEntriesPerBlock == 0 && !flush()) return 2;
         block[i % kEntriesPerBlock] = raw;
-        const char* name = RenamedMarker(s.flats, i, raw.name);
+        const char* name = RenamedEntry(c, i, raw.name);
         if (!name) return 0;
         directory& e = block[i % kEntriesPerBlock];
         std::memset(e.name, 0, kNameSize);
@@ -188,6 +205,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     Texture2 texture2;
     int status = ReadSources(&s, dir, output, iwad, iwad_file);
     if (status == 0) status = WantCheckedLumps(&s);
+    if (status == 0) status = WantLookupLumps(&s);
     if (status == 0) status = FindSourceLumps(&s);
     const bool merging = status == 0 && s.pwad.HasAny();
     if (status == 0)
@@ -202,14 +220,18 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
         c.name_count = s.iwad.name_count;
     }
     if (status == 0 && !IndexRecords(c.list, &c.index)) status = 1;
+    if (status == 0) CheckHeader(&c);
     if (status == 0) status = CheckEngineNames(&c);
+    if (status == 0) status = CheckLookups(&c);
+    if (status == 0) status = CheckLevelLimits(&c);
     if (status == 0) status = CheckEntryCount(s, merging, extra_entries, &c);
     int affected = 0;
     for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;
     if (status == 0 && affected == (1 << kEngines) - 1) {
         // Warnings that leave no engine playing it as made, together.
         std::printf(
-            "checking...  %s plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n",
+            "checking...  %s plays as made in none of Chocolate Doom, dsda-doom, Woof and Crispy "
+            "Doom\r\n",
             output);
         ++c.fatal;
     }
@@ -218,8 +240,9 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
                     output, iwad, static_cast<long>(c.fatal), Plural(c.fatal));
         status = 1;
     }
-    if (status == 0 && merging) status = AppendMerge(s, m, texture2, dir.file);
-    if (status == 0 && !merging && s.flats.renames) status = RenameInPlace(s, dir.file);
+    if (status == 0 && merging) status = AppendMerge(s, m, texture2, c, dir.file);
+    if (status == 0 && !merging && (s.flats.renames || c.rename_count > 0))
+        status = RenameInPlace(s, c, dir.file);
     if (status == 0 && affected != 0 && (affected != 1 << kChocolateFile || c.needs_merge == 0))
         PrintEngineVerdict(c, output, iwad);
     else if (status == 0 && c.needs_merge > 0)

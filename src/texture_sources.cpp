@@ -20,8 +20,10 @@ int ReadTextureLumps(TextureFile* f, bool report = true) {
         if (ReadLump(f->dir, f->last[k], &f->lumps[k], &f->lengths[k]) != 0) return 1;
         const char* damage = nullptr;
         char why[96];
+        const bool input = std::strcmp(f->dir.role, "IWAD") != 0;
         if (k == kPnames)
-            damage = ParsePatchNames(f->lumps[k], f->lengths[k], &f->names, &f->name_count);
+            damage = ParsePatchNames(f->lumps[k], f->lengths[k], &f->names, &f->name_count,
+                                     input ? &f->claimed_names : nullptr);
         else
             damage = ParseTextures(f->lumps[k], f->lengths[k], &f->lists[k], why, sizeof why);
         if (damage && *damage == '\0') return 1;  // out of memory, told
@@ -38,7 +40,20 @@ int ReadTextureLumps(TextureFile* f, bool report = true) {
                     f->dir.role, f->dir.path, kHoldTooMany);
         return 1;
     }
-    return JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records) ? 0 : 1;
+    if (!JoinLists(f->lists[kTexture1], f->lists[kTexture2], &f->records)) return 1;
+    // A name the count claims but the lump lacks, used by a record: damage.
+    for (int32_t i = 0; f->claimed_names > f->name_count && i < f->records.count; ++i) {
+        const TextureRecord& r = f->records.items[i];
+        for (int32_t k = 0; k < r.patches; ++k) {
+            const int32_t p = PatchOf(r, k);
+            if (p < f->name_count || p >= f->claimed_names) continue;
+            if (!report) return kTexturesDamaged;
+            std::printf("\r\nError:  %s %s is damaged: PNAMES's names run past the lump\r\n",
+                        f->dir.role, f->dir.path);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // Finds the file's texture lumps, in one pass over its directory.
@@ -151,6 +166,20 @@ bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file) 
     if (ReadEntries(dir, own ? number - s.iwad.dir.count : number, 1, e)) return true;
     PrintCannotRead(dir);
     return false;
+}
+
+int32_t LastLumpOutsideFlats(const Sources& s, uint64_t key) {
+    int32_t found = -1;
+    const int64_t base = s.iwad.dir.count;
+    int status =
+        ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t i, const directory& e) {
+            const int64_t lump = base + i;
+            if (FoldedKey(e.name) == key &&
+                !(lump >= s.flats.merge_first && lump <= s.flats.merge_last))
+                found = static_cast<int32_t>(lump);
+            return 0;
+        });
+    return status == 0 ? found : -2;
 }
 
 bool JoinLists(const TextureList& a, const TextureList& b, Records* r) {

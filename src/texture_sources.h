@@ -30,6 +30,9 @@ struct TextureFile {
     Records records;              // both lists, joined
     const char* names = nullptr;  // PNAMES entries, 8 bytes each
     int32_t name_count = 0;
+    // The count the input's PNAMES gives, more than it holds when its tail
+    // is missing (no texture may use a name there); the IWAD's must hold it.
+    int32_t claimed_names = 0;
 
     bool Has(TextureLump lump) const { return last[lump] >= 0; }
     bool HasAny() const { return Has(kTexture1) || Has(kTexture2) || Has(kPnames); }
@@ -85,6 +88,12 @@ inline bool IsPwadLump(const Sources& s, int32_t number) { return number >= s.iw
 // The directory entry of lump number (IWAD first) into *e, and the file it
 // is in into *file. False when it cannot be read (printed).
 bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file);
+
+// The last PWAD lump (by number, IWAD first) named by key that lies outside
+// the PWAD's own flat section, or -1: the one a source port takes for a
+// patch where a flat has the name too. -2 when the directory cannot be read
+// (printed).
+int32_t LastLumpOutsideFlats(const Sources& s, uint64_t key);
 
 // Reads and parses the texture lumps of a file whose directory dir is
 // checked, then lets them go: 0, or 1 after printing what is damaged (an

@@ -20,7 +20,9 @@ struct Layout {
     int64_t* at;  // per lump: where its bytes go
 };
 
-bool Dropped(const Layout& l, const char* field) {
+bool Dropped(const Layout& l, int32_t entry, const char* field) {
+    if (l.renames.name_of && l.renames.name_of(l.renames.context, entry, field) == kLeaveOut)
+        return true;
     if (l.drop_count == 0) return false;
     const uint64_t key = FoldedKey(field);
     for (int k = 0; k < l.drop_count; ++k)
@@ -46,10 +48,11 @@ bool CountEntries(const Layout& l, int64_t* entries) {
     int64_t n = l.dir->count;
     for (int k = 0; k < l.count; ++k)
         n += l.lumps[k].replaces < 0 && l.lumps[k].before >= 0 && l.lumps[k].before <= l.dir->count;
-    if (l.drop_count > 0 && ForEachEntry(*l.dir, 0, [&](int32_t, const directory& raw) {
-                                n -= Dropped(l, raw.name);
-                                return 0;
-                            }) == kEntriesUnread)
+    if ((l.drop_count > 0 || l.renames.name_of) &&
+        ForEachEntry(*l.dir, 0, [&](int32_t i, const directory& raw) {
+            n -= Dropped(l, i, raw.name);
+            return 0;
+        }) == kEntriesUnread)
         return false;
     *entries = n;
     return true;
@@ -83,7 +86,7 @@ int WriteDirectory(const Layout& l, DiskFile* out, int64_t dir_at) {
     };
     int status = ForEachEntry(*l.dir, 0, [&](int32_t i, const directory& raw) {
         if (!put_new(i)) return 1;
-        if (Dropped(l, raw.name)) return 0;
+        if (Dropped(l, i, raw.name)) return 0;
         directory e = raw;
         for (int k = 0; k < l.count; ++k)
             if (l.lumps[k].replaces == i) PointAt(&e, l.at[k], l.lumps[k].size);

@@ -15,10 +15,15 @@ struct NewLump {
     int32_t before;    // a new entry goes before this one; the entry count puts it last
 };
 
+// What name_of returns for an entry the new directory leaves out.
+inline constexpr char kLeaveOut[] = "";
+
 // The names kept entries take in the new directory: name_of(context, i,
-// field) is entry i's new name (up to 8 characters), or nullptr to keep
-// field, its own. Asked once per entry, in order, so a rule costs nothing
-// per entry beyond itself.
+// field) is entry i's new name (up to 8 characters), nullptr to keep field,
+// its own, or kLeaveOut to leave the entry out. Asked for each entry in
+// order (when counting and when writing), so a rule costs nothing per entry
+// beyond itself.
+
 struct EntryRenames {
     const char* (*name_of)(const void* context, int32_t entry, const char* field) = nullptr;
     const void* context = nullptr;

@@ -14,9 +14,14 @@ Bytes TexRecord(const Bytes& name, int width, int height, const std::vector<Patc
 Bytes TextureLump(const std::vector<Bytes>& records);
 Bytes PnamesLump(const std::vector<Bytes>& names);
 
-// A picture of one pixel: the header, one column offset, one post.
-inline const Bytes kArt =
-    Le16(1) + Le16(1) + Le16(0) + Le16(0) + Le32(12) + Bytes("\0\1\0\x50\0\xff", 6);
+// A picture 256 wide and one pixel high, as wide as any texture of the
+// tests, so that its patch covers every column: the header, 256 column
+// offsets, every one at the same post.
+inline const Bytes kArt = [] {
+    Bytes art = Le16(256) + Le16(1) + Le16(0) + Le16(0);
+    for (int x = 0; x < 256; ++x) art += Le32(8 + 4 * 256);
+    return art + Bytes("\0\1\0\x50\0\xff", 6);
+}();
 
 // The file with its first four bytes (the type) replaced.
 Bytes WithType(Bytes wad, const char* type);

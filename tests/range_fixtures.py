@@ -153,6 +153,120 @@ def padded(fd1, entries):
     return lumps + [(f"LPPAD{i:03X}", b"") for i in range(entries - len(lumps))]
 
 
+def texture_size(width, height):
+    """LPWALL1 of that width and height, on every one-sided wall: whatever
+    the player faces draws it."""
+    def change(lumps):
+        records = [texture_fixtures.texture_record(r[0], width, height, [(0, 0, struct.unpack_from(
+            "<h", r[3], 26)[0])]) if r[0] == texture_fixtures.NEW_TEXTURES[0] else r
+            for r in wadtools.parse_textures(dict(lumps)["TEXTURE1"])]
+        sides = dict(lumps)["SIDEDEFS"]
+        walls = sum(texture_fixtures.one_sided(sides[i:i + 30]) for i in range(0, len(sides), 30))
+        sides = texture_fixtures.use_on_sidedefs(sides, texture_fixtures.NEW_TEXTURES[:1], walls)
+        return lump_set(lump_set(lumps, "TEXTURE1", wadtools.build_textures(records)), "SIDEDEFS", sides)
+    return change
+
+
+# The level lumps whose numbers other lumps hold in 16 bits: (lump, record
+# size, [(lump, record size, field offsets)] that number it).
+NUMBERED = {
+    "SIDEDEFS": (30, [("LINEDEFS", 14, (10, 12))]),
+    "VERTEXES": (4, [("LINEDEFS", 14, (0, 2)), ("SEGS", 12, (0, 2))]),
+    "LINEDEFS": (14, [("SEGS", 12, (6,))]),
+    "SEGS": (12, [("SSECTORS", 4, (2,))]),
+}
+LIMIT_COUNT = 65535  # records in the padded lump: numbers up to 65,534, past 32,767
+
+
+def renumber_blockmap(data, pad):
+    """A BLOCKMAP whose linedef lists (each a 0, numbers, then -1) name each
+    linedef pad later."""
+    out = bytearray(data)
+    cols, rows = struct.unpack_from("<hh", out, 4)
+    done = set()
+    for b in range(cols * rows):
+        at = 2 * struct.unpack_from("<H", out, 8 + 2 * b)[0] + 2  # past the list's leading 0
+        while at not in done and at + 2 <= len(out) and struct.unpack_from("<H", out, at)[0] != 0xFFFF:
+            done.add(at)
+            struct.pack_into("<H", out, at, struct.unpack_from("<H", out, at)[0] + pad)
+            at += 2
+    return bytes(out)
+
+
+def padded_level(lumps, lump, count):
+    """The level lumps with lump padded at its front to count records, every
+    number of it moved past the padding (the BLOCKMAP's linedef lists too):
+    the level plays the same where numbers are read unsigned."""
+    size, users = NUMBERED[lump]
+    by = dict(lumps)
+    pad = count - len(by[lump]) // size
+    if pad <= 0:
+        return lumps
+    filler = {"LINEDEFS": struct.pack("<hhhhhhh", 0, 0, 0, 0, 0, 0, -1)}.get(lump, by[lump][:size])
+    by[lump] = filler * pad + by[lump]
+    for user, usize, fields in users:
+        out = bytearray(by[user])
+        for at in range(0, len(out) - usize + 1, usize):
+            for f in fields:
+                n = struct.unpack_from("<H", out, at + f)[0]
+                if n != 0xFFFF:
+                    struct.pack_into("<H", out, at + f, n + pad)
+        by[user] = bytes(out)
+    if lump == "LINEDEFS":
+        by["BLOCKMAP"] = renumber_blockmap(by["BLOCKMAP"], pad)
+    return [(n, by[n]) for n, _ in lumps]
+
+
+def past_limit(fd1, lump, count=LIMIT_COUNT):
+    """E1M1 with lump padded to count records (padded_level)."""
+    return padded_level(level(fd1), lump, count)
+
+
+def with_pnames_tail(fd1, extra):
+    """freedoom1's lists, the PNAMES count claiming extra names more than the lump holds."""
+    lists = texture_lists(fd1, lambda t1, names: t1)
+    by_name = dict(lists)
+    count = struct.unpack_from("<i", by_name["PNAMES"])[0]
+    return [(n, struct.pack("<i", count + extra) + d[4:] if n == "PNAMES" else d) for n, d in lists]
+
+
+def boom_switches(pairs):
+    """A Boom SWITCHES lump: (off, on, episode) records, then the end record."""
+    rec = lambda a, b, e: a.encode().ljust(9, b"\0") + b.encode().ljust(9, b"\0") + struct.pack("<h", e)
+    return b"".join(rec(*p) for p in pairs) + rec("", "", 0)
+
+
+def boom_animated(cycles):
+    """A Boom ANIMATED lump: (is a wall texture, last, first, speed) records, then the end."""
+    rec = lambda t, last, first, speed: (bytes([t]) + last.encode().ljust(9, b"\0")
+                                        + first.encode().ljust(9, b"\0") + struct.pack("<i", speed))
+    return b"".join(rec(*c) for c in cycles) + b"\xff"
+
+
+def sky_texture_dehacked(old, new):
+    return f"Patch File for DeHackEd v3.0\n\nDoom version = 21\nPatch format = 6\n\nText {len(old)} {len(new)}\n{old}{new}\n".encode()
+
+
+def decoy_pnames(lumps):
+    """A PNAMES of one stray name before everything else."""
+    return [("PNAMES", texture_fixtures.pnames(["LPDECOY"]))] + lumps
+
+
+def redefined(fd1, name, other):
+    """name drawn from the first patch of the stock texture other."""
+    def change(t1, names):
+        rec = dict((r[0], r) for r in t1)[other]
+        patch = struct.unpack_from("<h", rec[3], 26)[0]
+        return replace_record(t1, name, texture_fixtures.texture_record(name, 128, 128, [(0, 0, patch)]))
+    return level(fd1, textures=[name]) + texture_lists(fd1, change)
+
+
+def flat_and_patch(lumps, flat_first):
+    """LPPATCH1 a picture and also a flat of the same name in F_START..F_END."""
+    section = [("F_START", b""), (texture_fixtures.NEW_PATCHES[0], flat(0x70)), ("F_END", b"")]
+    return section + lumps if flat_first else lumps + section
+
+
 # name -> (builder(fd1 lumps, fd2 lumps), what it shows)
 FIXTURES = {
     "flats-f": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b"")] + new_flats()
@@ -217,6 +331,90 @@ FIXTURES = {
                    "new textures and empty lumps: Chocolate Doom's 4,046 entries"),
     "lump-limit-less": (lambda fd1, fd2: padded(fd1, LUMP_LIMIT - 1),
                         "new textures and empty lumps: one entry fewer, which the TEXTURE2 fills"),
+    "texture-width-0": (lambda fd1, fd2: new_texture(fd1, texture_size(0, 128)),
+                        "a new texture of width 0 on the walls"),
+    "texture-height-0": (lambda fd1, fd2: new_texture(fd1, texture_size(64, 0)),
+                         "a new texture of height 0 on the walls"),
+    "texture-gap": (lambda fd1, fd2: new_texture(fd1, texture_size(128, 128)),
+                    "a new texture 128 wide on its one 64-wide patch (found by oddity_hunt.py)"),
+    "flat-patch-gap": (lambda fd1, fd2: new_texture(fd1, lambda ls: flat_and_patch(texture_size(128, 128)(ls),
+                                                                              False)),
+                       "texture-gap's texture, a flat of its patch's name after the patch (oddity_hunt.py)"),
+    "animated-reversed": (lambda fd1, fd2: level(fd1) + [("ANIMATED", boom_animated([(1, "STARTAN2", "STARTAN3", 8)]))],
+                          "a Boom ANIMATED cycle from STARTAN3 back to STARTAN2 (oddity_hunt.py)"),
+    "nested-sprites": (lambda fd1, fd2: level(fd1) + [("F_START", b""), ("S_START", b"")] + sprite_frames(fd2, "A")
+                       + [("S_END", b""), ("F_END", b"")],
+                       "the imp's A frames in S_START..S_END inside F_START..F_END (oddity_hunt.py)"),
+    "flat-empty": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b""), (NEW_FLATS[0], flat(0x80)),
+                                                          (NEW_FLATS[1], b""), ("F_END", b"")],
+                   "own flats between F_START and F_END, one of 0 bytes (oddity_hunt.py)"),
+    "flat-empty-first": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b""), (NEW_FLATS[0], b""),
+                                                                (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                         "own flats between F_START and F_END, the first of 0 bytes"),
+    "flats-two-sections": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b""), (NEW_FLATS[0], flat(0x70)),
+                                                                  ("F_END", b""), ("F_START", b""),
+                                                                  (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                           "own flats in two F_START..F_END sections, both on the floors (oddity_hunt.py)"),
+    "flats-stray-and-section": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [(NEW_FLATS[0], flat(0x70)), ("F_END", b""),
+                                                                       ("FF_START", b""), (NEW_FLATS[1], flat(0x80)),
+                                                                       ("F_END", b"")],
+                                "a flat before an F_END with no start, then FF_START..F_END (oddity_hunt.py)"),
+    "level-in-flats": (lambda fd1, fd2: [("F_START", b"")] + level(fd1, NEW_FLATS) + [("F_START", b"")]
+                       + new_flats() + [("F_END", b"")],
+                       "an F_START before the level, closed by the F_END of its own flats after it "
+                       "(oddity_hunt.py)"),
+    "sprites-two-sections": (lambda fd1, fd2: level(fd1) + [("S_START", b"")] + sprite_frames(fd2, "A")
+                             + [("SS_END", b""), ("S_START", b"")] + sprite_frames(fd2) + [("S_END", b"")],
+                             "the imp's A frames in S_START..SS_END, then all of them in S_START..S_END "
+                             "(oddity_hunt.py)"),
+    "flats-stray-unused": (lambda fd1, fd2: level(fd1, NEW_FLATS[1:]) + [(NEW_FLATS[0], flat(0x70)), ("F_END", b""),
+                                                                     ("FF_START", b""), (NEW_FLATS[1], flat(0x80)),
+                                                                     ("F_END", b"")],
+                           "an unused flat before an F_END with no start, then FF_START..F_END (oddity_hunt.py)"),
+    "dehacked-two": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SKY1", "LPSK")),
+                                                   ("DEHACKED", sky_texture_dehacked("SKY3", "SKY2"))],
+                     "two DEHACKED lumps, the first renaming SKY1 to LPSK (oddity_hunt.py)"),
+    "flats-section-then-stray": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                                 + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("F_END", b""),
+                                    (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                                 "a flat section, then flats (one empty) before an F_END with no start "
+                                 "(oddity_hunt.py)"),
+    "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
+                      "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
+    "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),
+                      "E1M1 with 65,535 vertexes, its own numbered past 32,767"),
+    "linedefs-past": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS"),
+                      "E1M1 with 65,535 linedefs, its own numbered past 32,767"),
+    "segs-past": (lambda fd1, fd2: past_limit(fd1, "SEGS"),
+                  "E1M1 with 65,535 segs, its own numbered past 32,767"),
+    "sides-at-limit": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS", 32768),
+                       "E1M1 with 32,768 sidedefs: numbers up to 32,767"),
+    "sky-patch": (lambda fd1, fd2: level(fd1) + [("SKY1", texture_fixtures.picture(256, 128, 0xb0))],
+                  "a new SKY1 patch lump alone, DOOM 1's sky swap"),
+    "sky4-patch": (lambda fd1, fd2: level(fd1) + [("SKY4", texture_fixtures.picture(256, 128, 0xb0))],
+                   "a new SKY4 patch lump alone"),
+    "patch-of-renamed": (lambda fd1, fd2: level(fd1, textures=[OWN_ART])
+                         + [("COMP03_1", texture_fixtures.picture(64, 128, 0xb0))],
+                         "a new COMP03_1 (a patch of COMPTILE) alone, COMPTILE on the walls"),
+    "renamed-redef": (lambda fd1, fd2: redefined(fd1, OWN_ART, "STARTAN2"),
+                      "COMPTILE, which the map renames, redefined on a stock patch"),
+    "pnames-tail": (lambda fd1, fd2: level(fd1) + with_pnames_tail(fd1, 16),
+                    "freedoom1's lists, PNAMES claiming 16 names more than it holds, none used"),
+    "flat-patch-after": (lambda fd1, fd2: new_texture(fd1, lambda ls: flat_and_patch(ls, False)),
+                         "a new texture's patch LPPATCH1, and a flat LPPATCH1 after it"),
+    "flat-patch-before": (lambda fd1, fd2: new_texture(fd1, lambda ls: flat_and_patch(ls, True)),
+                          "a new texture's patch LPPATCH1, and a flat LPPATCH1 before it"),
+    "flat-8192": (lambda fd1, fd2: level(fd1, NEW_FLATS) + [("F_START", b""), (NEW_FLATS[0], flat(0x70) * 2),
+                                                         (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                  "own flats between F_START and F_END, one of 8192 bytes"),
+    "switches-unknown": (lambda fd1, fd2: level(fd1) + [("SWITCHES", boom_switches([("SW1LPNO", "SW2LPNO", 1)]))],
+                         "a Boom SWITCHES lump naming a texture nothing defines"),
+    "animated-unknown": (lambda fd1, fd2: level(fd1) + [("ANIMATED", boom_animated([(1, "LPNOTEX2", "STARTAN3", 8)]))],
+                         "a Boom ANIMATED cycle from STARTAN3 to a texture nothing defines"),
+    "dehacked-sky": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SKY1", "LPSK"))],
+                     "a DEHACKED that renames the sky SKY1 to LPSK, which nothing defines"),
+    "decoy-pnames": (lambda fd1, fd2: new_texture(fd1, decoy_pnames),
+                     "two new textures, a PNAMES of one stray name before everything"),
     "negative-count": (lambda fd1, fd2: level(fd1), "E1M1 with a negative entry count (written by the test)"),
 }
 

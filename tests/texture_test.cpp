@@ -261,7 +261,8 @@ const std::vector<MergeCase> kMergeCases = {
      1,
      {"checking...  texture NEWTEX has patch number 32767, past PNAMES' 5 names: Chocolate Doom "
       "and dsda-doom read what lies beyond (a stop, a crash or garbage), Woof leaves it out "
-      "(R_InitTextures: Missing patch 32767 in texture NEWTEX)\r\n",
+      "(R_InitTextures: Missing patch 32767 in texture NEWTEX), Crispy Doom says it misses a "
+      "patch or crashes\r\n",
       "1 fatal finding"},
      "",
      {"NEWTEX"}},
@@ -339,7 +340,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
         "\r\nError:  out.wad would stop a DOOM 2 engine with iwad.wad: 1 fatal finding\r\n";
     const Bytes open_ff =
         "checking...  warning: out.wad's FF_START has no F_END or FF_END after it: it makes every "
-        "lump after it a flat; Chocolate Doom -file takes it; -merge: every lump after FF_START "
+        "lump after it a flat; Chocolate Doom -file takes it; -merge and Crispy Doom: every lump after FF_START "
         "left out; dsda-doom stops (R_InitTextures: Missing patch); Woof stops (W_GetNumForName: "
         "S_START not found!)\r\n";
     const std::vector<RangeCase> cases = {
@@ -402,7 +403,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          head +
              "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
              "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate "
-             "Doom's -merge and source ports load them\r\n" +
+             "Doom's -merge, source ports and Crispy Doom load them\r\n" +
              needs,
          {}},
         {"own frames besides the IWAD's: two lumps for one frame",
@@ -411,8 +412,8 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: -file stops at R_InitSprites: Sprite TROO frame A has multip "
-             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge "
-             "and source ports load them\r\n" +
+             "rot=0 lump: out.wad's own sprites take the IWAD's place; Chocolate Doom's -merge, "
+             "source ports and Crispy Doom load them\r\n" +
              needs,
          {}},
         {"a frame past a gap: fatal with -merge too",
@@ -439,9 +440,9 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
-             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
-             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
-             "Woof; Chocolate Doom -file: draws the IWAD's sprites in place of its own, 1 "
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom, "
+             "Woof and Crispy Doom; Chocolate Doom -file: draws the IWAD's sprites in place of its own, 1 "
              "warning\r\n",
          {}},
         {"an S_END with no S_START: -merge keeps it, and stops as -file does",
@@ -459,7 +460,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          1,
          head +
              "checking...  out.wad's S_START has no S_END or SS_END after it: it makes every lump "
-             "after it a sprite; Chocolate Doom -file stops; -merge, dsda-doom and Woof: every "
+             "after it a sprite; Chocolate Doom -file stops; -merge, dsda-doom, Woof and Crispy Doom: every "
              "lump after S_START left out\r\n" +
              fatal,
          {}},
@@ -469,7 +470,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head + open_ff +
              "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
-             "-merge: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
+             "-merge and Crispy Doom: every lump after FF_START left out; dsda-doom: stops (R_InitTextures: Missing "
              "patch); Woof: stops (W_GetNumForName: S_START not found!), 1 warning\r\n",
          {}},
         {"warnings that leave no engine: fatal together",
@@ -478,8 +479,8 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          1,
          head + open_ff +
              "checking...  warning: -file ignores out.wad's own sprites between SS_START and "
-             "SS_END and draws the IWAD's; Chocolate Doom's -merge and source ports load them\r\n"
-             "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom and Woof\r\n" +
+             "SS_END and draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
+             "checking...  out.wad plays as made in none of Chocolate Doom, dsda-doom, Woof and Crispy Doom\r\n" +
              fatal,
          {}},
         {"flats before an F_END with no start: the source ports miss them",
@@ -488,9 +489,9 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies in no F_START..F_END of "
-             "out.wad's own: Chocolate Doom takes it, dsda-doom and Woof do not (R_FlatNumForName: "
+             "out.wad's own: Chocolate Doom and Crispy Doom take it, dsda-doom and Woof do not (R_FlatNumForName: "
              "MYFLAT not found) and draw a placeholder\r\n"
-             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom and Woof: "
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and Woof: "
              "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
          {}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
@@ -502,7 +503,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "FF_START..F_END\r\n"
              "checking...  warning: flat MYFLAT (MAP01, 1 sector) is 1000 bytes, not 4096: "
              "Chocolate Doom draws what lies past its end on those floors\r\n"
-             "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom: "
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate Doom: "
              "draws noise on the floors of MYFLAT, 1 warning\r\n",
          {{3, "FF_START"}}},
     };
@@ -518,6 +519,217 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
             expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
         EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
     }
+}
+
+// The lumps beyond textures and ranges that rename or add names the engine
+// looks up, the DOOM 1 sky swap, texture sizes and a level's record numbers:
+// each told with what every engine does (docs/engine-rules.md).
+TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
+    const Bytes head = "checking textures with:  iwad.wad\r\n";
+    auto works = [](int warnings) {
+        return "checking...  out.wad works with iwad.wad: every name the engine looks up is found, " +
+               std::to_string(warnings) + (warnings == 1 ? " warning\r\n" : " warnings\r\n");
+    };
+    auto name9 = [](const Bytes& n) { return n + Bytes(9 - n.size(), '\0'); };
+    const Bytes switches = name9("SW1NO") + name9("SW2NO") + Le16(1) + Bytes(20, '\0');
+    const Bytes animated = Bytes("\1", 1) + name9("NOTEX") + name9("STARTAN3") + Le32(8) + "\xff";
+    const Bytes linedef = Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(-25536) + Le16(-1);
+    const std::vector<RangeCase> cases = {
+        {"a SKY1 patch alone moves to the patch DOOM 2's SKY1 draws",
+         {{"SKY1", kArt}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  out.wad's own SKY1 patch renamed SKYP: DOOM 2's SKY1 texture draws SKYP, "
+             "on MAP01 to MAP11\r\n" +
+             works(0),
+         {{3, "SKYP"}}},
+        {"a SKY4 patch no DOOM 2 sky draws is told",
+         {{"SKY4", kArt}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2 (SKY1, "
+             "SKY2 and SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels show "
+             "the IWAD's sky\r\n" +
+             works(1),
+         {}},
+        {"SWITCHES naming a texture no list defines",
+         {{"SWITCHES", switches}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: SWITCHES names SW1NO, which no texture list defines: dsda-doom "
+             "and Woof say so (P_InitSwitchList: unknown texture SW1NO), Crispy Doom too, and all "
+             "play on; Chocolate Doom does not read SWITCHES\r\n"
+             "checking...  warning: SWITCHES names SW2NO, which no texture list defines: dsda-doom "
+             "and Woof say so (P_InitSwitchList: unknown texture SW2NO), Crispy Doom too, and all "
+             "play on; Chocolate Doom does not read SWITCHES\r\n" +
+             works(2),
+         {}},
+        {"an ANIMATED cycle ending on a texture no list defines",
+         {{"ANIMATED", animated}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: ANIMATED's cycle STARTAN3 to NOTEX ends on a texture no list "
+             "defines: dsda-doom and Woof stop (R_TextureNumForName: NOTEX not found); Crispy Doom "
+             "says so and plays on without the cycle; Chocolate Doom does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom and Woof: stops "
+             "(R_TextureNumForName: NOTEX not found); Crispy Doom: R_TextureNumForName: NOTEX not "
+             "found, the cycle left out, 1 warning\r\n",
+         {}},
+        {"an ANIMATED cycle ending before its start",
+         {{"ANIMATED", Bytes("\1", 1) + name9("STARTAN3") + name9("BFALL2") + Le32(8) + "\xff"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: ANIMATED's cycle BFALL2 to STARTAN3 ends before it starts in the "
+             "texture list: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from BFALL2 to "
+             "STARTAN3); Crispy Doom says so and plays on; Chocolate Doom does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom "
+             "and Woof: stops (P_InitPicAnims: bad cycle from BFALL2 to STARTAN3), 1 warning\r\n",
+         {}},
+        {"a DEHACKED renaming the sky to a texture no list defines",
+         {{"DEHACKED", "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\n"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: DEHACKED renames the sky SKY1 to NOSK, which no texture list "
+             "defines: Crispy Doom says so (R_TextureNumForName: NOSK not found) and draws another "
+             "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
+             "Doom: R_TextureNumForName: NOSK not found, another sky drawn, 1 warning\r\n",
+         {}},
+        {"a linedef numbering a sidedef past 32,767",
+         {{"LINEDEFS", linedef}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: Chocolate Doom reads the numbers of MAP01 signed, and it numbers "
+             "sidedefs (1) past 32,767: a crash or garbage (DOOM 1 the same): play it in a "
+             "limit-removing port (dsda-doom, Woof and Crispy Doom play it)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
+             "Doom: crashes or draws garbage on MAP01 (sidedefs (1) past 32,767), 1 warning\r\n",
+         {}},
+        {"a flat of 8192 bytes: its first 4096 are a whole flat",
+         {{"F_START", ""}, {"MYFLAT", Bytes(8192, 'm')}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works(0),
+         {{3, "FF_START"}}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
+        EXPECT_EQ(c.status, r.status);
+        size_t at = r.out.find(head);
+        ASSERT_NE(Bytes::npos, at) << r.out;
+        EXPECT_EQ(c.report, r.out.substr(at));
+        Bytes expected = converted;
+        for (const auto& [entry, name] : c.renamed)
+            expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
+        EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
+    }
+}
+
+// Findings in the input's own texture lists: each line as printed, and the
+// last line's verdict.
+struct ListCase {
+    const char* what;
+    std::vector<Bytes> sides;
+    std::vector<LumpSpec> lumps;
+    std::vector<Bytes> lines;  // each printed whole, in this order
+};
+
+TEST_F(TextureTest, OwnListFindingsNameTheEngines) {
+    const Bytes gap = "NEWTEX";
+    const std::vector<ListCase> cases = {
+        {"a texture of width 0",
+         {"NEWTEX"},
+         OwnTextures({TexRecord("NEWTEX", 0, 64, {{0, 0, 0}})}),
+         {"checking...  warning: texture NEWTEX is 0 by 64: dsda-doom and Woof crash where it is "
+          "drawn (Segmentation fault); Chocolate Doom and Crispy Doom play on\r\n",
+          "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and "
+          "Woof: crashes where NEWTEX (0 by 64) is drawn, 1 warning\r\n"}},
+        {"a texture of width 0 no wall draws: every engine plays",
+         {"STARTAN3"},
+         OwnTextures({TexRecord("NEWTEX", 0, 64, {{0, 0, 0}})}),
+         {"checking...  out.wad works with iwad.wad: every name the engine looks up is found, 0 "
+          "warnings\r\n"}},
+        {"a texture of height 0",
+         {"NEWTEX"},
+         OwnTextures({TexRecord("NEWTEX", 64, 0, {{0, 0, 0}})}),
+         {"checking...  warning: texture NEWTEX is 64 by 0: Woof crashes where it is drawn "
+          "(Segmentation fault); Chocolate Doom, dsda-doom and Crispy Doom play on\r\n",
+          "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Crispy Doom; "
+          "Woof: crashes where NEWTEX (64 by 0) is drawn, 1 warning\r\n"}},
+        {"columns no patch covers",
+         {"NEWTEX"},
+         OwnTextures({TexRecord("NEWTEX", 256, 64, {{200, 0, 0}})}),
+         {"checking...  warning: texture NEWTEX has columns no patch covers (0 to 199 of 256): "
+          "Chocolate Doom and Crispy Doom say so (R_GenerateLookup: column without a patch "
+          "(NEWTEX)) and draw what lies in memory there; dsda-doom and Woof play on\r\n",
+          "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom and Crispy "
+          "Doom: R_GenerateLookup: column without a patch (NEWTEX), 1 warning\r\n"}},
+        {"a PNAMES count past the lump, the tail unused",
+         {"NEWTEX"},
+         {{"TEXTURE1", TextureLump({TexRecord("NEWTEX", 64, 64, {{0, 0, 0}})})},
+          {"PNAMES", Le32(17) + Name8("MYP")},
+          {"MYP", kArt}},
+         {"checking...  warning: out.wad's PNAMES gives 17 names and holds 1: no texture uses the "
+          "rest, and the merged PNAMES takes the 1 it holds\r\n",
+          "checking...  out.wad works with iwad.wad: every name the engine looks up is found, 1 "
+          "warning\r\n"}},
+        {"a picture and a flat of its name after it",
+         {"NEWTEX"},
+         [] {
+             std::vector<LumpSpec> l = OwnTextures({TexRecord("NEWTEX", 64, 64, {{0, 0, 0}})});
+             l.insert(l.end(), {{"F_START", ""}, {"MYP", Bytes(4096, 'm')}, {"F_END", ""}});
+             return l;
+         }(),
+         {"checking...  warning: texture NEWTEX's patch MYP is a picture and, after it, a flat of "
+          "that name: Chocolate Doom -file draws the flat's bytes as the patch; -merge, dsda-doom, "
+          "Woof and Crispy Doom draw the picture\r\n",
+          "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom, Woof and "
+          "Crispy Doom; Chocolate Doom -file: draws a flat's bytes as a patch, 1 warning\r\n"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = Run(Pwad(c.sides, c.lumps));
+        EXPECT_EQ(0, r.status) << r.out;
+        size_t at = 0;
+        for (const Bytes& line : c.lines) {
+            size_t found = r.out.find(line, at);
+            EXPECT_NE(Bytes::npos, found) << line << "\nin\n" << r.out;
+            if (found != Bytes::npos) at = found + line.size();
+        }
+        EXPECT_EQ(r.out.size(), at) << "the verdict is the last line";
+    }
+}
+
+// A PNAMES (or TEXTURE1) before the last is left out of the merged output:
+// the engines read the last, a reader that takes the first finds the merge.
+TEST_F(TextureTest, EarlierTextureListsLeaveTheMergedOutput) {
+    std::vector<LumpSpec> lumps = {
+        {"PNAMES", PnamesLump({"DECOY"})},
+        {"TEXTURE1", TextureLump({TexRecord("DECOY", 64, 64, {{0, 0, 0}})})}};
+    for (const LumpSpec& l : OwnTextures({TexRecord("NEWTEX", 64, 64, {{0, 0, 0}})}))
+        lumps.push_back(l);
+    RunResult r = Run(Pwad({"NEWTEX"}, lumps));
+    ASSERT_EQ(0, r.status) << r.out;
+    int pnames = 0, texture1 = 0;
+    for (const Entry& e : ReadWad(output).entries) {
+        pnames += e.name == "PNAMES";
+        texture1 += e.name == "TEXTURE1";
+    }
+    EXPECT_EQ(1, pnames);
+    EXPECT_EQ(1, texture1);
+    EXPECT_EQ((std::vector<Bytes>{"WALLP", "SKYP", "STARTP", "BFALLP", "MYP"}), MergedNames());
+    EXPECT_EQ("NEWTEX", Merged().back().name);
 }
 
 // A texture the input draws on its own patches keeps its name with -t: the

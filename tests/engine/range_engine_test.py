@@ -1,5 +1,5 @@
 """Each -t verdict on PWADs with their own flats, sprites, markers and texture art, played in
-Chocolate Doom (-file and -merge), dsda-doom and Woof.
+Chocolate Doom (-file and -merge), dsda-doom, Woof and Crispy Doom.
 
 usage: range_engine_test.py --lumport BIN --source REPO_ROOT [--iwads DIR]
                             [--keep DIR] [--table] [--jobs N]
@@ -8,16 +8,22 @@ The fixtures (tests/range_fixtures.py) are Freedoom's E1M1 with what 1990s
 add-ons brought along: new flats in every kind of markers, half of a flat
 cycle, new imp frames, sections left open or ends without starts, texture
 patches that are past PNAMES, empty, or flats, a flat of the wrong size, a
-directory at Chocolate Doom's entry limit, a negative entry count.
+directory at Chocolate Doom's entry limit, a negative entry count; textures
+of no width or height or with columns no patch covers, levels numbering
+records past 32,767, DOOM 1's sky patch alone, a new patch of a texture the
+map file renames, a PNAMES count past its lump, a picture and a flat of one
+name, Boom's SWITCHES and ANIMATED and a DEHACKED sky naming textures nothing
+defines, a decoy PNAMES.
 Each is converted with `-t freedoom2.wad`, and lumport's verdict is checked,
-then the output is played in the four engines under -timedemo of a short
+then the output is played in the five engines under -timedemo of a short
 demo (the player turns on the spot, every frame drawn; Chocolate Doom saves
 the game on the last tic):
 
 - "works": status 0, the last line says works with no engine named, and
   each engine plays the demo to its end with no "Missing patch", "not
   found", placeholder or crash message; Chocolate Doom saves another game
-  than the IWAD's own MAP01 and Woof names the output as the level's file;
+  than the IWAD's own MAP01 and Woof and Crispy Doom name the output as the
+  level's file;
 - "engines": status 0, the last line names the engines that fail;
 - "needs -merge or a source port": status 0, the last line says so;
 - "fatal": status 1 and no output; the engines play what -t would have
@@ -58,83 +64,149 @@ import wadtools  # noqa: E402
 
 check = engine_test.check
 RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY = "runs", "finishes", "crash", "iwad-level", "?"
-MODES = ("file", "merge", "dsda", "woof")
-MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof")
+MODES = ("file", "merge", "dsda", "woof", "crispy")
+MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom")
 
 # fixture -> (lumport's verdict, what lumport prints, the outcome in each of MODES).
 TABLE = {
-    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS, RUNS),
+    "flats-f": ("works", "own F_START..F_END would hide the IWAD's", RUNS, RUNS, RUNS, RUNS, RUNS),
     "flats-ff": ("works", "own flats end at FF_END, past the IWAD's F_END: renamed to F_END",
-                 RUNS, RUNS, RUNS, RUNS),
+                 RUNS, RUNS, RUNS, RUNS, RUNS),
     "flats-bare": ("fatal", "W_CacheLumpNum: ... >= numlumps", "W_CacheLumpNum:", "W_CacheLumpNum:",
-                   "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT2 not found"),
+                   "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT2 not found", FINISHES),
     "flats-cycle": ("fatal", "P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3",
-                    *["P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"] * 4),
+                    *["P_InitPicAnims: bad cycle from NUKAGE1 to NUKAGE3"] * 4, RUNS),
     "flats-cycle-split": ("fatal", "flat cycle NUKAGE1 to NUKAGE3 runs from the IWAD's NUKAGE1 to ",
-                          FINISHES, FINISHES, FINISHES, FINISHES),
+                          FINISHES, FINISHES, FINISHES, FINISHES, RUNS),
     "flat-short": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 1000 bytes, not 4096: Chocolate Doom "
-                   "draws what lies past its end", FINISHES, FINISHES, RUNS, RUNS),
+                   "draws what lies past its end", FINISHES, FINISHES, RUNS, RUNS, RUNS),
     "flats-no-start": ("engines", "dsda-doom and Woof do not (R_FlatNumForName: LPFLAT1 not found)",
                        RUNS, RUNS, "R_FlatNumForName: LPFLAT1 not found",
-                       "R_FlatNumForName: LPFLAT1 not found"),
+                       "R_FlatNumForName: LPFLAT1 not found", RUNS),
     "open-f-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
-                     "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+                     "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!", IWAD_LEVEL),
     "open-ff-start": ("engines", "FF_START has no F_END or FF_END after it", RUNS, IWAD_LEVEL,
-                      "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!"),
+                      "R_InitTextures: Missing patch", "W_GetNumForName: S_START not found!", IWAD_LEVEL),
     "open-s-start": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL, ANY,
-                     IWAD_LEVEL),
+                     IWAD_LEVEL, IWAD_LEVEL),
     "open-s-start-frames": ("fatal", "S_START has no S_END or SS_END after it", CRASH, IWAD_LEVEL,
-                            ANY, IWAD_LEVEL),
+                            ANY, IWAD_LEVEL, IWAD_LEVEL),
     "sprites-all": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
+                    "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS, RUNS),
     "sprites-some": ("needs", "-file stops at R_ProjectSprite: invalid sprite frame",
-                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS),
-    "sprites-ss": ("engines", "-file ignores ", FINISHES, RUNS, RUNS, RUNS),
+                     "R_ProjectSprite: invalid sprite frame", RUNS, RUNS, RUNS, RUNS),
+    "sprites-ss": ("engines", "-file ignores ", FINISHES, RUNS, RUNS, RUNS, RUNS),
     "s-end-alone": ("fatal", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it (with -merge "
                     "too)", "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it",
-                    "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it", RUNS, RUNS),
+                    "R_InitSprites: Sprite TROO : A : 1 has two lumps mapped to it", RUNS, RUNS, ANY),
     "sprites-gap": ("fatal", "R_InitSprites: No patches found for TROO frame A (with -merge: "
                     "R_InitSprites: No patches found for TROO frame V)",
                     "R_InitSprites: No patches found for TROO frame A",
-                    "R_InitSprites: No patches found for TROO frame V", RUNS, RUNS),
+                    "R_InitSprites: No patches found for TROO frame V", RUNS, RUNS, RUNS),
     "sprites-rotation": ("fatal", "R_InitSprites: Sprite PISG frame A is missing rotations (with "
                          "-merge: R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump)",
                          "R_InitSprites: Sprite PISG frame A is missing rotations",
                          "R_InitSprites: Sprite PISG frame A has rotations and a rot=0 lump",
-                         RUNS, RUNS),
+                         RUNS, RUNS, RUNS),
     "own-art": ("works", "COMPTILE keeps its name, not COMPSTA1: the input draws it on its own patches",
-                RUNS, RUNS, RUNS, RUNS),
+                RUNS, RUNS, RUNS, RUNS, RUNS),
     "stock-redef": ("works", "kept the IWAD's STARTAN3: the input redefines it on stock patches only",
-                    RUNS, RUNS, RUNS, RUNS),
-    "new-textures": ("works", "the input's 743 textures: 2 added", RUNS, RUNS, RUNS, RUNS),
-    "lump-limit-less": ("works", "2 added", RUNS, RUNS, RUNS, RUNS),
+                    RUNS, RUNS, RUNS, RUNS, RUNS),
+    "new-textures": ("works", "the input's 743 textures: 2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "lump-limit-less": ("works", "2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
     "patch-past-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
                           "LPWALL1)", ANY, ANY, ANY,
-                          "R_InitTextures: Missing patch 32767 in texture LPWALL1"),
+                          "R_InitTextures: Missing patch 32767 in texture LPWALL1", ANY),
     "stale-pnames": ("fatal", "Woof leaves it out (R_InitTextures: Missing patch 32767 in texture "
-                     "LPWALL2)", ANY, ANY, ANY, "R_InitTextures: Missing patch 32767 in texture LPWALL2"),
+                     "LPWALL2)", ANY, ANY, ANY, "R_InitTextures: Missing patch 32767 in texture LPWALL2", ANY),
     "patch-empty": ("fatal", "texture LPWALL1's patch LPPATCH1 is an empty lump, not a picture: Woof "
-                    "crashes", FINISHES, FINISHES, ANY, CRASH),
+                    "crashes", FINISHES, FINISHES, ANY, CRASH, FINISHES),
     "patch-flat": ("fatal", "Woof leaves it out (R_GenerateLookup: Texture LPWALL1 patch num 0 "
                    "(LPPATCH1) is not valid)", FINISHES, FINISHES, ANY,
-                   "R_GenerateLookup: Texture LPWALL1 patch num 0 (LPPATCH1) is not valid"),
+                   "R_GenerateLookup: Texture LPWALL1 patch num 0 (LPPATCH1) is not valid", CRASH),
     "patch-flat-marked": ("fatal", "dsda-doom stops (R_InitTextures: Missing patch 995 in texture "
                           "LPWALL1)", FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture "
-                          "LPWALL1", "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+                          "LPWALL1", "R_InitTextures: Missing patch 995 in texture LPWALL1", CRASH),
     "patch-iwad-flat": ("fatal", "texture LPWALL1's patch FLAT5_4 is a flat, between flat markers: "
                         "dsda-doom stops (R_InitTextures: Missing patch 995 in texture LPWALL1)",
                         FINISHES, FINISHES, "R_InitTextures: Missing patch 995 in texture LPWALL1",
-                        "R_InitTextures: Missing patch 995 in texture LPWALL1"),
+                        "R_InitTextures: Missing patch 995 in texture LPWALL1", CRASH),
     "lump-limit": ("engines", "would hold 4047 entries, more than Chocolate Doom's 4046",
                    "Vanilla limit for lumps in a WAD is 4046", "Vanilla limit for lumps in a WAD is 4046",
-                   RUNS, RUNS),
+                   RUNS, RUNS, RUNS),
     "negative-count": ("fatal", "header gives a negative entry count (-2147483648)",
                        "Failed to allocate array for lumps from new file",
                        "Failed to allocate array for lumps from new file",
-                       "Z_Malloc: Failure trying to allocate", "Error reading lump directory"),
+                       "Z_Malloc: Failure trying to allocate", "Error reading lump directory", ANY),
+    "texture-width-0": ("engines", "texture LPWALL1 is 0 by 128: dsda-doom and Woof crash where it is "
+                        "drawn", RUNS, RUNS, CRASH, CRASH, RUNS),
+    "texture-height-0": ("engines", "texture LPWALL1 is 64 by 0: Woof crashes where it is drawn",
+                         RUNS, RUNS, RUNS, CRASH, RUNS),
+    "texture-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
+                    FINISHES, FINISHES, RUNS, RUNS, FINISHES),
+    "flat-patch-gap": ("engines", "texture LPWALL1 has columns no patch covers (64 to 127 of 128)",
+                       ANY, FINISHES, RUNS, RUNS, FINISHES),
+    "animated-reversed": ("engines", "ANIMATED's cycle STARTAN3 to STARTAN2 ends before it starts",
+                          RUNS, RUNS, *["P_InitPicAnims: bad cycle from STARTAN3 to STARTAN2"] * 2, RUNS),
+    "nested-sprites": ("fatal", "S_START lies inside its own flat section", CRASH, CRASH, RUNS, RUNS,
+                       "R_ProjectSprite: invalid sprite frame"),
+    "flat-empty": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom draws "
+                   "what lies past its end on those floors; Woof crashes", ANY, ANY, RUNS, CRASH, RUNS),
+    "flat-empty-first": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) is 0 bytes, not 4096: Chocolate Doom "
+                         "draws what lies past its end on those floors\r\n", ANY, ANY, RUNS, RUNS, RUNS),
+    "flats-two-sections": ("engines", "flat LPFLAT2 (MAP01, 6 sectors) lies in a later flat section",
+                           RUNS, CRASH, RUNS, RUNS, FINISHES),
+    "flats-stray-and-section": ("engines", "first flat section follows flats before an F_END with no start: "
+                                "Chocolate Doom -merge and Crispy Doom find none", RUNS, CRASH,
+                                "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
+                                "R_FlatNumForName: LPFLAT2 not found"),
+    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: Woof takes its lumps as "
+                       "flats and plays the IWAD's MAP01", RUNS, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "sprites-two-sections": ("engines", "has 2 sprite sections of its own: Chocolate Doom -merge and Crispy Doom "
+                             "stop", "R_ProjectSprite: invalid sprite frame", "R_ProjectSprite: invalid sprite frame",
+                             RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
+    "flats-stray-unused": ("engines", "first flat section follows flats before an F_END with no start", RUNS,
+                           "R_FlatNumForName: LPFLAT2 not found", RUNS, RUNS, "R_FlatNumForName: LPFLAT2 not found"),
+    "dehacked-two": ("engines", "DEHACKED renames the sky SKY1 to LPSK", RUNS, RUNS, RUNS, RUNS, FINISHES),
+    "flats-section-then-stray": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in no F_START..F_END", RUNS,
+                                 RUNS, "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
+                                 RUNS),
+    "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
+                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
+    "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
+                      CRASH, CRASH, RUNS, RUNS, RUNS),
+    "segs-past": ("engines", "it numbers segs (65535) past 32,767: a crash or garbage",
+                  CRASH, CRASH, RUNS, RUNS, RUNS),
+    "vertexes-past": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sides-at-limit": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sky-patch": ("works", "own SKY1 patch renamed RSKY1: DOOM 2's SKY1 texture draws RSKY1, on MAP01 to "
+                  "MAP11", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "sky4-patch": ("works", "own SKY4 patch is drawn by no sky of DOOM 2", RUNS, RUNS, RUNS, RUNS, RUNS),
+    # freedoom2.wad has COMPTILE, so -t keeps the name on the walls: the new
+    # patch is drawn there, and the IWAD's record where the input redefines it
+    # on stock patches. The unit tests cover an IWAD that lacks the name.
+    "patch-of-renamed": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "renamed-redef": ("works", "kept the IWAD's COMPTILE: the input redefines it on stock patches only",
+                      RUNS, RUNS, RUNS, RUNS, RUNS),
+    "pnames-tail": ("works", "PNAMES gives 1010 names and holds 994: no texture uses the rest",
+                    RUNS, RUNS, RUNS, RUNS, RUNS),
+    "flat-patch-after": ("engines", "Chocolate Doom -file draws the flat's bytes as the patch", ANY, RUNS,
+                         RUNS, RUNS, RUNS),
+    "flat-patch-before": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "flat-8192": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "switches-unknown": ("works", "SWITCHES names SW1LPNO, which no texture list defines", RUNS, RUNS, RUNS,
+                         RUNS, RUNS),
+    "animated-unknown": ("engines", "ANIMATED's cycle STARTAN3 to LPNOTEX2 ends on a texture no list "
+                         "defines", RUNS, RUNS, "R_TextureNumForName: LPNOTEX2 not found",
+                         "R_TextureNumForName: LPNOTEX2 not found", FINISHES),
+    "dehacked-sky": ("engines", "DEHACKED renames the sky SKY1 to LPSK, which no texture list defines",
+                     RUNS, RUNS, RUNS, RUNS, FINISHES),
+    "decoy-pnames": ("works", "2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
 }
-# Plays of a converted fixture after another PWAD: (fixture, the one loaded before it).
-AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2")}
+# Plays of a converted fixture after another PWAD: (fixture, the one loaded
+# before it, Crispy Doom's outcome: it reads the TEXTURE2 of every file, the
+# earlier one's records through the IWAD's PNAMES, "column without a patch").
+AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2", FINISHES)}
 # The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
 PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
 LAST_LINE = {"works": ": every name the engine looks up is found, ",
@@ -183,7 +255,7 @@ class Play:
             load = "-merge" if mode == "merge" else "-file"
             cmd = [engines[mode], "-iwad", iwad, load, os.path.join(work, "demo.wad"), *pwads,
                    "-timedemo", DEMO_LUMP]
-            if mode != "woof":
+            if mode in ("file", "merge"):
                 cmd += ["-savedir", self.saves]
         self.cmd = cmd + ["-nosound", "-nomusic"]
         self.workdir = workdir
@@ -230,7 +302,7 @@ class Play:
         if self.finished():
             if self.mode in ("file", "merge") and self.save == iwad_save:
                 return IWAD_LEVEL
-            if self.mode == "woof" and self.level_file() == "freedoom2.wad":
+            if self.mode in ("woof", "crispy") and self.level_file() == "freedoom2.wad":
                 return IWAD_LEVEL
             return FINISHES if any(b in self.text for b in BAD) else RUNS
         return "stops: " + engine_test.last_lines(self.text, 1)
@@ -240,7 +312,7 @@ class Play:
         if want == ANY:
             return True
         if want == RUNS:
-            return got == RUNS and (self.mode != "woof" or
+            return got == RUNS and (self.mode not in ("woof", "crispy") or
                                     self.level_file() == os.path.basename(self.pwads[-1]))
         if want == FINISHES:
             return got in (RUNS, FINISHES)
@@ -271,12 +343,17 @@ def deutex_reads(deutex, iwad, wad, work):
     return proc.returncode, bad
 
 
-def texture_checks(name, out, before):
+def texture_checks(name, out, before, source=None):
     """The merged lists as data: own art kept by name, one TEXTURE2 of one
     record (TEXTURE1's first) that hides the one of a file loaded before."""
     _, lumps = wadtools.read_wad(out)
     by_name = dict(lumps)
     names = [n for n, _ in lumps]
+    if name == "sky-patch":  # no lists to merge: the sky patch renamed alone
+        _, given = wadtools.read_wad(source)
+        check("SKY1" not in names and by_name.get("RSKY1") == dict(given)["SKY1"],
+              f"{name}: the input's SKY1 is not the output's RSKY1")
+        return
     first = wadtools.parse_textures(by_name["TEXTURE1"])[0]
     check(names.count("TEXTURE2") == 1 and wadtools.parse_textures(by_name["TEXTURE2"]) == [first],
           f"{name}: no TEXTURE2 of one record, TEXTURE1's first")
@@ -284,6 +361,9 @@ def texture_checks(name, out, before):
         _, earlier = wadtools.read_wad(before)
         last = [d for n, d in earlier + lumps if n == "TEXTURE2"][-1]
         check(last == by_name["TEXTURE2"], f"{name}: the earlier file's TEXTURE2 is the last")
+    if name == "decoy-pnames":
+        check(names.count("PNAMES") == 1 and names.count("TEXTURE1") == 1,
+              f"{name}: more than one PNAMES or TEXTURE1: {names.count('PNAMES')}")
     if name == "own-art":
         sides = by_name["SIDEDEFS"]
         walls = sum(range_fixtures.OWN_ART.encode() in sides[i:i + 30] for i in range(0, len(sides), 30))
@@ -350,13 +430,14 @@ def engine_words(verdict, last_line, expected):
 def main():
     ap = engine_test.arguments("WADs and engine logs", engine=False)
     ap.add_argument("--table", action="store_true", help="print the outcomes as a table")
-    ap.add_argument("--jobs", type=int, default=max(4, os.cpu_count() or 1))
+    ap.add_argument("--jobs", type=int, default=max(8, os.cpu_count() or 1))  # runs wait more than they compute
     args = ap.parse_args()
 
     t0 = time.monotonic()
     engines = {"file": engine_test.find_engine("chocolate-doom"),
                "dsda": engine_test.find_engine("dsda-doom", "dsda-doom"),
-               "woof": engine_test.find_engine("woof", "woof-doom")}
+               "woof": engine_test.find_engine("woof", "woof-doom"),
+               "crispy": engine_test.find_engine("crispy-doom", "crispy-doom")}
     engines["merge"] = engines["file"]
     deutex = engine_test.find_engine("deutex", "deutex")
     engine_test.require_iwads(args.iwads)
@@ -383,8 +464,8 @@ def main():
             last_lines[name] = judge_lumport(name, verdict, words, status, text, plain, out)
             if verdict != "fatal" and "merging textures with:" in text:
                 merged.append(out)
-            if name in ("own-art", "stock-redef"):
-                texture_checks(name, out, None)
+            if name in ("own-art", "stock-redef", "sky-patch", "decoy-pnames"):
+                texture_checks(name, out, None, src)
             print(f"ok   lumport {name}: {verdict}: {last_lines[name]}")
         # The entry limit counts -u's lump too: one entry fewer works with -t alone.
         status, text = lumport(args.lumport, w("lump-limit-less.wad"), w("lump-limit-less-tu.wad"),
@@ -415,12 +496,12 @@ def main():
 
         plays = {name: [would_write(name, verdict, w)] for name, (verdict, *_) in TABLE.items()}
         table = dict(TABLE)
-        for label, (name, before) in AFTER.items():
+        for label, (name, before, crispy) in AFTER.items():
             earlier = w(before + ".wad")
             range_fixtures.write(earlier, before, fd1, fd2)
             texture_checks(name, w(name + "-t.wad"), earlier)
             plays[label] = [earlier, w(name + "-t.wad")]
-            table[label] = TABLE[name]
+            table[label] = TABLE[name][:-1] + (crispy,)
         runs = {(name, mode): Play(engines, mode, iwad, files, work,
                                    w(f"run-{name.replace(' ', '-')}-{mode}"))
                 for name, files in plays.items() for mode in MODES}
@@ -452,11 +533,11 @@ def main():
             run = runs[(label, "file")]
             ok = run.shows(want, iwad_save)
             failed += not ok
-            rows.append([label, "-", run.summary(want, iwad_save), "", "", ""])
+            rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
             print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({want}); {run.outcome(iwad_save)}")
         if args.table:
             print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
-            print("|---|---|---|---|---|---|")
+            print("|---|---|---|---|---|---|---|")
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         return engine_test.finish(failed, len(runs), t0, time.monotonic() - t_engine)
