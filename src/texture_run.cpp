@@ -192,7 +192,7 @@ int RenameInPlace(const Sources& s, const Check& c, DiskFile* out) {
 }  // namespace
 
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file, int extra_entries) {
+                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot) {
     if (!iwad) {
         WarnOwnTextures(own, output);
         return 0;
@@ -224,6 +224,14 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     if (status == 0) status = CheckEngineNames(&c);
     if (status == 0) status = CheckLookups(&c);
     if (status == 0) status = CheckLevelLimits(&c);
+    if (status == 0 && far_slot > 0) {
+        // Chocolate Doom plays slot n with music number 32 + n, and 67 is its
+        // last: the level warning has told it, the verdict names it.
+        char how[kEngineLineSize];
+        std::snprintf(how, sizeof how, "stops on MAP%02d (Bad music number %d)", far_slot,
+                      far_slot + 32);
+        NoteEngines(&c, kChocolate, how);
+    }
     if (status == 0) status = CheckEntryCount(s, merging, extra_entries, &c);
     int affected = 0;
     for (int e = 0; e < kEngines; ++e) affected |= c.engine_how[e][0] ? 1 << e : 0;

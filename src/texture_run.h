@@ -16,6 +16,8 @@
 // output from appearing. output and
 // iwad are the names as typed; iwad_file is the IWAD, opened and judged
 // before the output was made; extra_entries, the entries a later step (-u)
-// adds to the directory. Returns 0, or 1 after printing why.
+// adds to the directory; far_slot, the first slot past MAP35 a level of the
+// output takes (-u's MAP36, or the map file's), 0 for none. Returns 0, or 1
+// after printing why.
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file, int extra_entries);
+                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot);

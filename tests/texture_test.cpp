@@ -1355,6 +1355,43 @@ TEST_F(TextureTest, WithUmapinfo) {
 // block at a time: the renamed markers, the dropped and added TEXTURE2, the
 // slot -u gives E4M6 and the appended UMAPINFO each land at their entry,
 // also where one block ends and the next begins (4,096 entries a block).
+// A level on a slot past MAP35 (E4M9 on -u's MAP36, or a map file's MAP40)
+// stops Chocolate Doom, whose music numbers end there: -t's verdict names it
+// after the level warning. Without a slot past MAP35 the verdict is works.
+TEST_F(TextureTest, VerdictNamesSlotsPastChocolateDooms) {
+    WriteFile(dir / "iwad.wad", Iwad());
+    WriteFile(dir / "far.map", "[level1 x\r\nE1M1 MAP40\r\n");
+    WriteFile(dir / "none.map", "[level1 x\r\n");
+    struct Case {
+        const char* level;
+        const char* map;
+        bool umapinfo;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"E4M9", "none.map", true,
+         "works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate Doom: stops on MAP36 "
+         "(Bad music number 68)"},
+        {"E1M1", "far.map", false,
+         "works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate Doom: stops on MAP40 "
+         "(Bad music number 72)"},
+        {"E4M9", "none.map", false, "works with iwad.wad: every name the engine looks up is found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + " " + c.map + (c.umapinfo ? " -u" : ""));
+        WriteFile(dir / "in.wad", BuildPwad({{c.level, ""},
+                                             {"SIDEDEFS", SideDefRecord("-", "-", "STARTAN3")},
+                                             {"SECTORS", SectorRecord("FLAT1", "F_SKY1")}}));
+        std::remove((dir / "out.wad").c_str());
+        std::vector<std::string> args = {"in.wad", "out.wad", c.map, "-t", "iwad.wad"};
+        if (c.umapinfo) args.push_back("-u");
+        RunResult r = RunTool(dir.path(), args);
+        ASSERT_EQ(0, r.status) << r.out;
+        EXPECT_NE(Bytes::npos, r.out.find("checking...  out.wad " + std::string(c.verdict)))
+            << r.out;
+    }
+}
+
 TEST_F(TextureTest, DirectoriesOfManyBlocks) {
     struct Case {
         const char* what;
