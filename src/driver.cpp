@@ -359,14 +359,9 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
                            run->iwad ? run->iwad_file : nullptr, run->umapinfo, &carry);
     const int extra_entries =
         UmapinfoEntries(levels, own_rules, run->umapinfo) + (run->art ? carry.count : 0);
-    int far_slot = 0;
-    for (const LevelNotes::Level& level : levels.levels) {
-        const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
-        if (slot > kChocolateLastSlot && (far_slot == 0 || slot < far_slot)) far_slot = slot;
-    }
     if (status == 0)
         status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file,
-                                extra_entries, far_slot);
+                                extra_entries, FirstSlotPastChocolate(levels));
     if (status == 0 && run->art)
         status = CarryArt(carry, run->wad2, run->input, run->output, run->art, !texture_lines,
                           run->iwad != nullptr, run->umapinfo);

@@ -234,6 +234,15 @@ int MapSlot(const char* name) {
     return (name[3] - '0') * 10 + (name[4] - '0');
 }
 
+int FirstSlotPastChocolate(const LevelNotes& notes) {
+    int first = 0;
+    for (const LevelNotes::Level& level : notes.levels) {
+        const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
+        if (slot > kChocolateLastSlot && (first == 0 || slot < first)) first = slot;
+    }
+    return first;
+}
+
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {
     int slot = LevelSlot(old_name);
     if (slot < 0 || notes.levels[slot].entry < 0) return nullptr;

@@ -70,6 +70,10 @@ constexpr int kChocolateLastSlot = 35;
 // The slot number of a DOOM 2 level name MAP01-MAP99 (any letter case), else 0.
 int MapSlot(const char* name);
 
+// The first slot past kChocolateLastSlot that a level in notes takes (by
+// -u or the map file), 0 for none.
+int FirstSlotPastChocolate(const LevelNotes& notes);
+
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name);
