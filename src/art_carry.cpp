@@ -139,20 +139,9 @@ int PlanCarry(const WadDirectory& out, LevelNotes* notes, const char* art, DiskF
     static Wishes w;
     w.count = 0;
     WishFor(*notes, umapinfo, &w);
-    int64_t size = 0;
-    if (!DiskFileSize(art_file, &size)) {
-        PrintFileError(art);
-        return 1;
-    }
-    if (OpenWadDirectory(art_file, art, art, WadRole::kIwad, size, &plan->art) != 0) return 1;
+    if (OpenIwadDirectory(art_file, art, &plan->art) != 0) return 1;
     WadDirectory doom2{};
-    if (iwad_file) {
-        if (!DiskFileSize(iwad_file, &size)) {
-            PrintFileError(iwad);
-            return 1;
-        }
-        if (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &doom2) != 0) return 1;
-    }
+    if (iwad_file && OpenIwadDirectory(iwad_file, iwad, &doom2) != 0) return 1;
     LumpFinder sources;
     LumpFinder outputs;  // the output's names, then the DOOM 2 IWAD's
     LumpFinder stock;

@@ -92,18 +92,10 @@ int PlanFlatCarry(const WadDirectory& pwad, const char* art, DiskFile* art_file,
                   DiskFile* iwad_file, FlatCarry* plan) {
     static FlatPlanner p;
     p = FlatPlanner{};
-    int64_t size = 0;
     int status = 0;
-    if (!DiskFileSize(art_file, &size)) {
-        PrintFileError(art);
+    if (OpenIwadDirectory(art_file, art, &plan->doom1_dir) != 0 ||
+        OpenIwadDirectory(iwad_file, iwad, &p.d2_dir) != 0)
         return 1;
-    }
-    if (OpenWadDirectory(art_file, art, art, WadRole::kIwad, size, &plan->doom1_dir) != 0) return 1;
-    if (!DiskFileSize(iwad_file, &size)) {
-        PrintFileError(iwad);
-        return 1;
-    }
-    if (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &p.d2_dir) != 0) return 1;
     if (!InitKeyTable(&p.used, 256) || !InitKeyTable(&p.differs, 256)) status = 1;
     if (status == 0) status = ReadFlats(plan->doom1_dir, false, &p.d1);
     if (status == 0) status = ReadFlats(p.d2_dir, false, &p.d2);

@@ -12,16 +12,10 @@ namespace {
 // What keeps an opened file from being a DOOM 1 IWAD, or nullptr; "" after
 // printing the damage or a failed read itself.
 const char* NotDoom1(DiskFile* file, const char* art) {
-    int64_t size = 0;
-    if (!DiskFileSize(file, &size)) {
-        PrintFileError(art);
-        return "";
-    }
     WadDirectory dir{};
     static const char* const kNamesAsked[] = {"MAP01", "E1M1"};
     int32_t last[2];
-    if (OpenWadDirectory(file, art, art, WadRole::kIwad, size, &dir) != 0 ||
-        FindLastEntries(dir, kNamesAsked, 2, last) != 0)
+    if (OpenIwadDirectory(file, art, &dir) != 0 || FindLastEntries(dir, kNamesAsked, 2, last) != 0)
         return "";
     char type[4] = {};
     if (!ReadAt(file, type, sizeof type, 0)) {

@@ -31,12 +31,7 @@ void FreeSide(Side* s) {
 }
 
 int OpenSide(DiskFile* file, const char* path, Side* s) {
-    int64_t size = 0;
-    if (!DiskFileSize(file, &size)) {
-        PrintFileError(path);
-        return 1;
-    }
-    if (OpenWadDirectory(file, path, path, WadRole::kIwad, size, &s->dir) != 0) return 1;
+    if (OpenIwadDirectory(file, path, &s->dir) != 0) return 1;
     const int peeked = PeekTextureFile(s->dir, &s->f);
     if (peeked == 1) return 1;
     if (peeked != 0) s->f.records.count = 0;  // damaged lists: nothing to carry from them

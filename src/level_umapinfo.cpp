@@ -250,14 +250,9 @@ int FindEngineLumps(const WadDirectory& out, const LumpFinder& out_found, const 
     *found = EngineLumps{};
     WadDirectory iwad_dir{};
     LumpFinder iwad_found;
-    int64_t size = 0;
     int status = WantStageLumps(&iwad_found, notes, "", deh) ? 0 : 1;
-    if (status == 0 && iwad_file && !DiskFileSize(iwad_file, &size)) {
-        PrintFileError(iwad);
-        status = 1;
-    }
     if (iwad_file && status == 0 &&
-        (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &iwad_dir) != 0 ||
+        (OpenIwadDirectory(iwad_file, iwad, &iwad_dir) != 0 ||
          FindLumps(&iwad_found, iwad_dir, 0) != 0))
         status = 1;
     const bool own_lists =

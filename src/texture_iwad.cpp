@@ -18,16 +18,11 @@ void PrintIsOutput(const char* iwad) {
 // the lines OpenWadDirectory, the texture lumps' check and a failed read
 // give themselves and then returns "".
 const char* NotDoom2(DiskFile* file, const char* iwad) {
-    int64_t size = 0;
-    if (!DiskFileSize(file, &size)) {
-        PrintFileError(iwad);
-        return "";
-    }
     WadDirectory dir{};
     enum { kMap01, kE1m1, kTexture1, kPnames, kNames };
     static const char* const kNamesAsked[kNames] = {"MAP01", "E1M1", "TEXTURE1", "PNAMES"};
     int32_t last[kNames];
-    if (OpenWadDirectory(file, iwad, iwad, WadRole::kIwad, size, &dir) != 0 ||
+    if (OpenIwadDirectory(file, iwad, &dir) != 0 ||
         FindLastEntries(dir, kNamesAsked, kNames, last) != 0)
         return "";
     char type[4] = {};

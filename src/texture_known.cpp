@@ -34,13 +34,8 @@ int NoteFlats(const WadDirectory& dir, bool input, KeyTable* keep) {
 
 int KeepKnownNames(const WadDirectory& pwad, DiskFile* iwad_file, const char* iwad) {
     if (ChgWord[0].wad1[0] == '\0') return 0;  // nothing to keep
-    int64_t size = 0;
-    if (!DiskFileSize(iwad_file, &size)) {
-        PrintFileError(iwad);
-        return 1;
-    }
     WadDirectory dir{};
-    if (OpenWadDirectory(iwad_file, iwad, iwad, WadRole::kIwad, size, &dir) != 0) return 1;
+    if (OpenIwadDirectory(iwad_file, iwad, &dir) != 0) return 1;
     TextureFile f;
     KeyTable keep;
     // The IWAD was judged when it was opened; lists damaged since then are

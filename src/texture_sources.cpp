@@ -104,13 +104,7 @@ int ReadSources(Sources* s, const WadDirectory& converted, const char* output,
     s->output = output;
     s->iwad_path = iwad_path;
     s->iwad_file = iwad_file;
-    int64_t iwad_size = 0;
-    if (!DiskFileSize(s->iwad_file, &iwad_size)) {
-        PrintFileError(iwad_path);
-        return 1;
-    }
-    if (OpenWadDirectory(s->iwad_file, iwad_path, iwad_path, WadRole::kIwad, iwad_size,
-                         &s->iwad.dir) != 0 ||
+    if (OpenIwadDirectory(s->iwad_file, iwad_path, &s->iwad.dir) != 0 ||
         FindTextureLumps(&s->iwad) != 0)
         return 1;
     s->pwad.dir = converted;

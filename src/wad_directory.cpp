@@ -109,6 +109,15 @@ int ReadLump(const WadDirectory& dir, int32_t entry, unsigned char** data, int32
     return 0;
 }
 
+int OpenIwadDirectory(DiskFile* file, const char* path, WadDirectory* dir) {
+    int64_t size = 0;
+    if (!DiskFileSize(file, &size)) {
+        PrintFileError(path);
+        return 1;
+    }
+    return OpenWadDirectory(file, path, path, WadRole::kIwad, size, dir) != 0 ? 1 : 0;
+}
+
 int ReopenWadDirectory(WadDirectory* dir, const char* input, const char* output) {
     int64_t size = 0;
     if (!DiskFileSize(dir->file, &size)) {

@@ -124,6 +124,10 @@ inline bool LumpOutsideFile(int32_t start, int32_t length, int64_t size) {
     return length < 0 || (length > 0 && (start < 0 || int64_t{start} + length > size));
 }
 
+// Reads the header and directory of the IWAD file (named path) whole, under
+// an IWAD's rules. Returns 0 with *dir filled, or 1 after printing why not.
+int OpenIwadDirectory(DiskFile* file, const char* path, WadDirectory* dir);
+
 // Reads dir's header and directory again, as an input's, after lumps were
 // appended to its file (which moved the directory). Returns 0, or 1 after
 // printing why not.
