@@ -79,8 +79,35 @@ std::vector<Bytes> Pnames(const Bytes& lump) {
     return out;
 }
 
+// A level with lumps after it, run with -t: what -t prints and does.
+struct RangeCase {
+    const char* what;
+    std::vector<LumpSpec> lumps;  // after the level
+    Bytes floor;
+    int status;
+    Bytes report;                                // from "checking textures with:" on
+    std::vector<std::pair<int, Bytes>> renamed;  // entry, its new name
+};
+
 class TextureTest : public ::testing::Test {
   protected:
+    // Runs each case on a level whose floor is c.floor, its lumps after it:
+    // the status, the lines from head on, and the output as the plain
+    // conversion with the renamed entries.
+    void ExpectRangeCases(const std::vector<RangeCase>& cases, const Bytes& head) {
+        for (const RangeCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
+            EXPECT_EQ(c.status, r.status);
+            size_t at = r.out.find(head);
+            ASSERT_NE(Bytes::npos, at) << r.out;
+            EXPECT_EQ(c.report, r.out.substr(at));
+            Bytes expected = converted;
+            for (const auto& [entry, name] : c.renamed)
+                expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
+            EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
+        }
+    }
     // Converts wad without -t into plain.wad and with -t iwad.wad into out.wad.
     RunResult Run(const Bytes& wad, const Bytes& iwad = Iwad()) {
         WriteFile(dir / "in.wad", wad);
@@ -318,15 +345,6 @@ TEST_F(TextureTest, Texture2AloneBecomesTheOneTexture1) {
 // renamed where that lets -file find every flat, the cause said once, and
 // one of three verdicts: works, needs -merge or a source port (status 0, the
 // last line says so), or fatal (status 1, no output).
-struct RangeCase {
-    const char* what;
-    std::vector<LumpSpec> lumps;  // after the level
-    Bytes floor;
-    int status;
-    Bytes report;                                // from "checking textures with:" on
-    std::vector<std::pair<int, Bytes>> renamed;  // entry, its new name
-};
-
 TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
     const Bytes flat(4096, 'm');
     const Bytes head = "checking textures with:  iwad.wad\r\n";
@@ -507,18 +525,7 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "draws noise on the floors of MYFLAT, 1 warning\r\n",
          {{3, "FF_START"}}},
     };
-    for (const RangeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
-        EXPECT_EQ(c.status, r.status);
-        size_t at = r.out.find(head);
-        ASSERT_NE(Bytes::npos, at) << r.out;
-        EXPECT_EQ(c.report, r.out.substr(at));
-        Bytes expected = converted;
-        for (const auto& [entry, name] : c.renamed)
-            expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
-        EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
-    }
+    ExpectRangeCases(cases, head);
 }
 
 // The lumps beyond textures and ranges that rename or add names the engine
@@ -622,18 +629,7 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              works(0),
          {{3, "FF_START"}}},
     };
-    for (const RangeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        RunResult r = Run(Pwad({"STARTAN3"}, c.lumps, c.floor));
-        EXPECT_EQ(c.status, r.status);
-        size_t at = r.out.find(head);
-        ASSERT_NE(Bytes::npos, at) << r.out;
-        EXPECT_EQ(c.report, r.out.substr(at));
-        Bytes expected = converted;
-        for (const auto& [entry, name] : c.renamed)
-            expected.replace(EntryNameOffset(expected, entry), 8, Name8(name));
-        EXPECT_EQ(c.status == 0 ? expected : kNoFile, output);
-    }
+    ExpectRangeCases(cases, head);
 }
 
 // Findings in the input's own texture lists: each line as printed, and the
