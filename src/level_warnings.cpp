@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "level_doom1.h"
 #include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
@@ -193,6 +194,7 @@ void ClearLevelNotes(LevelNotes* notes) {
     g_read_failed = false;
     notes->carried_credit = false;
     notes->carried_interpic = false;
+    notes->sky4_as_sky3 = false;
     for (LevelNotes::Level& level : notes->levels) {
         level.entry = -1;
         level.pic_name[0] = '\0';
@@ -241,6 +243,21 @@ int FirstSlotPastChocolate(const LevelNotes& notes) {
         if (slot > kChocolateLastSlot && (first == 0 || slot < first)) first = slot;
     }
     return first;
+}
+
+bool OnlyEpisode4OnSky3(const LevelNotes& notes, bool umapinfo) {
+    constexpr int kFirstSky3Slot = 21;  // G_InitNew
+    bool episode4 = false;
+    for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
+        const LevelNotes::Level& level = notes.levels[i];
+        const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
+        const int episode = i / kMapsPerEpisode + 1;
+        if (slot == 0) continue;  // not played
+        if (episode == 4 && slot < kFirstSky3Slot) return false;
+        if (episode != 4 && (slot >= kFirstSky3Slot || (umapinfo && episode == 3))) return false;
+        episode4 = episode4 || episode == 4;
+    }
+    return episode4;
 }
 
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {

@@ -22,6 +22,7 @@ struct LevelNotes {
     Level levels[4 * 9];
     bool carried_credit;    // -a carried DOOM 1's CREDIT as kCarriedCredit
     bool carried_interpic;  // and its INTERPIC as kCarriedInterpic
+    bool sky4_as_sky3;  // -t moved the input's SKY4 patch to SKY3's: -u names SKY3 for episode 4
 };
 
 // Every level not met yet, and no warning's read failed (a new run).
@@ -73,6 +74,11 @@ int MapSlot(const char* name);
 // The first slot past kChocolateLastSlot that a level in notes takes (by
 // -u or the map file), 0 for none.
 int FirstSlotPastChocolate(const LevelNotes& notes);
+
+// Whether the levels noted on a slot that draw SKY3 (DOOM 2's MAP21 and up;
+// with umapinfo (-u) also episode 3's, whose skytexture names SKY3) are all
+// of episode 4, on such a slot, and one is.
+bool OnlyEpisode4OnSky3(const LevelNotes& notes, bool umapinfo);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.
