@@ -761,13 +761,13 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
 // between its own markers, keeps its name, with no rename line, and one line
 // a reason counts them. Without -t every pair applies.
 TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
-    const Bytes wad = BuildPwad({{"MAP01", ""},
-                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
-                                                  SideDefRecord("-", "SW1BRCOM", "-")},
-                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
-                                 {"FF_START", ""},
-                                 {"MYFLAT", Bytes(4096, 'm')},
-                                 {"FF_END", ""}});
+    const Bytes wad = BuildPwad(
+        {{"MAP01", ""},
+         {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") + SideDefRecord("-", "SW1BRCOM", "-")},
+         {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+         {"FF_START", ""},
+         {"MYFLAT", Bytes(4096, 'm')},
+         {"FF_END", ""}});
     WriteFile(dir / "in.wad", wad);
     WriteFile(dir / "iwad.wad", Iwad());
     WriteFile(dir / "known.map",
@@ -1342,6 +1342,147 @@ TEST_F(TextureTest, WithUmapinfo) {
         EXPECT_NE(Bytes::npos,
                   after.Lump("UMAPINFO").find(std::string("    skytexture = \"") + c.sky + "\"\n"))
             << after.Lump("UMAPINFO");
+    }
+}
+
+// The input's own art where DOOM 2 draws other names: a lone patch of a DOOM
+// 1 texture the map file renames on its walls, which the IWAD lacks, is told
+// (only where the walls use it); a SKY4 patch takes SKY3's patch where only
+// episode 4's levels draw SKY3, and -u then names SKY3 for them, also where
+// the IWAD has a SKY4 (drawn from a stock patch); with episode 3 too it is
+// told. What -a and the engines do: tests/engine/own_art_engine_test.py.
+TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<LumpSpec> lumps;
+        const char* map;
+        Bytes iwad;
+        bool umapinfo;
+        Bytes report;  // from "checking textures with:" to the verdict
+        std::vector<std::pair<int, Bytes>> renamed;
+        const char* sky;  // episode 4's skytexture with -u
+    };
+    const Bytes head = "checking textures with:  iwad.wad\r\n";
+    auto works = [](int warnings) {
+        return "checking...  out.wad works with iwad.wad: every name the engine looks up is found, " +
+               std::to_string(warnings) + (warnings == 1 ? " warning\r\n" : " warnings\r\n");
+    };
+    auto level = [](const char* name, const char* wall) {
+        return std::vector<LumpSpec>{{name, ""},
+                                     {"SIDEDEFS", SideDefRecord("-", "-", wall)},
+                                     {"SECTORS", SectorRecord("FLAT1", "F_SKY1")}};
+    };
+    auto join = [](std::vector<LumpSpec> a, const std::vector<LumpSpec>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const char* const e4 = "COMPTILE STARTAN3\r\n[level1 x\r\nE3M1 MAP19\r\nE4M1 MAP28\r\n";
+    const Bytes moved =
+        "checking...  out.wad's own SKY4 patch renamed SKYP: DOOM 2's SKY3 texture draws SKYP, on "
+        "MAP21 to MAP32, where its levels are all of episode 4";
+    const std::vector<Case> cases = {
+        {"a lone COMP03_1, COMPTILE on the walls",
+         join(level("MAP01", "COMPTILE"), {{"COMP03_1", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: out.wad's own patch COMP03_1 is drawn by COMPTILE, which the "
+             "map file renames to STARTAN3 on the walls: that art is drawn on none of them\r\n" +
+             works(1),
+         {},
+         nullptr},
+        {"a lone COMP03_7, COMPTILE on no wall",
+         join(level("MAP01", "STARTAN3"), {{"COMP03_7", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head + works(0),
+         {},
+         nullptr},
+        {"a lone patch of no renamed texture",
+         join(level("MAP01", "COMPTILE"), {{"COMP03_2", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head + works(0),
+         {},
+         nullptr},
+        {"SKY4 alone, episode 4 alone",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         false,
+         head + moved + "\r\n" + works(0),
+         {{3, "SKYP"}},
+         nullptr},
+        {"SKY4 alone, episode 4 alone, -u",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         true,
+         head + moved + "; -u's skytexture names SKY3 for them\r\n" + works(0),
+         {{3, "SKYP"}},
+         "SKY3"},
+        {"SKY4 alone, episode 4 alone, -u, an IWAD with SKY4",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad("", {TexRecord("SKY4", 256, 128, {{0, 0, 1}})}),
+         true,
+         head + moved + "; -u's skytexture names SKY3 for them\r\n" + works(0),
+         {{3, "SKYP"}},
+         "SKY3"},
+        {"SKY4 alone, episodes 3 and 4, -u",
+         join(join(level("E4M1", "STARTAN3"), level("E3M1", "STARTAN3")), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         true,
+         head +
+             "checking...  warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2 (SKY1, "
+             "SKY2 and SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels "
+             "show the IWAD's sky\r\n" +
+             works(1),
+         {},
+         "SKY3"},
+        {"SKY4 and SKY3, episode 4 alone",
+         join(level("E4M1", "STARTAN3"), {{"SKY3", kArt}, {"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         false,
+         head +
+             "checking...  out.wad's own SKY3 patch renamed SKYP: DOOM 2's SKY3 texture draws "
+             "SKYP, on MAP21 to MAP32\r\n"
+             "checking...  warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2 (SKY1, "
+             "SKY2 and SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels "
+             "show the IWAD's sky\r\n" +
+             works(1),
+         {{3, "SKYP"}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "in.wad", BuildPwad(c.lumps));
+        WriteFile(dir / "iwad.wad", c.iwad);
+        WriteFile(dir / "own.map", c.map);
+        std::remove((dir / "out.wad").c_str());
+        std::vector<std::string> args = {"in.wad", "out.wad", "own.map", "-t", "iwad.wad"};
+        if (c.umapinfo) args.push_back("-u");
+        RunResult r = RunTool(dir.path(), args);
+        ASSERT_EQ(0, r.status) << r.out;
+        const size_t at = r.out.find(head);
+        ASSERT_NE(Bytes::npos, at) << r.out;
+        const size_t end = r.out.find("\r\n", r.out.find("works with", at));
+        EXPECT_EQ(c.report, r.out.substr(at, end + 2 - at));
+        const Wad out = ReadWad(ReadFile(dir / "out.wad"));
+        for (const auto& [entry, name] : c.renamed) EXPECT_EQ(name, out.entries[entry].name);
+        if (c.sky) {
+            EXPECT_NE(Bytes::npos,
+                      out.Lump("UMAPINFO")
+                          .find("MAP MAP28\n{\n    label = clear\n    levelname = \"E4M1\"\n"
+                                "    skytexture = \"" +
+                                std::string(c.sky) + "\"\n"))
+                << out.Lump("UMAPINFO");
+        }
     }
 }
 
