@@ -363,7 +363,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     const int extra_entries =
         UmapinfoEntries(levels, own_rules, run->umapinfo) + (run->art ? carry.count : 0);
     notes.umapinfo = plan;  // -u's lump is written, naming each level's sky
-    notes.sky3_episode4 = OnlyEpisode4OnSky3(levels, plan);
+    Episode4Skies(levels, plan, &notes.episode4, &notes.sky3_episode4);
     if (status == 0)
         status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file,
                                 extra_entries, FirstSlotPastChocolate(levels), &notes);

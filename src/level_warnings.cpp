@@ -245,19 +245,21 @@ int FirstSlotPastChocolate(const LevelNotes& notes) {
     return first;
 }
 
-bool OnlyEpisode4OnSky3(const LevelNotes& notes, bool umapinfo) {
+void Episode4Skies(const LevelNotes& notes, bool umapinfo, bool* episode4, bool* only_episode4) {
     constexpr int kFirstSky3Slot = 21;  // G_InitNew
-    bool episode4 = false;
+    *episode4 = false;
+    bool others = false;  // a level of another episode draws SKY3, or one of episode 4 does not
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
         const LevelNotes::Level& level = notes.levels[i];
         const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
         const int episode = i / kMapsPerEpisode + 1;
         if (slot == 0) continue;  // not played
-        if (episode == 4 && slot < kFirstSky3Slot) return false;
-        if (episode != 4 && (slot >= kFirstSky3Slot || (umapinfo && episode == 3))) return false;
-        episode4 = episode4 || episode == 4;
+        if (episode == 4) *episode4 = true;
+        if (episode == 4 ? slot < kFirstSky3Slot
+                         : slot >= kFirstSky3Slot || (umapinfo && episode == 3))
+            others = true;
     }
-    return episode4;
+    *only_episode4 = *episode4 && !others;
 }
 
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {

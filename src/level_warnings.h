@@ -75,10 +75,11 @@ int MapSlot(const char* name);
 // -u or the map file), 0 for none.
 int FirstSlotPastChocolate(const LevelNotes& notes);
 
-// Whether the levels noted on a slot that draw SKY3 (DOOM 2's MAP21 and up;
-// with umapinfo (-u) also episode 3's, whose skytexture names SKY3) are all
-// of episode 4, on such a slot, and one is.
-bool OnlyEpisode4OnSky3(const LevelNotes& notes, bool umapinfo);
+// Whether a level noted on a slot is of episode 4 (*episode4), and whether
+// those that draw SKY3 (DOOM 2's MAP21 and up; with umapinfo (-u) also
+// episode 3's, whose skytexture names SKY3) are all of episode 4, on such a
+// slot, and one is (*only_episode4).
+void Episode4Skies(const LevelNotes& notes, bool umapinfo, bool* episode4, bool* only_episode4);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.

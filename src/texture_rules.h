@@ -40,6 +40,7 @@ inline constexpr const char* kEngineNames[kEngines] = {
 struct CheckNotes {
     LoneArt lone;                // NoteLoneArt's, before the walk
     bool umapinfo = false;       // -u names each level's sky by its episode
+    bool episode4 = false;       // a level of episode 4 is on a slot
     bool sky3_episode4 = false;  // the levels that draw SKY3 are of episode 4, and one does
     bool* sky4_moved = nullptr;  // set by the check: the input's SKY4 patch is SKY3's now
 };

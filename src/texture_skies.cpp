@@ -85,7 +85,7 @@ void CheckSkyPatches(Check* c) {
     // Else -u's skytexture names SKY4 where the engine has it: a SKY4 drawn
     // from the patch of that name shows the input's there, in the ports only.
     const int32_t sky4 = FindKey(c->index, KeyOf(kSkyPatches[3]));
-    for (int32_t k = 0; !drawn[3] && c->notes->umapinfo && sky4 >= 0 &&
+    for (int32_t k = 0; !drawn[3] && c->notes->umapinfo && c->notes->episode4 && sky4 >= 0 &&
                         k < c->list.items[sky4].patches && IsOwnPatchLump(*c, own4);
          ++k) {
         PatchName(*c, c->list.items[sky4], k, patch);

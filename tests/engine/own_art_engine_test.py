@@ -72,6 +72,9 @@ TABLE = {
     "SKY4, E3M1 and E4M1, -u, no SKY4 in the IWAD": (
         ["E4M1", "E3M1"], ("SKY4", SKY), SHAPED, ["-u"],
         "warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2", ()),
+    "SKY4, E1M1 on MAP01, -u": (
+        ["E1M1"], ("SKY4", SKY), FD2, ["-u"],
+        "warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2", ()),
     "COMP03_1, no COMPTILE in the IWAD": (
         ["E1M1"], ("COMP03_1", COMP), SHAPED, [],
         "warning: out.wad's own patch COMP03_1 is drawn by COMPTILE, which the map file renames to "
@@ -83,7 +86,8 @@ TABLE = {
 }
 # Rows not played in Chocolate Doom and Crispy Doom: their outcome there is
 # another row's (no UMAPINFO read, the slot's sky).
-PORTS_ONLY = {"SKY2, E2M1 on MAP10", "SKY4, E3M1 and E4M1, -u, no SKY4 in the IWAD"}
+PORTS_ONLY = {"SKY2, E2M1 on MAP10", "SKY4, E3M1 and E4M1, -u, no SKY4 in the IWAD",
+              "SKY4, E1M1 on MAP01, -u"}
 
 
 def slot_of(level):
