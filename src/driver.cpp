@@ -325,7 +325,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status =
             PlanFlatCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file, &flats);
     if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
-    CheckNotes notes{.lone = {}, .sky4_moved = &levels.sky4_as_sky3};
+    CheckNotes notes{.lone = {}, .skies = {}, .sky4_moved = &levels.sky4_as_sky3};
     if (status == 0 && run->iwad) status = NoteLoneArt(run->dir, &notes.lone);
     OwnRules own_rules{};
     int32_t own_umapinfo = -1;
@@ -363,7 +363,7 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
     const int extra_entries =
         UmapinfoEntries(levels, own_rules, run->umapinfo) + (run->art ? carry.count : 0);
     notes.umapinfo = plan;  // -u's lump is written, naming each level's sky
-    Episode4Skies(levels, plan, &notes.episode4, &notes.sky3_episode4);
+    NoteLevelSkies(levels, plan, &notes.skies);
     if (status == 0)
         status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file,
                                 extra_entries, FirstSlotPastChocolate(levels), &notes);

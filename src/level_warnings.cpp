@@ -245,21 +245,24 @@ int FirstSlotPastChocolate(const LevelNotes& notes) {
     return first;
 }
 
-void Episode4Skies(const LevelNotes& notes, bool umapinfo, bool* episode4, bool* only_episode4) {
-    constexpr int kFirstSky3Slot = 21;  // G_InitNew
-    *episode4 = false;
+void NoteLevelSkies(const LevelNotes& notes, bool umapinfo, LevelSkies* skies) {
+    *skies = LevelSkies{};
     bool others = false;  // a level of another episode draws SKY3, or one of episode 4 does not
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
         const LevelNotes::Level& level = notes.levels[i];
         const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
-        const int episode = i / kMapsPerEpisode + 1;
         if (slot == 0) continue;  // not played
-        if (episode == 4) *episode4 = true;
-        if (episode == 4 ? slot < kFirstSky3Slot
-                         : slot >= kFirstSky3Slot || (umapinfo && episode == 3))
-            others = true;
+        const int episode = i / kMapsPerEpisode + 1;
+        const int sky = slot <= 11 ? 1 : slot <= 20 ? 2 : 3;  // G_InitNew
+        if (episode == 4) skies->episode4 = true;
+        if (episode == 4 ? sky != 3 : sky == 3 || (umapinfo && episode == 3)) others = true;
+        if (episode == 4 || sky == episode) continue;
+        int& first = skies->other_first[episode - 1];
+        int& last = skies->other_last[episode - 1];
+        if (first == 0 || slot < first) first = slot;
+        if (slot > last) last = slot;
     }
-    *only_episode4 = *episode4 && !others;
+    skies->sky3_episode4 = skies->episode4 && !others;
 }
 
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {

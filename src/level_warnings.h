@@ -4,6 +4,7 @@
 // only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
 #include <cstdint>
 
+#include "level_doom1.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
 
@@ -75,11 +76,9 @@ int MapSlot(const char* name);
 // -u or the map file), 0 for none.
 int FirstSlotPastChocolate(const LevelNotes& notes);
 
-// Whether a level noted on a slot is of episode 4 (*episode4), and whether
-// those that draw SKY3 (DOOM 2's MAP21 and up; with umapinfo (-u) also
-// episode 3's, whose skytexture names SKY3) are all of episode 4, on such a
-// slot, and one is (*only_episode4).
-void Episode4Skies(const LevelNotes& notes, bool umapinfo, bool* episode4, bool* only_episode4);
+// Notes in *skies where the levels noted meet DOOM 2's skies; with umapinfo
+// (-u) episode 3's levels draw SKY3 too, by its skytexture.
+void NoteLevelSkies(const LevelNotes& notes, bool umapinfo, LevelSkies* skies);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.

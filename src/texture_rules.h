@@ -5,6 +5,7 @@
 // sector flat, every texture's patches.
 #include <cstdint>
 
+#include "level_doom1.h"
 #include "name_table.h"
 #include "texture_doom1.h"
 #include "texture_sources.h"
@@ -40,8 +41,7 @@ inline constexpr const char* kEngineNames[kEngines] = {
 struct CheckNotes {
     LoneArt lone;                // NoteLoneArt's, before the walk
     bool umapinfo = false;       // -u names each level's sky by its episode
-    bool episode4 = false;       // a level of episode 4 is on a slot
-    bool sky3_episode4 = false;  // the levels that draw SKY3 are of episode 4, and one does
+    LevelSkies skies;            // where the input's levels meet DOOM 2's skies
     bool* sky4_moved = nullptr;  // set by the check: the input's SKY4 patch is SKY3's now
 };
 

@@ -10,6 +10,28 @@ namespace {
 
 constexpr const char* kSkyMaps[] = {"MAP01 to MAP11", "MAP12 to MAP20", "MAP21 to MAP32"};
 
+// The input's levels of episode n + 1 on slots of another sky draw that
+// sky there, but where -u's skytexture names theirs (measured: dsda-doom and
+// Woof draw it then).
+void WarnOtherSlots(Check* c, int n) {
+    const int first = c->notes->skies.other_first[n];
+    const int last = c->notes->skies.other_last[n];
+    if (first == 0) return;
+    char slots[32];
+    if (first == last)
+        std::snprintf(slots, sizeof slots, "MAP%02d", first);
+    else
+        std::snprintf(slots, sizeof slots, "MAP%02d to MAP%02d", first, last);
+    std::printf(
+        "checking...  warning: %s's levels of episode %d on %s draw the slot's sky there, not "
+        "its own %s patch%s\r\n",
+        c->s->output, n + 1, slots, kSkyPatches[n],
+        c->notes->umapinfo ? ", in Chocolate Doom and Crispy Doom, which read no UMAPINFO; "
+                             "dsda-doom and Woof draw it by -u's skytexture"
+                           : ": -u's skytexture would have dsda-doom and Woof draw it");
+    ++c->warnings;
+}
+
 }  // namespace
 
 int WantSkyLumps(Sources* s) {
@@ -59,6 +81,7 @@ void CheckSkyPatches(Check* c) {
         std::printf(
             "checking...  %s's own %s patch renamed %s: DOOM 2's %s texture draws %s, on %s\r\n",
             s.output, kSkyPatches[n], patch, kSkyPatches[n], patch, kSkyMaps[n]);
+        WarnOtherSlots(c, n);
     }
     // Episode 4's levels land where DOOM 2 draws SKY3 (MAP28-MAP32, -u's
     // MAP33-MAP36), and -u names SKY3 for them where the engine has no SKY4.
@@ -67,7 +90,7 @@ void CheckSkyPatches(Check* c) {
     const int32_t own4 = FindLump(s, KeyOf(kSkyPatches[3]));
     const int32_t sky3 = FindKey(c->index, KeyOf(kSkyPatches[2]));
     char patch[kNameSize + 1] = {};
-    if (!drawn[3] && IsOwnPatchLump(*c, own4) && c->notes->sky3_episode4 && sky3 >= 0 &&
+    if (!drawn[3] && IsOwnPatchLump(*c, own4) && c->notes->skies.sky3_episode4 && sky3 >= 0 &&
         c->list.items[sky3].patches == 1 && !IsPwadLump(s, FindLump(s, KeyOf(kSkyPatches[2]))))
         PatchName(*c, c->list.items[sky3], 0, patch);
     if (patch[0] && !IsPwadLump(s, FindLump(s, FoldedKey(patch)))) {
@@ -85,7 +108,7 @@ void CheckSkyPatches(Check* c) {
     // Else -u's skytexture names SKY4 where the engine has it: a SKY4 drawn
     // from the patch of that name shows the input's there, in the ports only.
     const int32_t sky4 = FindKey(c->index, KeyOf(kSkyPatches[3]));
-    for (int32_t k = 0; !drawn[3] && c->notes->umapinfo && c->notes->episode4 && sky4 >= 0 &&
+    for (int32_t k = 0; !drawn[3] && c->notes->umapinfo && c->notes->skies.episode4 && sky4 >= 0 &&
                         k < c->list.items[sky4].patches && IsOwnPatchLump(*c, own4);
          ++k) {
         PatchName(*c, c->list.items[sky4], k, patch);

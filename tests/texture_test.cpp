@@ -761,13 +761,13 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
 // between its own markers, keeps its name, with no rename line, and one line
 // a reason counts them. Without -t every pair applies.
 TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
-    const Bytes wad = BuildPwad(
-        {{"MAP01", ""},
-         {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") + SideDefRecord("-", "SW1BRCOM", "-")},
-         {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
-         {"FF_START", ""},
-         {"MYFLAT", Bytes(4096, 'm')},
-         {"FF_END", ""}});
+    const Bytes wad = BuildPwad({{"MAP01", ""},
+                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
+                                                  SideDefRecord("-", "SW1BRCOM", "-")},
+                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+                                 {"FF_START", ""},
+                                 {"MYFLAT", Bytes(4096, 'm')},
+                                 {"FF_END", ""}});
     WriteFile(dir / "in.wad", wad);
     WriteFile(dir / "iwad.wad", Iwad());
     WriteFile(dir / "known.map",
@@ -1350,7 +1350,8 @@ TEST_F(TextureTest, WithUmapinfo) {
 // (only where the walls use it); a SKY4 patch takes SKY3's patch where only
 // episode 4's levels draw SKY3, and -u then names SKY3 for them, also where
 // the IWAD has a SKY4 (drawn from a stock patch); with episode 3 too it is
-// told. What -a and the engines do: tests/engine/own_art_engine_test.py.
+// told; a level of the sky's episode on a slot of another sky is told. What
+// -a and the engines do: tests/engine/own_art_engine_test.py.
 TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
     struct Case {
         const char* what;
@@ -1377,6 +1378,10 @@ TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
         return a;
     };
     const char* const e4 = "COMPTILE STARTAN3\r\n[level1 x\r\nE3M1 MAP19\r\nE4M1 MAP28\r\n";
+    const char* const e2 = "[level1 x\r\nE2M1 MAP10\r\nE2M2 MAP11\r\n";
+    const Bytes sky2 =
+        "checking...  out.wad's own SKY2 patch renamed SKYP: DOOM 2's SKY2 texture draws SKYP, on "
+        "MAP12 to MAP20\r\n";
     const Bytes moved =
         "checking...  out.wad's own SKY4 patch renamed SKYP: DOOM 2's SKY3 texture draws SKYP, on "
         "MAP21 to MAP32, where its levels are all of episode 4";
@@ -1444,6 +1449,30 @@ TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
              works(1),
          {},
          "SKY3"},
+        {"SKY2 alone, E2M1 on MAP10, where DOOM 2 draws SKY1",
+         join(level("E2M1", "STARTAN3"), {{"SKY2", kArt}}),
+         e2,
+         Iwad(),
+         false,
+         head + sky2 +
+             "checking...  warning: out.wad's levels of episode 2 on MAP10 draw the slot's sky "
+             "there, not its own SKY2 patch: -u's skytexture would have dsda-doom and Woof draw "
+             "it\r\n" +
+             works(1),
+         {{3, "SKYP"}},
+         nullptr},
+        {"SKY2 alone, E2M1 and E2M2 on MAP10 and MAP11, -u",
+         join(join(level("E2M1", "STARTAN3"), level("E2M2", "STARTAN3")), {{"SKY2", kArt}}),
+         e2,
+         Iwad(),
+         true,
+         head + sky2 +
+             "checking...  warning: out.wad's levels of episode 2 on MAP10 to MAP11 draw the "
+             "slot's sky there, not its own SKY2 patch, in Chocolate Doom and Crispy Doom, which "
+             "read no UMAPINFO; dsda-doom and Woof draw it by -u's skytexture\r\n" +
+             works(1),
+         {{6, "SKYP"}},
+         nullptr},
         {"SKY4 and SKY3, episode 4 alone",
          join(level("E4M1", "STARTAN3"), {{"SKY3", kArt}, {"SKY4", kArt}}),
          e4,

@@ -52,11 +52,15 @@ WOOF_CONFIG = "uncapped 0\n"
 TABLE = {
     "SKY2, E2M1 on MAP10, -u": (
         ["E2M1"], ("SKY2", SKY), FD2, ["-u"],
-        "own SKY2 patch renamed RSKY2: DOOM 2's SKY2 texture draws RSKY2, on MAP12 to MAP20\r\n",
-        ("dsda", "woof")),
+        "own SKY2 patch renamed RSKY2: DOOM 2's SKY2 texture draws RSKY2, on MAP12 to MAP20\r\n"
+        "checking...  warning: out.wad's levels of episode 2 on MAP10 draw the slot's sky there, not "
+        "its own SKY2 patch, in Chocolate Doom and Crispy Doom, which read no UMAPINFO; dsda-doom and "
+        "Woof draw it by -u's skytexture\r\n", ("dsda", "woof")),
     "SKY2, E2M1 on MAP10": (
         ["E2M1"], ("SKY2", SKY), FD2, [],
-        "own SKY2 patch renamed RSKY2: DOOM 2's SKY2 texture draws RSKY2, on MAP12 to MAP20\r\n", ()),
+        "own SKY2 patch renamed RSKY2: DOOM 2's SKY2 texture draws RSKY2, on MAP12 to MAP20\r\n"
+        "checking...  warning: out.wad's levels of episode 2 on MAP10 draw the slot's sky there, not "
+        "its own SKY2 patch: -u's skytexture would have dsda-doom and Woof draw it\r\n", ()),
     "SKY4, E4M1 on MAP28, no SKY4 in the IWAD": (
         ["E4M1"], ("SKY4", SKY), SHAPED, [],
         "own SKY4 patch renamed RSKY3: DOOM 2's SKY3 texture draws RSKY3, on MAP21 to MAP32, where its "
