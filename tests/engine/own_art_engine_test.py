@@ -192,7 +192,8 @@ def drawn(with_art, without, colour):
     x, y = a[-1], b[-1]
     differing = [i for i in range(0, len(x), bpp) if x[i:i + bpp] != y[i:i + bpp]]
     rgb = {tuple(x[i:i + 3]) if bpp == 3 else (x[i + 2], x[i + 1], x[i]) for i in differing}
-    # The engines' palettes round: Chocolate Doom shows index 0xB0 (255, 0, 0) as (252, 0, 0).
+    # The engines' palettes round: index 0xB0, (255, 0, 0), shows as (255, 1, 1) in dsda-doom
+    # and Woof, (252, 0, 0) in Chocolate Doom and Crispy Doom.
     near = len(rgb) == 1 and all(abs(p - q) <= 8 for p, q in zip(next(iter(rgb)), colour or ()))
     return bool(differing) and (colour is None or near), len(differing)
 
