@@ -19,6 +19,7 @@
 #include "pwad_layout.h"
 #include "texture_iwad.h"
 #include "texture_known.h"
+#include "texture_lone_art.h"
 #include "texture_own_art.h"
 #include "texture_run.h"
 #include "wad_directory.h"
@@ -324,6 +325,8 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
         status =
             PlanFlatCarry(run->dir, run->art, run->art_file, run->iwad, run->iwad_file, &flats);
     if (status == 0 && run->iwad) status = KeepKnownNames(run->dir, run->iwad_file, run->iwad);
+    CheckNotes notes{.lone = {}, .skies = {}, .sky4_moved = &levels.sky4_as_sky3};
+    if (status == 0 && run->iwad) status = NoteLoneArt(run->dir, &notes.lone);
     OwnRules own_rules{};
     int32_t own_umapinfo = -1;
     if (status == 0) status = WalkDirectory(*run, &levels, &demos, &own, &own_rules, &own_umapinfo);
@@ -359,9 +362,11 @@ int CopyAndConvert(DiskFile* wad1, int first_byte, Run* run) {
                            run->iwad ? run->iwad_file : nullptr, run->umapinfo, &carry);
     const int extra_entries =
         UmapinfoEntries(levels, own_rules, run->umapinfo) + (run->art ? carry.count : 0);
+    notes.umapinfo = plan;  // -u's lump is written, naming each level's sky
+    NoteLevelSkies(levels, plan, &notes.skies);
     if (status == 0)
         status = FinishTextures(run->dir, own, run->output, run->iwad, run->iwad_file,
-                                extra_entries, FirstSlotPastChocolate(levels));
+                                extra_entries, FirstSlotPastChocolate(levels), &notes);
     if (status == 0 && run->art)
         status = CarryArt(carry, run->wad2, run->input, run->output, run->art, !texture_lines,
                           run->iwad != nullptr, run->umapinfo);

@@ -12,6 +12,16 @@ constexpr int kLastMap = 8;  // the boss level, which ends the episode
 
 inline int LevelIndex(int episode, int map) { return (episode - 1) * kMapsPerEpisode + (map - 1); }
 
+// Where an input's levels meet DOOM 2's skies, which follow the slot (SKY1 to
+// MAP11, SKY2 to MAP20, SKY3 after): what -t needs to say where the input's
+// own sky patch is drawn.
+struct LevelSkies {
+    bool episode4 = false;       // a level of episode 4 is on a slot
+    bool sky3_episode4 = false;  // the levels that draw SKY3 are all of episode 4, and one is
+    int other_first[3] = {};     // of episode n's levels (n 1-3), the first and the last slot
+    int other_last[3] = {};      // whose sky is not SKYn; 0 for none
+};
+
 // What DOOM 1 shows and does per episode. The menu's patches, names and
 // keys are DOOM 1's own; a PWAD that brings M_EPIx shows its own picture,
 // and a port without the patch prints the name. After ExM9, G_DoCompleted

@@ -97,9 +97,9 @@ void AddLevel(Text* t, const LevelNotes& notes, const int* slots, int episode, i
     const char* pic = notes.levels[index].pic_name;
     if (pic[0]) Add(t, "    levelpic = \"%s\"\n", pic);
     Add(t, "    skytexture = \"%s\"\n",
-        lumps.carried_sky[episode - 1] ? kCarriedSkies[episode - 1]
-        : episode == 4 && !lumps.sky4  ? kSky4Fallback
-                                       : facts.sky);
+        lumps.carried_sky[episode - 1]                        ? kCarriedSkies[episode - 1]
+        : episode == 4 && (!lumps.sky4 || notes.sky4_as_sky3) ? kSky4Fallback
+                                                              : facts.sky);
     if (lumps.music[index][0]) Add(t, "    music = \"%s\"\n", lumps.music[index]);
     // WI_Start: episodes 1-3 draw their map behind the tally and "Entering".
     // Episode 4 draws INTERPIC, which -a carries under another name.

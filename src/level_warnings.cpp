@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "level_doom1.h"
 #include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
@@ -193,6 +194,7 @@ void ClearLevelNotes(LevelNotes* notes) {
     g_read_failed = false;
     notes->carried_credit = false;
     notes->carried_interpic = false;
+    notes->sky4_as_sky3 = false;
     for (LevelNotes::Level& level : notes->levels) {
         level.entry = -1;
         level.pic_name[0] = '\0';
@@ -241,6 +243,26 @@ int FirstSlotPastChocolate(const LevelNotes& notes) {
         if (slot > kChocolateLastSlot && (first == 0 || slot < first)) first = slot;
     }
     return first;
+}
+
+void NoteLevelSkies(const LevelNotes& notes, bool umapinfo, LevelSkies* skies) {
+    *skies = LevelSkies{};
+    bool others = false;  // a level of another episode draws SKY3, or one of episode 4 does not
+    for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
+        const LevelNotes::Level& level = notes.levels[i];
+        const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
+        if (slot == 0) continue;  // not played
+        const int episode = i / kMapsPerEpisode + 1;
+        const int sky = slot <= 11 ? 1 : slot <= 20 ? 2 : 3;  // G_InitNew
+        if (episode == 4) skies->episode4 = true;
+        if (episode == 4 ? sky != 3 : sky == 3 || (umapinfo && episode == 3)) others = true;
+        if (episode == 4 || sky == episode) continue;
+        int& first = skies->other_first[episode - 1];
+        int& last = skies->other_last[episode - 1];
+        if (first == 0 || slot < first) first = slot;
+        if (slot > last) last = slot;
+    }
+    skies->sky3_episode4 = skies->episode4 && !others;
 }
 
 const LevelNotes::Level* FindNotedLevel(const LevelNotes& notes, const char* old_name) {

@@ -4,6 +4,7 @@
 // only), and a DOOM 1 boss ending that no DOOM 2 slot runs.
 #include <cstdint>
 
+#include "level_doom1.h"
 #include "pwad_layout.h"
 #include "wad_directory.h"
 
@@ -22,6 +23,7 @@ struct LevelNotes {
     Level levels[4 * 9];
     bool carried_credit;    // -a carried DOOM 1's CREDIT as kCarriedCredit
     bool carried_interpic;  // and its INTERPIC as kCarriedInterpic
+    bool sky4_as_sky3;  // -t moved the input's SKY4 patch to SKY3's: -u names SKY3 for episode 4
 };
 
 // Every level not met yet, and no warning's read failed (a new run).
@@ -73,6 +75,10 @@ int MapSlot(const char* name);
 // The first slot past kChocolateLastSlot that a level in notes takes (by
 // -u or the map file), 0 for none.
 int FirstSlotPastChocolate(const LevelNotes& notes);
+
+// Notes in *skies where the levels noted meet DOOM 2's skies; with umapinfo
+// (-u) episode 3's levels draw SKY3 too, by its skytexture.
+void NoteLevelSkies(const LevelNotes& notes, bool umapinfo, LevelSkies* skies);
 
 // The level noted under a DOOM 1 name (any letter case), or nullptr when the
 // walk did not meet it.

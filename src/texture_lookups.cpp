@@ -12,15 +12,14 @@
 #include "name_table.h"
 #include "platform.h"
 #include "pwad_layout.h"
+#include "texture_lone_art.h"
 #include "texture_lumps.h"
+#include "texture_skies.h"
 #include "texture_walk.h"
 #include "wad_directory.h"
 
 namespace {
 
-constexpr const char* kSkyPatches[] = {"SKY1", "SKY2", "SKY3", "SKY4"};  // DOOM 1's, by episode
-constexpr const char* kSkyMaps[] = {"MAP01 to MAP11", "MAP12 to MAP20", "MAP21 to MAP32"};
-constexpr int kDoom2Skies = 3;               // G_InitNew's SKY1..SKY3
 constexpr int64_t kLookupLumpMax = 1 << 20;  // a SWITCHES, ANIMATED or DEHACKED read whole
 
 // The PWAD's last entry of that name into *e; false when it has none or its
@@ -182,71 +181,6 @@ bool CheckColumns(Check* c) {
     }
     FreeKeyTable(&iwad);
     return ok;
-}
-
-// The patch name k of record r, or "" when its number is past PNAMES.
-void PatchName(const Check& c, const TextureRecord& r, int32_t k, char out[kNameSize + 1]) {
-    const int32_t p = PatchOf(r, k);
-    out[0] = '\0';
-    if (p >= 0 && p < c.name_count) TakeName(c.names + int64_t{p} * kPatchNameSize, out);
-}
-
-bool IsOwnPatchLump(const Check& c, int32_t lump) {
-    const FlatRanges& r = c.s->flats;
-    return lump >= 0 && IsPwadLump(*c.s, lump) && !(lump >= r.merge_first && lump <= r.merge_last);
-}
-
-// DOOM 1's sky swap is a new SKY1..SKY4 patch alone; DOOM 2 draws its skies
-// from other patches (RSKY1..RSKY3). The input's patch is moved to the name
-// the sky texture draws where that texture has one patch, no texture of the
-// input's the engine uses draws the patch as it is (a sky -a carries under a
-// name of its own does), and the input does not bring that name itself; else
-// told.
-void CheckSkyPatches(Check* c) {
-    const Sources& s = *c->s;
-    bool drawn[4] = {};
-    auto note_sky_patches = [&](const TextureRecord& r) {
-        for (int32_t k = 0; k < r.patches; ++k) {
-            char patch[kNameSize + 1];
-            PatchName(*c, r, k, patch);
-            for (int m = 0; m < 4; ++m) drawn[m] |= NamesEqual(patch, kSkyPatches[m]);
-        }
-    };
-    KeyTable iwad;
-    const bool indexed = IndexRecords(s.iwad.records, &iwad);
-    for (int32_t i = 0; indexed && i < c->list.count; ++i) {
-        const TextureRecord& r = c->list.items[i];
-        if (FindKey(c->index, RecordKey(r)) != i || FindKey(iwad, RecordKey(r)) >= 0) continue;
-        note_sky_patches(r);
-    }
-    if (indexed) FreeKeyTable(&iwad);
-    for (int n = 0; n < kDoom2Skies; ++n) {
-        const int32_t t = FindKey(c->index, KeyOf(kSkyPatches[n]));
-        if (t < 0) continue;  // told as a missing sky
-        const TextureRecord& r = c->list.items[t];
-        note_sky_patches(r);
-        const int32_t own = FindLump(s, KeyOf(kSkyPatches[n]));
-        if (drawn[n] || !IsOwnPatchLump(*c, own) || r.patches != 1) continue;
-        char patch[kNameSize + 1];
-        PatchName(*c, r, 0, patch);
-        if (!patch[0] || IsPwadLump(s, FindLump(s, FoldedKey(patch)))) continue;
-        Check::Rename& rn = c->renames[c->rename_count++];
-        rn.entry = own - s.iwad.dir.count;
-        std::memcpy(rn.name, patch, sizeof rn.name);
-        drawn[n] = true;
-        std::printf(
-            "checking...  %s's own %s patch renamed %s: DOOM 2's %s texture draws %s, on %s\r\n",
-            s.output, kSkyPatches[n], patch, kSkyPatches[n], patch, kSkyMaps[n]);
-    }
-    for (int m = 0; m < 4; ++m) {
-        if (drawn[m] || !IsOwnPatchLump(*c, FindLump(s, KeyOf(kSkyPatches[m])))) continue;
-        std::printf(
-            "checking...  warning: %s's own %s patch is drawn by no sky of DOOM 2 (SKY1, SKY2 and "
-            "SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels show the "
-            "IWAD's sky\r\n",
-            s.output, kSkyPatches[m]);
-        ++c->warnings;
-    }
 }
 
 // A patch the input brings of a texture whose walls the map file renames is
@@ -517,10 +451,8 @@ int CheckNestedMarkers(Check* c) {
 
 }  // namespace
 
-int WantLookupLumps(Sources* s) {
-    for (const char* sky : kSkyPatches)
-        if (!WantLump(&s->lumps, KeyOf(sky))) return 1;
-    return 0;
+int WantLookupLumps(Sources* s, const LoneArt& lone) {
+    return WantSkyLumps(s) != 0 || WantLoneArtLumps(s, lone) != 0 ? 1 : 0;
 }
 
 int CheckLookups(Check* c) {
@@ -538,6 +470,7 @@ int CheckLookups(Check* c) {
     if (!CheckTextureSizes(c) || !CheckColumns(c)) return 1;
     CheckSkyPatches(c);
     CheckRenamedArt(c);
+    CheckLoneArt(c, c->notes->lone);
     if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c) || CheckNestedMarkers(c))
         return 1;
     return 0;

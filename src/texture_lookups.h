@@ -8,8 +8,9 @@
 #include "texture_rules.h"
 
 // Asks s for the lumps these checks look up: the DOOM 1 sky patches and the
-// flats Boom's ANIMATED names. Returns 0, or 1 after printing why not.
-int WantLookupLumps(Sources* s);
+// DOOM 1 patches of the textures in lone. Returns 0, or 1 after printing why
+// not.
+int WantLookupLumps(Sources* s, const LoneArt& lone);
 
 // Runs the checks on c (its list, index and names set), printing each
 // finding, counting it and noting the engines it affects; a sky patch to be

@@ -551,6 +551,17 @@ const char* RenamedEntry(const Check& c, int32_t i, const char* field) {
     return RenamedMarker(c.s->flats, i, field);
 }
 
+void PatchName(const Check& c, const TextureRecord& r, int32_t k, char out[kNameSize + 1]) {
+    const int32_t p = PatchOf(r, k);
+    out[0] = '\0';
+    if (p >= 0 && p < c.name_count) TakeName(c.names + int64_t{p} * kPatchNameSize, out);
+}
+
+bool IsOwnPatchLump(const Check& c, int32_t lump) {
+    const FlatRanges& r = c.s->flats;
+    return lump >= 0 && IsPwadLump(*c.s, lump) && !(lump >= r.merge_first && lump <= r.merge_last);
+}
+
 void NoteEngines(Check* c, int engines, const char* how) {
     for (int e = 0; e < kEngines; ++e)
         if ((engines & (1 << e)) && !c->engine_how[e][0])

@@ -5,7 +5,9 @@
 // sector flat, every texture's patches.
 #include <cstdint>
 
+#include "level_doom1.h"
 #include "name_table.h"
+#include "texture_doom1.h"
 #include "texture_sources.h"
 
 struct Cycle {
@@ -35,9 +37,18 @@ inline constexpr int kPorts = 1 << kDsdaDoom | 1 << kWoof;
 inline constexpr const char* kEngineNames[kEngines] = {
     "Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom"};
 
+// What the stages around the check share with it.
+struct CheckNotes {
+    LoneArt lone;                // NoteLoneArt's, before the walk
+    bool umapinfo = false;       // -u names each level's sky by its episode
+    LevelSkies skies;            // where the input's levels meet DOOM 2's skies
+    bool* sky4_moved = nullptr;  // set by the check: the input's SKY4 patch is SKY3's now
+};
+
 // The check of one converted file against its IWAD.
 struct Check {
     const Sources* s;
+    CheckNotes* notes;
     Records list;       // the texture list the engine will use
     KeyTable index;     // its first record of each name
     const char* names;  // the PNAMES it will use
@@ -59,6 +70,14 @@ struct Check {
 // The name PWAD entry i (named field) takes in the output: the flat
 // marker renames and c's own, or nullptr to keep its own.
 const char* RenamedEntry(const Check& c, int32_t i, const char* field);
+
+// The patch name k of record r through c's PNAMES, or "" when its number is
+// past it.
+void PatchName(const Check& c, const TextureRecord& r, int32_t k, char out[kNameSize + 1]);
+
+// Whether lump (a number, IWAD first) is the PWAD's own and no flat of the
+// section the merge keeps: a patch of the input's own.
+bool IsOwnPatchLump(const Check& c, int32_t lump);
 
 // Notes how (once per engine, the first cause kept) each engine in the mask
 // engines fails to play the file as made.

@@ -192,7 +192,8 @@ int RenameInPlace(const Sources& s, const Check& c, DiskFile* out) {
 }  // namespace
 
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot) {
+                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot,
+                   CheckNotes* notes) {
     if (!iwad) {
         WarnOwnTextures(own, output);
         return 0;
@@ -201,11 +202,12 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     Merge m;
     Check c;
     c.s = &s;
+    c.notes = notes;
     TextureList merged;
     Texture2 texture2;
     int status = ReadSources(&s, dir, output, iwad, iwad_file);
     if (status == 0) status = WantCheckedLumps(&s);
-    if (status == 0) status = WantLookupLumps(&s);
+    if (status == 0) status = WantLookupLumps(&s, notes->lone);
     if (status == 0) status = FindSourceLumps(&s);
     const bool merging = status == 0 && s.pwad.HasAny();
     if (status == 0)

@@ -6,6 +6,7 @@
 // appends the merged lumps and a new directory to the converted file.
 #include <cstdint>
 
+#include "texture_rules.h"
 #include "texture_warning.h"
 #include "wad_directory.h"
 
@@ -17,7 +18,9 @@
 // iwad are the names as typed; iwad_file is the IWAD, opened and judged
 // before the output was made; extra_entries, the entries a later step (-u)
 // adds to the directory; far_slot, the first slot past MAP35 a level of the
-// output takes (-u's MAP36, or the map file's), 0 for none. Returns 0, or 1
+// output takes (-u's MAP36, or the map file's), 0 for none; notes, what the
+// stages before tell the check, and it tells the later ones. Returns 0, or 1
 // after printing why.
 int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* output,
-                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot);
+                   const char* iwad, DiskFile* iwad_file, int extra_entries, int far_slot,
+                   CheckNotes* notes);

@@ -353,3 +353,48 @@ TEST_F(ArtTest, CarriesTheCreditAndEpisode4TallyScreensUnderNewNames) {
 }
 
 }  // namespace
+
+// A lone patch of a DOOM 1 texture the walls use (COMP03_1 of COMPTILE)
+// where the DOOM 2 IWAD lacks that texture: -a carries DOOM 1's record,
+// which then draws the input's patch, and the walls keep the name; with a
+// DOOM 1 IWAD that lacks the texture too, the loss is told.
+TEST_F(ArtTest, CarriesTheRecordALonePatchBelongsTo) {
+    WriteFile(dir / "in.wad", BuildPwad({{"E1M1", ""},
+                                         {"SIDEDEFS", SideDefRecord("-", "-", "COMPTILE")},
+                                         {"SECTORS", SectorRecord("FLAT1", "F_SKY1")},
+                                         {"COMP03_1", kArt}}));
+    WriteFile(dir / "d2.wad", Iwad());
+    WriteFile(dir / "comp.map", "[level1 ]\r\nE1M1 MAP01\r\n[textur1 ]\r\nCOMPTILE STARTAN3\r\n");
+    WriteFile(
+        dir / "d1.wad",
+        WithType(BuildPwad({{"E1M1", ""},
+                            {"TEXTURE1", TextureLump({TexRecord("AASTINKY", 64, 64, {{0, 0, 0}}),
+                                                      TexRecord("COMPTILE", 128, 128,
+                                                                {{0, 0, 0}, {64, 0, 1}})})},
+                            {"PNAMES", PnamesLump({"COMP03_1", "COMP03_6"})},
+                            {"COMP03_1", kSky},
+                            {"COMP03_6", kSky}}),
+                 "IWAD"));
+    WriteFile(dir / "d1-bare.wad", Doom1Iwad());
+    const Bytes lost =
+        "checking...  warning: out.wad's own patch COMP03_1 is drawn by COMPTILE, which the map "
+        "file renames to STARTAN3 on the walls: that art is drawn on none of them\r\n";
+    RunResult r =
+        RunTool(dir.path(), {"in.wad", "out.wad", "comp.map", "-t", "d2.wad", "-a", "d1.wad"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(Bytes::npos, r.out.find(lost)) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find("works with d2.wad")) << r.out;
+    Bytes out = ReadOutput(dir / "out.wad");
+    EXPECT_EQ(SideDefRecord("-", "-", "COMPTILE"), LastLump(out, "SIDEDEFS"));
+    const std::vector<Bytes> names = TextureNames(LastLump(out, "TEXTURE1"));
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), Bytes("COMPTILE")));
+    EXPECT_EQ(kArt, LastLump(out, "COMP03_1"));  // the input's, not DOOM 1's
+    EXPECT_EQ(kSky, LastLump(out, "COMP03_6"));
+
+    std::remove((dir / "out.wad").c_str());
+    r = RunTool(dir.path(), {"in.wad", "out.wad", "comp.map", "-t", "d2.wad", "-a", "d1-bare.wad"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(Bytes::npos, r.out.find(lost)) << r.out;
+    out = ReadOutput(dir / "out.wad");
+    EXPECT_EQ(SideDefRecord("-", "-", "STARTAN3"), LastLump(out, "SIDEDEFS"));
+}

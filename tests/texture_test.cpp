@@ -1345,6 +1345,176 @@ TEST_F(TextureTest, WithUmapinfo) {
     }
 }
 
+// The input's own art where DOOM 2 draws other names: a lone patch of a DOOM
+// 1 texture the map file renames on its walls, which the IWAD lacks, is told
+// (only where the walls use it); a SKY4 patch takes SKY3's patch where only
+// episode 4's levels draw SKY3, and -u then names SKY3 for them, also where
+// the IWAD has a SKY4 (drawn from a stock patch); with episode 3 too it is
+// told; a level of the sky's episode on a slot of another sky is told. What
+// -a and the engines do: tests/engine/own_art_engine_test.py.
+TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<LumpSpec> lumps;
+        const char* map;
+        Bytes iwad;
+        bool umapinfo;
+        Bytes report;  // from "checking textures with:" to the verdict
+        std::vector<std::pair<int, Bytes>> renamed;
+        const char* sky;  // episode 4's skytexture with -u
+    };
+    const Bytes head = "checking textures with:  iwad.wad\r\n";
+    auto works = [](int warnings) {
+        return "checking...  out.wad works with iwad.wad: every name the engine looks up is found, " +
+               std::to_string(warnings) + (warnings == 1 ? " warning\r\n" : " warnings\r\n");
+    };
+    auto level = [](const char* name, const char* wall) {
+        return std::vector<LumpSpec>{{name, ""},
+                                     {"SIDEDEFS", SideDefRecord("-", "-", wall)},
+                                     {"SECTORS", SectorRecord("FLAT1", "F_SKY1")}};
+    };
+    auto join = [](std::vector<LumpSpec> a, const std::vector<LumpSpec>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const char* const e4 = "COMPTILE STARTAN3\r\n[level1 x\r\nE3M1 MAP19\r\nE4M1 MAP28\r\n";
+    const char* const e2 = "[level1 x\r\nE2M1 MAP10\r\nE2M2 MAP11\r\n";
+    const Bytes sky2 =
+        "checking...  out.wad's own SKY2 patch renamed SKYP: DOOM 2's SKY2 texture draws SKYP, on "
+        "MAP12 to MAP20\r\n";
+    const Bytes moved =
+        "checking...  out.wad's own SKY4 patch renamed SKYP: DOOM 2's SKY3 texture draws SKYP, on "
+        "MAP21 to MAP32, where its levels are all of episode 4";
+    const std::vector<Case> cases = {
+        {"a lone COMP03_1, COMPTILE on the walls",
+         join(level("MAP01", "COMPTILE"), {{"COMP03_1", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: out.wad's own patch COMP03_1 is drawn by COMPTILE, which the "
+             "map file renames to STARTAN3 on the walls: that art is drawn on none of them\r\n" +
+             works(1),
+         {},
+         nullptr},
+        {"a lone COMP03_7, COMPTILE on no wall",
+         join(level("MAP01", "STARTAN3"), {{"COMP03_7", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head + works(0),
+         {},
+         nullptr},
+        {"a lone patch of no renamed texture",
+         join(level("MAP01", "COMPTILE"), {{"COMP03_2", kArt}}),
+         "COMPTILE STARTAN3\r\n",
+         Iwad(),
+         false,
+         head + works(0),
+         {},
+         nullptr},
+        {"SKY4 alone, episode 4 alone",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         false,
+         head + moved + "\r\n" + works(0),
+         {{3, "SKYP"}},
+         nullptr},
+        {"SKY4 alone, episode 4 alone, -u",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         true,
+         head + moved + "; -u's skytexture names SKY3 for them\r\n" + works(0),
+         {{3, "SKYP"}},
+         "SKY3"},
+        {"SKY4 alone, episode 4 alone, -u, an IWAD with SKY4",
+         join(level("E4M1", "STARTAN3"), {{"SKY4", kArt}}),
+         e4,
+         Iwad("", {TexRecord("SKY4", 256, 128, {{0, 0, 1}})}),
+         true,
+         head + moved + "; -u's skytexture names SKY3 for them\r\n" + works(0),
+         {{3, "SKYP"}},
+         "SKY3"},
+        {"SKY4 alone, episodes 3 and 4, -u",
+         join(join(level("E4M1", "STARTAN3"), level("E3M1", "STARTAN3")), {{"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         true,
+         head +
+             "checking...  warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2 (SKY1, "
+             "SKY2 and SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels "
+             "show the IWAD's sky\r\n" +
+             works(1),
+         {},
+         "SKY3"},
+        {"SKY2 alone, E2M1 on MAP10, where DOOM 2 draws SKY1",
+         join(level("E2M1", "STARTAN3"), {{"SKY2", kArt}}),
+         e2,
+         Iwad(),
+         false,
+         head + sky2 +
+             "checking...  warning: out.wad's levels of episode 2 on MAP10 draw the slot's sky "
+             "there, not its own SKY2 patch: -u's skytexture would have dsda-doom and Woof draw "
+             "it\r\n" +
+             works(1),
+         {{3, "SKYP"}},
+         nullptr},
+        {"SKY2 alone, E2M1 and E2M2 on MAP10 and MAP11, -u",
+         join(join(level("E2M1", "STARTAN3"), level("E2M2", "STARTAN3")), {{"SKY2", kArt}}),
+         e2,
+         Iwad(),
+         true,
+         head + sky2 +
+             "checking...  warning: out.wad's levels of episode 2 on MAP10 to MAP11 draw the "
+             "slot's sky there, not its own SKY2 patch, in Chocolate Doom and Crispy Doom, which "
+             "read no UMAPINFO; dsda-doom and Woof draw it by -u's skytexture\r\n" +
+             works(1),
+         {{6, "SKYP"}},
+         nullptr},
+        {"SKY4 and SKY3, episode 4 alone",
+         join(level("E4M1", "STARTAN3"), {{"SKY3", kArt}, {"SKY4", kArt}}),
+         e4,
+         Iwad(),
+         false,
+         head +
+             "checking...  out.wad's own SKY3 patch renamed SKYP: DOOM 2's SKY3 texture draws "
+             "SKYP, on MAP21 to MAP32\r\n"
+             "checking...  warning: out.wad's own SKY4 patch is drawn by no sky of DOOM 2 (SKY1, "
+             "SKY2 and SKY3, on MAP01 to MAP11, MAP12 to MAP20 and MAP21 to MAP32): its levels "
+             "show the IWAD's sky\r\n" +
+             works(1),
+         {{3, "SKYP"}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "in.wad", BuildPwad(c.lumps));
+        WriteFile(dir / "iwad.wad", c.iwad);
+        WriteFile(dir / "own.map", c.map);
+        std::remove((dir / "out.wad").c_str());
+        std::vector<std::string> args = {"in.wad", "out.wad", "own.map", "-t", "iwad.wad"};
+        if (c.umapinfo) args.push_back("-u");
+        RunResult r = RunTool(dir.path(), args);
+        ASSERT_EQ(0, r.status) << r.out;
+        const size_t at = r.out.find(head);
+        ASSERT_NE(Bytes::npos, at) << r.out;
+        const size_t end = r.out.find("\r\n", r.out.find("works with", at));
+        EXPECT_EQ(c.report, r.out.substr(at, end + 2 - at));
+        const Wad out = ReadWad(ReadFile(dir / "out.wad"));
+        for (const auto& [entry, name] : c.renamed) EXPECT_EQ(name, out.entries[entry].name);
+        if (c.sky) {
+            EXPECT_NE(Bytes::npos,
+                      out.Lump("UMAPINFO")
+                          .find("MAP MAP28\n{\n    label = clear\n    levelname = \"E4M1\"\n"
+                                "    skytexture = \"" +
+                                std::string(c.sky) + "\"\n"))
+                << out.Lump("UMAPINFO");
+        }
+    }
+}
+
 }  // namespace
 
 // Directories of several blocks of entries, which -t and -u read and write a
