@@ -212,6 +212,7 @@ bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* 
             }
         } else if (section == kFlats ? k == KeyOf("F_END") || k == KeyOf("FF_END")
                                      : k == KeyOf("S_END") || k == KeyOf("SS_END")) {
+            f->sprite_sections += section == kSprites;
             section = kNormal;
             f->open = -1;
         } else if (!f->nested[0] &&

@@ -72,6 +72,7 @@ struct MarkerFaults {
     // flat marker inside a sprite section (nested_in_sprites), as renamed.
     char nested[kNameSize + 1] = "";
     bool nested_in_sprites = false;
+    int32_t sprite_sections = 0;  // sprite sections of the PWAD's own, closed
 };
 // False when the directory cannot be read (printed).
 bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);

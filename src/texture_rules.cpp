@@ -300,19 +300,24 @@ void CheckRanges(Check* c) {
     // -file and -merge would make of the sprites is beside the point.
     if (s.markers.nested[0]) return;
     const SpriteVerdict& v = s.sprites;
+    // With more than one section of its own, -merge and Crispy Doom stop
+    // (told by CheckLookups): only the ports load them.
+    const char* loaders = s.markers.sprite_sections > 1
+                              ? "dsda-doom and Woof"
+                              : "Chocolate Doom's -merge, source ports and Crispy Doom";
     if (v.file_ignores_own && !v.file[0]) {
         std::printf(
             "checking...  warning: -file ignores %s's own sprites between SS_START and SS_END and "
-            "draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
-            s.output);
+            "draws the IWAD's; %s load them\r\n",
+            s.output, loaders);
         NoteEngines(c, 1 << kChocolateFile, "draws the IWAD's sprites in place of its own");
         ++c->warnings;
     }
     if (v.file[0] && !v.merge[0]) {
         std::printf(
-            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
-            "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
-            v.file, s.output);
+            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; %s "
+            "load them\r\n",
+            v.file, s.output, loaders);
         char how[kEngineLineSize];
         std::snprintf(how, sizeof how, "stops (%.100s)", v.file);
         NoteEngines(c, 1 << kChocolateFile, how);

@@ -481,6 +481,23 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "(with -merge too)\r\n" +
              fatal,
          {}},
+        {"two sprite sections of its own: the -file warning names only the ports as loading them",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"S_START", ""}, {"TROOA0", "mine"},
+          {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
+             "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; dsda-doom and "
+             "Woof load them\r\n"
+             "checking...  warning: out.wad has 2 sprite sections of its own: Chocolate Doom "
+             "-merge and Crispy Doom stop (R_ProjectSprite: invalid sprite frame); dsda-doom and "
+             "Woof take them all\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom -file: "
+             "stops (R_ProjectSprite: invalid sprite frame (PISG: 0 of the IWAD's 1 frames)); "
+             "Chocolate Doom -merge and Crispy Doom: stops (R_ProjectSprite: invalid sprite frame), "
+             "2 warnings\r\n",
+         {}},
         {"an SS_START before an S_START: -merge's section is the S_START's",
          {{"SS_START", ""}, {"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}, {"SS_END", ""}},
          "FLAT1",
