@@ -139,8 +139,10 @@ constexpr char kChocolateSkips[] =
 // (R_ProjectSprite: Missing spriteframes), Woof stops (R_DrawPSprite or
 // R_ProjectSprite: invalid frame 0 for sprite X), and Crispy Doom
 // (R_ProjectSprite: invalid sprite frame), once a thing drawn with it is in
-// view; Crispy Doom takes no [SPRITES] line.
-void WarnSprite(Check* c, const Rename& r) {
+// view. Boom's readers match the old name in any case and find frames only
+// for an upper-case new name; Crispy Doom takes only the old name as the
+// game spells it, finds frames for either, and takes no [SPRITES] line.
+void WarnSprite(Check* c, const Rename& r, bool crispy) {
     if (r.bex)
         std::printf(
             "checking...  warning: DEHACKED's [SPRITES] renames the sprite %s to %s, which no "
@@ -150,14 +152,21 @@ void WarnSprite(Check* c, const Rename& r) {
     else
         std::printf(
             "checking...  warning: DEHACKED renames the sprite %s to %s, which no lump draws: "
-            "dsda-doom, Woof and Crispy Doom stop or crash once a thing drawn with it is in view; "
-            "%s\r\n",
-            r.old_name, r.new_name, kChocolateSkips);
+            "%s stop or crash once a thing drawn with it is in view; %s%s\r\n",
+            r.old_name, r.new_name,
+            crispy ? "dsda-doom, Woof and Crispy Doom" : "dsda-doom and Woof",
+            crispy ? "" : "Crispy Doom plays on; ", kChocolateSkips);
     char how[kEngineLineSize];
     std::snprintf(how, sizeof how, "stops or crashes where %s (DEHACKED's %s) is drawn", r.new_name,
                   r.old_name);
-    NoteEngines(c, kPorts | (r.bex ? 0 : 1 << kCrispy), how);
+    NoteEngines(c, kPorts | (crispy ? 1 << kCrispy : 0), how);
     ++c->warnings;
+}
+
+bool HasLowerCase(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (std::islower(static_cast<unsigned char>(*p))) return true;
+    return false;
 }
 
 // A name Chocolate Doom and Crispy Doom look up through DEHACKED's strings
@@ -199,7 +208,8 @@ int CheckRename(Check* c, const Rename& r) {
         if (!IsSpriteName(r.old_name)) return 0;
         const int has = HasSpriteLumps(s, r.new_name);
         if (has < 0) return 1;
-        if (has == 0) WarnSprite(c, r);
+        const bool crispy = !r.bex && !HasLowerCase(r.old_name) && has == 0;
+        if (has == 0 || HasLowerCase(r.new_name)) WarnSprite(c, r, crispy);
         return 0;
     }
     for (const char* sky : kSkies) {
@@ -216,6 +226,10 @@ int CheckRename(Check* c, const Rename& r) {
         NoteEngines(c, 1 << kCrispy, how);
         ++c->warnings;
     }
+    // Crispy Doom replaces a string only as the game spells it (measured with
+    // a sprite: "pisg" is not taken), and Boom's readers take no texture or
+    // flat name.
+    if (HasLowerCase(r.old_name)) return 0;
     char says[kEngineLineSize + 64];
     if (IsSwitchTexture(r.old_name) && !HasTexture(*c, r.new_name)) {
         std::snprintf(says, sizeof says,

@@ -740,6 +740,23 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom, Woof and "
              "Crispy Doom: stops or crashes where NOSP (DEHACKED's PISG) is drawn, 5 warnings\r\n",
          {}},
+        {"DEHACKED renames spelt in lower case: only Boom's readers take them",
+         {{"DEHACKED",
+           "Patch File for DeHackEd v3.0\n\nText 4 4\npisgNOSP\nText 8 4\nsw1brcomNOSW\nText 4 4\n"
+           "TROOpisg\n"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: DEHACKED renames the sprite pisg to NOSP, which no lump draws: "
+             "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
+             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED renames the sprite TROO to pisg, which no lump draws: "
+             "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
+             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; "
+             "dsda-doom and Woof: stops or crashes where NOSP (DEHACKED's pisg) is drawn, 2 "
+             "warnings\r\n",
+         {}},
         {"a linedef numbering a sidedef past 32,767",
          {{"LINEDEFS", linedef}},
          "FLAT1",
