@@ -509,6 +509,13 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end
             },
             v->file);
         CompareFrames(*t, iwad_frames, v->file);
+        // The engine's range then runs backwards, and it goes wrong in ways
+        // that depend on its memory (measured: a crash, or R_TextureNumForName:
+        // SW2BRCOM not found after an open S_START and a section of its own).
+        if (first >= 0 && last >= 0 && last < first)
+            std::snprintf(v->file, kEngineLineSize,
+                          "R_InitSprites: the last S_START comes after the last S_END (a crash or "
+                          "another stop)");
         const int64_t own = int64_t{iwad.count} + own_pwad.first;
         v->file_ignores_own = own_pwad.last >= own_pwad.first && !(own > first && own < last);
 

@@ -225,8 +225,8 @@ TABLE = {
     "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
     "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
                          "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
-    "open-s-start-ss": ("fatal", "(with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 "
-                        "frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
+    "open-s-start-ss": ("fatal", "R_InitSprites: the last S_START comes after the last S_END (a crash or another "
+                        "stop) (with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
                         "R_ProjectSprite: invalid sprite frame"),
 }
 # Plays of a converted fixture after another PWAD: (fixture, the one loaded
