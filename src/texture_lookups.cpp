@@ -315,9 +315,9 @@ void CheckAnimatedFlats(Check* c, const unsigned char* r) {
     ++c->warnings;
 }
 
-// Boom's ANIMATED: 23-byte records (1 for a wall texture, the last name and
-// the first, 9 bytes each, a speed) up to a type of 255. A wall cycle whose
-// first texture is defined needs its last.
+// Boom's ANIMATED: 23-byte records (1 for a wall texture, 0 for a flat, the
+// last name and the first, 9 bytes each, a speed) up to a type of 255. A wall
+// cycle whose first texture is defined needs its last.
 int CheckAnimated(Check* c) {
     bool failed = false;
     int64_t size = 0;
