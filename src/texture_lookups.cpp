@@ -12,6 +12,7 @@
 #include "name_table.h"
 #include "platform.h"
 #include "pwad_layout.h"
+#include "texture_dehacked.h"
 #include "texture_lone_art.h"
 #include "texture_lumps.h"
 #include "texture_skies.h"
@@ -19,48 +20,6 @@
 #include "wad_directory.h"
 
 namespace {
-
-constexpr int64_t kLookupLumpMax = 1 << 20;  // a SWITCHES, ANIMATED or DEHACKED read whole
-
-// The PWAD's last entry of that name into *e; false when it has none or its
-// directory cannot be read (*failed then set, printed).
-bool LastEntry(const Sources& s, const char* name, WadEntry* e, bool* failed) {
-    bool found = false;
-    int status =
-        ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& raw) {
-            if (FieldIs(raw.name, name)) {
-                *e = DecodeEntry(raw);
-                found = true;
-            }
-            return 0;
-        });
-    *failed = status != 0;
-    return found && !*failed;
-}
-
-// The PWAD's lump at e, read whole (at most kLookupLumpMax bytes), or nullptr
-// (with *failed set when a read failed, printed).
-unsigned char* ReadEntryLump(const Sources& s, const WadEntry& e, int64_t* size, bool* failed) {
-    *size = e.length < kLookupLumpMax ? e.length : kLookupLumpMax;
-    if (*size <= 0 || e.start < 0 || e.start + *size > s.pwad.dir.size) return nullptr;
-    auto* bytes = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(*size) + 1));
-    *failed = !bytes;
-    if (bytes && !ReadAt(s.pwad.dir.file, bytes, static_cast<std::size_t>(*size), e.start)) {
-        PrintFileError(s.output);
-        std::free(bytes);
-        *failed = true;
-        return nullptr;
-    }
-    if (bytes) bytes[*size] = 0;
-    return bytes;
-}
-
-// The PWAD's last lump of that name, read whole, or nullptr (*failed as above).
-unsigned char* ReadLastLump(const Sources& s, const char* name, int64_t* size, bool* failed) {
-    WadEntry e;
-    if (!LastEntry(s, name, &e, failed)) return nullptr;
-    return ReadEntryLump(s, e, size, failed);
-}
 
 bool HasTexture(const Check& c, const char* name) { return FindKey(c.index, KeyOf(name)) >= 0; }
 
@@ -219,7 +178,7 @@ void CheckRenamedArt(Check* c) {
 int CheckSwitches(Check* c) {
     bool failed = false;
     int64_t size = 0;
-    unsigned char* lump = ReadLastLump(*c->s, "SWITCHES", &size, &failed);
+    unsigned char* lump = ReadLastPwadLump(*c->s, "SWITCHES", &size, &failed);
     for (int64_t at = 0; lump && at + 20 <= size && ReadLe16(lump + at + 18) != 0; at += 20) {
         for (int side = 0; side < 2; ++side) {
             char name[kNameSize + 1];
@@ -237,15 +196,68 @@ int CheckSwitches(Check* c) {
     return failed ? 1 : 0;
 }
 
-// Boom's ANIMATED: 23-byte records (1 for a wall texture, the last name and
-// the first, 9 bytes each, a speed) up to a type of 255. A wall cycle whose
-// first texture is defined needs its last.
+// A flat cycle of Boom's ANIMATED (record at r), over the flat numbers from
+// its first to its last, as the ports and Crispy Doom number them: the
+// IWAD's flats, then the PWAD's. Measured: a last flat nothing defines stops
+// Woof (P_InitPicAnims: bad cycle), dsda-doom and Crispy Doom say so and
+// play on; a last before the first stops dsda-doom and Woof, Crispy Doom
+// says so and plays on; from the IWAD's flat to one of the PWAD's, all play,
+// each animating every flat between them. Chocolate Doom reads no ANIMATED.
+void CheckAnimatedFlats(Check* c, const unsigned char* r) {
+    char last[kNameSize + 1];
+    char first[kNameSize + 1];
+    TakeField(r + 1, last);
+    TakeField(r + 10, first);
+    const int32_t from = FindLump(*c->s, FoldedKey(first));
+    if (from < 0) return;  // the engines pass over the cycle
+    const int32_t to = FindLump(*c->s, FoldedKey(last));
+    char how[kEngineLineSize];
+    if (to < 0) {
+        std::printf(
+            "checking...  warning: ANIMATED's flat cycle %s to %s ends on a flat nothing defines: "
+            "Woof stops (P_InitPicAnims: bad cycle from %s to %s); dsda-doom and Crispy Doom say "
+            "so (R_FlatNumForName: %s not found) and play on; Chocolate Doom does not read "
+            "ANIMATED\r\n",
+            first, last, first, last, last);
+        std::snprintf(how, sizeof how, "stops (P_InitPicAnims: bad cycle from %s to %s)", first,
+                      last);
+        NoteEngines(c, 1 << kWoof, how);
+        std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found (ANIMATED's cycle)", last);
+        NoteEngines(c, 1 << kDsdaDoom | 1 << kCrispy, how);
+    } else if (to < from + 1) {
+        std::printf(
+            "checking...  warning: ANIMATED's flat cycle %s to %s ends before it starts among the "
+            "flats: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from %s to %s); Crispy Doom "
+            "says so and plays on; Chocolate Doom does not read ANIMATED\r\n",
+            first, last, first, last);
+        std::snprintf(how, sizeof how, "stops (P_InitPicAnims: bad cycle from %s to %s)", first,
+                      last);
+        NoteEngines(c, kPorts, how);
+    } else if (!IsPwadLump(*c->s, from) && IsPwadLump(*c->s, to)) {
+        std::printf(
+            "checking...  warning: ANIMATED's flat cycle %s to %s runs from the IWAD's %s to "
+            "%s's own %s: dsda-doom, Woof and Crispy Doom animate every flat between them as its "
+            "frames; Chocolate Doom does not read ANIMATED\r\n",
+            first, last, first, c->s->output, last);
+        std::snprintf(how, sizeof how, "animates every flat from the IWAD's %s to its own %s",
+                      first, last);
+        NoteEngines(c, kPorts | 1 << kCrispy, how);
+    } else {
+        return;
+    }
+    ++c->warnings;
+}
+
+// Boom's ANIMATED: 23-byte records (1 for a wall texture, 0 for a flat, the
+// last name and the first, 9 bytes each, a speed) up to a type of 255. A wall
+// cycle whose first texture is defined needs its last.
 int CheckAnimated(Check* c) {
     bool failed = false;
     int64_t size = 0;
-    unsigned char* lump = ReadLastLump(*c->s, "ANIMATED", &size, &failed);
+    unsigned char* lump = ReadLastPwadLump(*c->s, "ANIMATED", &size, &failed);
     for (int64_t at = 0; lump && at + 23 <= size && lump[at] != 0xFF; at += 23) {
-        if (lump[at] != 1) continue;  // flats: not measured, left alone
+        if (lump[at] == 0) CheckAnimatedFlats(c, lump + at);
+        if (lump[at] != 1) continue;
         char last[kNameSize + 1];
         char first[kNameSize + 1];
         TakeField(lump + at + 1, last);
@@ -286,81 +298,21 @@ int CheckAnimated(Check* c) {
     return failed ? 1 : 0;
 }
 
-// A DEHACKED "Text" block replacing a sky's name: the engine then looks the
-// new name up as the sky texture.
-// Crispy Doom loads every DEHACKED lump of the PWAD, in order (measured: a
-// sky renamed in the first of two is looked up).
-int CheckDehackedLump(Check* c, const WadEntry& e);
-
-int CheckDehackedSkies(Check* c) {
-    int status = 0;
-    int read = ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count,
-                                [&](int32_t, const directory& raw) {
-                                    if (FieldIs(raw.name, "DEHACKED") && status == 0)
-                                        status = CheckDehackedLump(c, DecodeEntry(raw));
-                                    return 0;
-                                });
-    return read != 0 ? 1 : status;
-}
-
-int CheckDehackedLump(Check* c, const WadEntry& e) {
-    bool failed = false;
-    int64_t size = 0;
-    unsigned char* lump = ReadEntryLump(*c->s, e, &size, &failed);
-    const char* text = reinterpret_cast<const char*>(lump);
-    for (int64_t at = 0; lump && at < size;) {
-        const char* line = text + at;
-        const char* end =
-            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(size - at)));
-        const int64_t next = end ? end - text + 1 : size;
-        long old_size = 0;
-        long new_size = 0;
-        char word[5] = "";
-        // The line alone: a scan of the lump would run on into the next.
-        char one[64] = "";
-        std::memcpy(one, line, static_cast<std::size_t>(next - at < 63 ? next - at : 63));
-        if (std::sscanf(one, "%4s %ld %ld", word, &old_size, &new_size) == 3 &&
-            NamesEqual(word, "Text") && old_size > 0 && new_size > 0 &&
-            next + old_size + new_size <= size) {
-            char old_name[kNameSize + 1] = "";
-            char new_name[kNameSize + 1] = "";
-            if (old_size <= kNameSize && new_size <= kNameSize) {
-                std::memcpy(old_name, text + next, static_cast<std::size_t>(old_size));
-                std::memcpy(new_name, text + next + old_size, static_cast<std::size_t>(new_size));
-            }
-            for (int n = 0; n < kDoom2Skies; ++n) {
-                if (!NamesEqual(old_name, kSkyPatches[n]) || HasTexture(*c, new_name)) continue;
-                std::printf(
-                    "checking...  warning: DEHACKED renames the sky %s to %s, which no texture list "
-                    "defines: Crispy Doom says so (R_TextureNumForName: %s not found) and draws "
-                    "another sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play "
-                    "on\r\n",
-                    kSkyPatches[n], new_name, new_name);
-                char how[kEngineLineSize];
-                std::snprintf(how, sizeof how,
-                              "R_TextureNumForName: %s not found, another sky drawn", new_name);
-                NoteEngines(c, 1 << kCrispy, how);
-                ++c->warnings;
-            }
-            at = next + old_size + new_size;
-            continue;
-        }
-        at = next;
-    }
-    std::free(lump);
-    return failed ? 1 : 0;
-}
-
-// A level inside a flat section of the PWAD's own (the section closed after
-// it): measured, Woof takes its lumps as flats and plays the IWAD's level;
-// Chocolate Doom (-file and -merge) and Crispy Doom play it. A warning.
-void WarnLevelInFlats(Check* c, const char* level) {
+// A level inside a marked section of the PWAD's own (the section closed
+// after it): measured, Woof plays the IWAD's level; Chocolate Doom (-file and
+// -merge) and Crispy Doom play a level in flats, -merge and Crispy Doom one
+// in sprites (S_START or SS_START, S_END or SS_END; -file is told by the
+// sprite rules). A warning.
+void WarnLevelInSection(Check* c, const char* level, bool sprites) {
     std::printf(
-        "checking...  warning: %s's level %s lies inside a flat section of its own: Woof takes "
-        "its lumps as flats and plays the IWAD's %s; Chocolate Doom and Crispy Doom play it\r\n",
-        c->s->output, level, level);
+        "checking...  warning: %s's level %s lies inside a %s section of its own: Woof takes "
+        "its lumps as %ss and plays the IWAD's %s; %s\r\n",
+        c->s->output, level, sprites ? "sprite" : "flat", sprites ? "sprite" : "flat", level,
+        sprites ? "Chocolate Doom -merge and Crispy Doom load the level"
+                : "Chocolate Doom and Crispy Doom play it");
     char how[kEngineLineSize];
-    std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a flat section)", level);
+    std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a %s section)", level,
+                  sprites ? "sprite" : "flat");
     NoteEngines(c, 1 << kWoof, how);
     ++c->warnings;
 }
@@ -369,16 +321,19 @@ void WarnLevelInFlats(Check* c, const char* level) {
 // read the section as flats, markers and frames alike (measured: F_START,
 // S_START, the imp's A frames, S_END, F_END crash Chocolate Doom with -file
 // and -merge, stop Crispy Doom with R_ProjectSprite: invalid sprite frame;
-// dsda-doom and Woof play it). Fatal.
+// dsda-doom and Woof play it). A flat marker inside a sprite section
+// (S_START, F_START, the frames, F_END, S_END): -file crashes, -merge and
+// Crispy Doom hang at start-up; dsda-doom and Woof play it. Fatal.
 int CheckNestedMarkers(Check* c) {
     bool in_flats = false;
-    char marker[kNameSize + 1] = "";
-    char last[kNameSize + 1] = "";   // the last entry that is no level lump
-    char level[kNameSize + 1] = "";  // the first level inside a flat section
-    bool closed = false;             // that section ends
-    bool any_start = false;          // a flat start marker met
-    bool stray_end = false;          // a flat end marker before any start, a lump before it
-    bool last_was_level = false;     // the entry before is a level lump
+    char last[kNameSize + 1] = "";          // the last entry that is no level lump
+    char level[kNameSize + 1] = "";         // the first level inside a flat section
+    bool closed = false;                    // that section ends
+    char sprite_level[kNameSize + 1] = "";  // the first level inside a sprite section
+    bool sprite_closed = false;             // that section ends
+    bool any_start = false;                 // a flat start marker met
+    bool stray_end = false;                 // a flat end marker before any start, a lump before it
+    bool last_was_level = false;            // the entry before is a level lump
     bool in_sprites = false;
     int32_t sprite_sections = 0;
     int status =
@@ -395,18 +350,17 @@ int CheckNestedMarkers(Check* c) {
             if (in_sprites && (FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END"))) {
                 in_sprites = false;
                 ++sprite_sections;
+                sprite_closed = sprite_closed || sprite_level[0] != '\0';
             }
             if (start) in_flats = true;
             if (end && in_flats) {
                 in_flats = false;
                 closed = closed || level[0] != '\0';
             }
-            if (in_flats && !marker[0] &&
-                (FieldIs(e.name, "S_START") || FieldIs(e.name, "SS_START") ||
-                 FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END")))
-                TakeName(e.name, marker);
             if (IsLevelLump(e.name) && in_flats && !level[0])
                 std::memcpy(level, last, sizeof level);
+            if (IsLevelLump(e.name) && in_sprites && !in_flats && !sprite_level[0])
+                std::memcpy(sprite_level, last, sizeof sprite_level);
             if (!IsLevelLump(e.name)) TakeName(e.name, last);
             return 0;
         });
@@ -438,13 +392,22 @@ int CheckNestedMarkers(Check* c) {
         ++c->warnings;
     }
     // An open section's lost level is told with the markers (CheckMarkers).
-    if (level[0] && closed) WarnLevelInFlats(c, level);
-    if (!marker[0]) return 0;
-    std::printf(
-        "checking...  %s's %s lies inside its own flat section: -merge and Crispy Doom take its "
-        "sprites as flats; Chocolate Doom crashes, with -merge too; Crispy Doom stops "
-        "(R_ProjectSprite: invalid sprite frame); dsda-doom and Woof play it\r\n",
-        c->s->output, marker);
+    if (level[0] && closed) WarnLevelInSection(c, level, false);
+    if (sprite_level[0] && sprite_closed) WarnLevelInSection(c, sprite_level, true);
+    const MarkerFaults& f = c->s->markers;
+    if (!f.nested[0]) return 0;
+    if (f.nested_in_sprites)
+        std::printf(
+            "checking...  %s's %s lies inside its own sprite section: Chocolate Doom -file "
+            "crashes; -merge and Crispy Doom take it for a sprite and hang at start-up; dsda-doom "
+            "and Woof play it\r\n",
+            c->s->output, f.nested);
+    else
+        std::printf(
+            "checking...  %s's %s lies inside its own flat section: -merge and Crispy Doom take "
+            "its sprites as flats; Chocolate Doom crashes, with -merge too; Crispy Doom stops "
+            "(R_ProjectSprite: invalid sprite frame); dsda-doom and Woof play it\r\n",
+            c->s->output, f.nested);
     ++c->fatal;
     return 0;
 }
@@ -452,7 +415,21 @@ int CheckNestedMarkers(Check* c) {
 }  // namespace
 
 int WantLookupLumps(Sources* s, const LoneArt& lone) {
-    return WantSkyLumps(s) != 0 || WantLoneArtLumps(s, lone) != 0 ? 1 : 0;
+    if (WantSkyLumps(s) != 0 || WantLoneArtLumps(s, lone) != 0) return 1;
+    bool failed = false;
+    int64_t size = 0;
+    unsigned char* lump = ReadLastPwadLump(*s, "ANIMATED", &size, &failed);
+    bool ok = true;
+    for (int64_t at = 0; ok && lump && at + 23 <= size && lump[at] != 0xFF; at += 23) {
+        char name[kNameSize + 1];
+        for (int64_t field : {1, 10}) {
+            TakeField(lump + at + field, name);
+            ok = ok && WantLump(&s->lumps, FoldedKey(name));
+        }
+    }
+    std::free(lump);
+    if (failed || !ok) return 1;
+    return WantDehackedLumps(s);
 }
 
 int CheckLookups(Check* c) {
@@ -471,7 +448,6 @@ int CheckLookups(Check* c) {
     CheckSkyPatches(c);
     CheckRenamedArt(c);
     CheckLoneArt(c, c->notes->lone);
-    if (CheckSwitches(c) || CheckAnimated(c) || CheckDehackedSkies(c) || CheckNestedMarkers(c))
-        return 1;
+    if (CheckSwitches(c) || CheckAnimated(c) || CheckDehacked(c) || CheckNestedMarkers(c)) return 1;
     return 0;
 }

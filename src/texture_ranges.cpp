@@ -78,10 +78,14 @@ struct Section {
     int32_t last = -2;
 };
 
+// Chocolate Doom's -merge takes the first start marker of the first spelling,
+// else of the second (measured: SS_START, S_START, frames, S_END, SS_END
+// plays as the frames alone), to the first end marker of either after it.
 Section FindSection(Reading* rd, const LumpNames& f, const char* start, const char* start2,
                     const char* end, const char* end2) {
     Section s;
-    int32_t a = FirstOf(rd, f, 0, KeyOf(start), KeyOf(start2));
+    int32_t a = FirstOf(rd, f, 0, KeyOf(start), KeyOf(start));
+    if (a < 0) a = FirstOf(rd, f, 0, KeyOf(start2), KeyOf(start2));
     if (a < 0) return s;
     int32_t b = FirstOf(rd, f, a + 1, KeyOf(end), KeyOf(end2));
     if (b < 0) return s;
@@ -208,8 +212,16 @@ bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* 
             }
         } else if (section == kFlats ? k == KeyOf("F_END") || k == KeyOf("FF_END")
                                      : k == KeyOf("S_END") || k == KeyOf("SS_END")) {
+            f->sprite_sections += section == kSprites;
             section = kNormal;
             f->open = -1;
+        } else if (!f->nested[0] &&
+                   (section == kFlats ? k == KeyOf("S_START") || k == KeyOf("SS_START") ||
+                                            k == KeyOf("S_END") || k == KeyOf("SS_END")
+                                      : k == KeyOf("F_START") || k == KeyOf("FF_START") ||
+                                            k == KeyOf("F_END") || k == KeyOf("FF_END"))) {
+            TakeName(renamed ? renamed : e.name, f->nested);
+            f->nested_in_sprites = section == kSprites;
         }
         return 0;
     });
@@ -423,6 +435,12 @@ bool Needed(MergeFrames* m, const char* n, int64_t lump) {
 
 }  // namespace
 
+bool IsSpriteName(const char* name) {
+    for (const char* sprite : kSpriteNames)
+        if (SpriteKey(name) == SpriteKey(sprite)) return true;
+    return false;
+}
+
 bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end,
                   SpriteVerdict* v) {
     v->file[0] = '\0';
@@ -437,6 +455,17 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end
     MergeFrames m;
     Section own_iwad = FindSection(&rd, iwad, "S_START", "S_START", "S_END", "S_END");
     Section own_pwad = FindSection(&rd, pwad, "S_START", "SS_START", "S_END", "SS_END");
+    // An S_START inside that section: -merge keeps it among the sprites,
+    // where it is the directory's last S_START, so R_InitSprites takes only
+    // the lumps after it (measured: S_START, S_START, the imp's A frames,
+    // S_END crashes -merge, and Crispy Doom stops).
+    int32_t inner = -1;
+    ForEachName(&rd, pwad, own_pwad.first < 0 ? 0 : own_pwad.first, own_pwad.last + 1,
+                [&](int32_t i, const directory& e) {
+                    if (FieldIs(e.name, "S_START")) inner = i;
+                    return 0;
+                });
+    const bool inner_start = inner >= 0;
     // The IWAD's section, then the PWAD's: what -merge folds together.
     auto both_sections = [&](auto visit) {
         int status = ForEachName(&rd, iwad, own_iwad.first, own_iwad.last + 1,
@@ -480,6 +509,13 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end
             },
             v->file);
         CompareFrames(*t, iwad_frames, v->file);
+        // The engine's range then runs backwards, and it goes wrong in ways
+        // that depend on its memory (measured: a crash, or R_TextureNumForName:
+        // SW2BRCOM not found after an open S_START and a section of its own).
+        if (first >= 0 && last >= 0 && last < first)
+            std::snprintf(v->file, kEngineLineSize,
+                          "R_InitSprites: the last S_START comes after the last S_END (a crash or "
+                          "another stop)");
         const int64_t own = int64_t{iwad.count} + own_pwad.first;
         v->file_ignores_own = own_pwad.last >= own_pwad.first && !(own > first && own < last);
 
@@ -500,10 +536,17 @@ bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end
             InitSprites(
                 t,
                 [&](auto install) {
-                    both_sections([&](const char* name, int64_t number) {
-                        if (Needed(&m, name, number)) install(name, number);
-                        return 0;
-                    });
+                    if (inner_start)
+                        ForEachName(&rd, pwad, inner + 1, own_pwad.last + 1,
+                                    [&](int32_t i, const directory& e) {
+                                        install(e.name, int64_t{iwad.count} + i);
+                                        return 0;
+                                    });
+                    else
+                        both_sections([&](const char* name, int64_t number) {
+                            if (Needed(&m, name, number)) install(name, number);
+                            return 0;
+                        });
                 },
                 v->merge);
             CompareFrames(*t, iwad_frames, v->merge);

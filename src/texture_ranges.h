@@ -68,6 +68,11 @@ struct MarkerFaults {
     char marker[kNameSize + 1] = "";  // its name, as renamed
     char level[kNameSize + 1] = "";   // the first level marker after it, or ""
     bool stray_s_end = false;         // an S_END outside every section: -merge keeps it as a lump
+    // The first sprite marker inside a flat section of the PWAD's own, or
+    // flat marker inside a sprite section (nested_in_sprites), as renamed.
+    char nested[kNameSize + 1] = "";
+    bool nested_in_sprites = false;
+    int32_t sprite_sections = 0;  // sprite sections of the PWAD's own, closed
 };
 // False when the directory cannot be read (printed).
 bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);
@@ -89,3 +94,7 @@ struct SpriteVerdict {
 // its range is -file's. False when out of memory or a directory cannot be
 // read (printed).
 bool JudgeSprites(const LumpNames& iwad, const LumpNames& pwad, bool stray_s_end, SpriteVerdict* v);
+
+// Whether the first four letters of name are one of the game's 138 sprite
+// names (in any letter case).
+bool IsSpriteName(const char* name);

@@ -13,15 +13,6 @@
 
 namespace {
 
-// The 40 switch pairs P_InitSwitchList looks up in DOOM 2 mode (SW1 and SW2 each).
-constexpr const char* kSwitches[] = {
-    "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",  "EXIT",  "GRAY",
-    "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
-    "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
-    "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
-
-constexpr const char* kSkies[] = {"SKY1", "SKY2", "SKY3"};  // G_InitNew, by map number
-constexpr const char kSkyFlat[] = "F_SKY1";                 // G_DoLoadLevel
 constexpr int32_t kFlatSize = 64 * 64;
 
 void Fatal(Check* c, const char* what, const char* name, const char* where) {
@@ -305,20 +296,28 @@ void CheckRanges(Check* c) {
     CheckMarkers(c);
     // An open sprite section is told above: -file then finds no sprites at all.
     if (s.markers.open >= 0 && s.markers.open_sprites) return;
+    // A marker nested in a section is fatal on its own (CheckLookups): what
+    // -file and -merge would make of the sprites is beside the point.
+    if (s.markers.nested[0]) return;
     const SpriteVerdict& v = s.sprites;
+    // With more than one section of its own, -merge and Crispy Doom stop
+    // (told by CheckLookups): only the ports load them.
+    const char* loaders = s.markers.sprite_sections > 1
+                              ? "dsda-doom and Woof"
+                              : "Chocolate Doom's -merge, source ports and Crispy Doom";
     if (v.file_ignores_own && !v.file[0]) {
         std::printf(
             "checking...  warning: -file ignores %s's own sprites between SS_START and SS_END and "
-            "draws the IWAD's; Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
-            s.output);
+            "draws the IWAD's; %s load them\r\n",
+            s.output, loaders);
         NoteEngines(c, 1 << kChocolateFile, "draws the IWAD's sprites in place of its own");
         ++c->warnings;
     }
     if (v.file[0] && !v.merge[0]) {
         std::printf(
-            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; "
-            "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n",
-            v.file, s.output);
+            "checking...  warning: -file stops at %s: %s's own sprites take the IWAD's place; %s "
+            "load them\r\n",
+            v.file, s.output, loaders);
         char how[kEngineLineSize];
         std::snprintf(how, sizeof how, "stops (%.100s)", v.file);
         NoteEngines(c, 1 << kChocolateFile, how);

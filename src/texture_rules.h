@@ -15,6 +15,15 @@ struct Cycle {
     const char* last;
 };
 
+// The 40 switch pairs P_InitSwitchList looks up in DOOM 2 mode (SW1 and SW2 each).
+inline constexpr const char* kSwitches[] = {
+    "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM",  "COMP",  "DIRT",  "EXIT",  "GRAY",
+    "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
+    "CMT",   "GARG",  "GSTON", "HOT",   "LION",  "SATYR", "SKIN",  "VINE",  "WOOD",  "PANEL",
+    "ROCK",  "MET2",  "WDMET", "BRIK",  "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",  "SKULL"};
+
+inline constexpr const char* kSkies[] = {"SKY1", "SKY2", "SKY3"};  // G_InitNew, by map number
+inline constexpr const char kSkyFlat[] = "F_SKY1";                 // G_DoLoadLevel
 // P_InitPicAnims: a cycle is every list entry from first to last.
 inline constexpr Cycle kWallCycles[] = {
     {"BLODGR1", "BLODGR4"},   {"SLADRIP1", "SLADRIP3"}, {"BLODRIP1", "BLODRIP4"},

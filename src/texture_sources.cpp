@@ -201,3 +201,38 @@ uint64_t PatchKey(const TextureRecord& r, int32_t k, const char* names, int32_t 
     *in_range = number >= 0 && number < count;
     return *in_range ? FoldedKey(names + int64_t{number} * kPatchNameSize) : 0;
 }
+
+bool LastPwadEntry(const Sources& s, const char* name, WadEntry* e, bool* failed) {
+    bool found = false;
+    int status =
+        ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t, const directory& raw) {
+            if (FieldIs(raw.name, name)) {
+                *e = DecodeEntry(raw);
+                found = true;
+            }
+            return 0;
+        });
+    *failed = status != 0;
+    return found && !*failed;
+}
+
+unsigned char* ReadPwadLump(const Sources& s, const WadEntry& e, int64_t* size, bool* failed) {
+    *size = e.length < kPwadLumpMax ? e.length : kPwadLumpMax;
+    if (*size <= 0 || e.start < 0 || e.start + *size > s.pwad.dir.size) return nullptr;
+    auto* bytes = static_cast<unsigned char*>(CheckedAlloc(static_cast<std::size_t>(*size) + 1));
+    *failed = !bytes;
+    if (bytes && !ReadAt(s.pwad.dir.file, bytes, static_cast<std::size_t>(*size), e.start)) {
+        PrintFileError(s.output);
+        std::free(bytes);
+        *failed = true;
+        return nullptr;
+    }
+    if (bytes) bytes[*size] = 0;
+    return bytes;
+}
+
+unsigned char* ReadLastPwadLump(const Sources& s, const char* name, int64_t* size, bool* failed) {
+    WadEntry e;
+    if (!LastPwadEntry(s, name, &e, failed)) return nullptr;
+    return ReadPwadLump(s, e, size, failed);
+}

@@ -95,6 +95,16 @@ bool LumpEntry(const Sources& s, int32_t number, directory* e, DiskFile** file);
 // (printed).
 int32_t LastLumpOutsideFlats(const Sources& s, uint64_t key);
 
+// The PWAD's last entry of that name into *e; false when it has none or its
+// directory cannot be read (*failed then set, printed).
+bool LastPwadEntry(const Sources& s, const char* name, WadEntry* e, bool* failed);
+constexpr int64_t kPwadLumpMax = 1 << 20;  // a SWITCHES, ANIMATED or DEHACKED read whole
+// The PWAD's lump at e, read whole (at most kPwadLumpMax bytes) and NUL-ended,
+// or nullptr (with *failed set when a read failed, printed). Freed with free.
+unsigned char* ReadPwadLump(const Sources& s, const WadEntry& e, int64_t* size, bool* failed);
+// The PWAD's last lump of that name, read whole, or nullptr (*failed as above).
+unsigned char* ReadLastPwadLump(const Sources& s, const char* name, int64_t* size, bool* failed);
+
 // Reads and parses the texture lumps of a file whose directory dir is
 // checked, then lets them go: 0, or 1 after printing what is damaged (an
 // empty TEXTURE1 or PNAMES is damage: a game's lists are never empty).

@@ -247,6 +247,12 @@ def sky_texture_dehacked(old, new):
     return f"Patch File for DeHackEd v3.0\n\nDoom version = 21\nPatch format = 6\n\nText {len(old)} {len(new)}\n{old}{new}\n".encode()
 
 
+def dehacked_texts(pairs):
+    """A DEHACKED of one Text block per (old, new) pair."""
+    blocks = "".join(f"Text {len(old)} {len(new)}\n{old}{new}\n" for old, new in pairs)
+    return f"Patch File for DeHackEd v3.0\n\nDoom version = 21\nPatch format = 6\n\n{blocks}".encode()
+
+
 def decoy_pnames(lumps):
     """A PNAMES of one stray name before everything else."""
     return [("PNAMES", texture_fixtures.pnames(["LPDECOY"]))] + lumps
@@ -415,6 +421,33 @@ FIXTURES = {
                      "a DEHACKED that renames the sky SKY1 to LPSK, which nothing defines"),
     "decoy-pnames": (lambda fd1, fd2: new_texture(fd1, decoy_pnames),
                      "two new textures, a PNAMES of one stray name before everything"),
+    "animated-flat-unknown": (lambda fd1, fd2: level(fd1, ["NUKAGE1"])
+                              + [("ANIMATED", boom_animated([(0, "LPNOFL", "NUKAGE1", 8)]))],
+                              "a Boom ANIMATED flat cycle from NUKAGE1 to a flat nothing defines"),
+    "animated-flat-reversed": (lambda fd1, fd2: level(fd1, ["NUKAGE1"])
+                               + [("ANIMATED", boom_animated([(0, "NUKAGE1", "NUKAGE3", 8)]))],
+                               "a Boom ANIMATED flat cycle from NUKAGE3 back to NUKAGE1"),
+    "animated-flat-span": (lambda fd1, fd2: level(fd1, ["NUKAGE1"] + list(NEW_FLATS)) + [("F_START", b"")]
+                           + new_flats() + [("F_END", b""), ("ANIMATED", boom_animated([(0, "LPFLAT2", "NUKAGE1", 8)]))],
+                           "a Boom ANIMATED flat cycle from the IWAD's NUKAGE1 to the PWAD's own LPFLAT2"),
+    "dehacked-sprite": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("PISG", "LPNO"))],
+                        "a DEHACKED that renames the pistol's sprite PISG to LPNO, which no lump has"),
+    "dehacked-switch": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SW1BRCOM", "LPNOSW"))],
+                        "a DEHACKED that renames the switch texture SW1BRCOM to LPNOSW, which nothing defines"),
+    "dehacked-flats": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("DEHACKED", dehacked_texts(
+        [("F_SKY1", "LPNOFL"), ("NUKAGE3", "LPNOFL3"), ("BLODGR4", "LPNOBG4")]))],
+        "a DEHACKED that renames F_SKY1 and the last names of NUKAGE1..NUKAGE3 and BLODGR1..BLODGR4 to nothing"),
+    "sprites-nested-start": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("S_START", b"")]
+                             + sprite_frames(fd2, "A") + [("S_END", b"")],
+                             "the imp's A frames after two S_STARTs, one S_END"),
+    "flats-in-sprites": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("F_START", b"")] + sprite_frames(fd2, "A")
+                         + [("F_END", b""), ("S_END", b"")],
+                         "the imp's A frames in F_START..F_END inside S_START..S_END"),
+    "level-in-sprites": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_END", b"")],
+                         "an S_START before the level and an S_END after it"),
+    "open-s-start-ss": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_START", b"")]
+                        + sprite_frames(fd2, "A") + [("SS_END", b"")],
+                        "an S_START before the level, the imp's A frames in S_START..SS_END after it (oddity_hunt.py)"),
     "negative-count": (lambda fd1, fd2: level(fd1), "E1M1 with a negative entry count (written by the test)"),
 }
 

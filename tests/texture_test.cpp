@@ -472,6 +472,66 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "too)\r\n" +
              fatal,
          {}},
+        {"an S_START inside the sprite section: -merge takes the lumps after it alone",
+         {{"S_START", ""}, {"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_ProjectSprite: invalid sprite frame (PISG: 0 of the IWAD's 1 frames) "
+             "(with -merge too)\r\n" +
+             fatal,
+         {}},
+        {"two sprite sections of its own: the -file warning names only the ports as loading them",
+         {{"S_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"S_START", ""}, {"TROOA0", "mine"},
+          {"S_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
+             "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; dsda-doom and "
+             "Woof load them\r\n"
+             "checking...  warning: out.wad has 2 sprite sections of its own: Chocolate Doom "
+             "-merge and Crispy Doom stop (R_ProjectSprite: invalid sprite frame); dsda-doom and "
+             "Woof take them all\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom and Woof; Chocolate Doom -file: "
+             "stops (R_ProjectSprite: invalid sprite frame (PISG: 0 of the IWAD's 1 frames)); "
+             "Chocolate Doom -merge and Crispy Doom: stops (R_ProjectSprite: invalid sprite frame), "
+             "2 warnings\r\n",
+         {}},
+        {"an SS_START before an S_START: -merge's section is the S_START's",
+         {{"SS_START", ""}, {"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}, {"SS_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (PISG: 0 "
+             "of the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate "
+             "Doom's -merge, source ports and Crispy Doom load them\r\n" +
+             needs,
+         {}},
+        {"a sprite section inside a flat section: fatal, no sprite warning before it",
+         {{"F_START", ""}, {"S_START", ""}, {"TROOA0", "mine"}, {"S_END", ""}, {"F_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  out.wad's S_START lies inside its own flat section: -merge and Crispy "
+             "Doom take its sprites as flats; Chocolate Doom crashes, with -merge too; Crispy Doom "
+             "stops (R_ProjectSprite: invalid sprite frame); dsda-doom and Woof play it\r\n" +
+             fatal,
+         {}},
+        {"a flat section inside a sprite section: fatal",
+         {{"S_START", ""}, {"F_START", ""}, {"TROOA0", "mine"}, {"F_END", ""}, {"S_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  out.wad's FF_START lies inside its own sprite section: Chocolate Doom "
+             "-file crashes; -merge and Crispy Doom take it for a sprite and hang at start-up; "
+             "dsda-doom and Woof play it\r\n" +
+             fatal,
+         {}},
         {"an S_START with no end after the level: fatal, every lump after it lost",
          {{"S_START", ""}, {"MYLUMP", "x"}},
          "FLAT1",
@@ -607,6 +667,95 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
              "Doom: R_TextureNumForName: NOSK not found, another sky drawn, 1 warning\r\n",
+         {}},
+        {"an ANIMATED flat cycle ending on a flat nothing defines",
+         {{"ANIMATED", Bytes("\0", 1) + name9("NOFLAT") + name9("FLAT1") + Le32(8) + "\xff"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: ANIMATED's flat cycle FLAT1 to NOFLAT ends on a flat nothing "
+             "defines: Woof stops (P_InitPicAnims: bad cycle from FLAT1 to NOFLAT); dsda-doom and "
+             "Crispy Doom say so (R_FlatNumForName: NOFLAT not found) and play on; Chocolate Doom "
+             "does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom and Crispy "
+             "Doom: R_FlatNumForName: NOFLAT not found (ANIMATED's cycle); Woof: stops "
+             "(P_InitPicAnims: bad cycle from FLAT1 to NOFLAT), 1 warning\r\n",
+         {}},
+        {"an ANIMATED flat cycle ending before its start, and one from an unknown flat",
+         {{"ANIMATED", Bytes("\0", 1) + name9("FLAT1") + name9("F_SKY1") + Le32(8) + "\0" +
+                           name9("FLAT1") + name9("NOFLAT") + Le32(8) + "\xff"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: ANIMATED's flat cycle F_SKY1 to FLAT1 ends before it starts "
+             "among the flats: dsda-doom and Woof stop (P_InitPicAnims: bad cycle from F_SKY1 to "
+             "FLAT1); Crispy Doom says so and plays on; Chocolate Doom does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom "
+             "and Woof: stops (P_InitPicAnims: bad cycle from F_SKY1 to FLAT1), 1 warning\r\n",
+         {}},
+        {"an ANIMATED flat cycle from the IWAD's flat to the input's own",
+         {{"F_START", ""},
+          {"MYFLAT", Bytes(4096, 'm')},
+          {"F_END", ""},
+          {"ANIMATED", Bytes("\0", 1) + name9("MYFLAT") + name9("FLAT1") + Le32(8) + "\xff"}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: ANIMATED's flat cycle FLAT1 to MYFLAT runs from the IWAD's "
+             "FLAT1 to out.wad's own MYFLAT: dsda-doom, Woof and Crispy Doom animate every flat "
+             "between them as its frames; Chocolate Doom does not read ANIMATED\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom, Woof and "
+             "Crispy Doom: animates every flat from the IWAD's FLAT1 to its own MYFLAT, 1 "
+             "warning\r\n",
+         {{3, "FF_START"}}},
+        {"DEHACKED renaming a sprite, a switch, a cycle's end and the sky flat to nothing",
+         {{"DEHACKED",
+           "Patch File for DeHackEd v3.0\n\nText 4 4\nPISGNOSP\nText 8 4\nSW1BRCOMNOSW\n"
+           "Text 6 5\nBFALL4NOBF4\nText 6 5\nF_SKY1NOSKY\nText 4 4\nTROOPISG\n\n[SPRITES]\n"
+           "TROO = NOTR\n"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: DEHACKED renames the sprite PISG to NOSP, which no lump draws: "
+             "dsda-doom, Woof and Crispy Doom stop or crash once a thing drawn with it is in view; "
+             "Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED renames the switch texture SW1BRCOM to NOSW, which "
+             "nothing defines: Crispy Doom says so (P_InitSwitchList: could not add NOSW) and "
+             "plays on, that switch left out; dsda-doom and Woof do not take the rename; Chocolate "
+             "Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED renames the cycle's last texture BFALL4 to NOBF4, "
+             "which nothing defines: Crispy Doom says so (R_TextureNumForName: NOBF4 not found) "
+             "and plays on without the cycle BFALL1 to BFALL4; dsda-doom and Woof do not take the "
+             "rename; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED renames the sky flat F_SKY1 to NOSKY, which nothing "
+             "defines: Crispy Doom says so (R_FlatNumForName: NOSKY not found) and plays on; "
+             "dsda-doom and Woof do not take the rename; Chocolate Doom reads no DEHACKED lump "
+             "unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED's [SPRITES] renames the sprite TROO to NOTR, which no "
+             "lump draws: dsda-doom and Woof stop or crash once a thing drawn with it is in view; "
+             "Crispy Doom does not take [SPRITES]; Chocolate Doom reads no DEHACKED lump unless "
+             "told to (-dehlump)\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom, Woof and "
+             "Crispy Doom: stops or crashes where NOSP (DEHACKED's PISG) is drawn, 5 warnings\r\n",
+         {}},
+        {"DEHACKED renames spelt in lower case: only Boom's readers take them",
+         {{"DEHACKED",
+           "Patch File for DeHackEd v3.0\n\nText 4 4\npisgNOSP\nText 8 4\nsw1brcomNOSW\nText 4 4\n"
+           "TROOpisg\n"}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: DEHACKED renames the sprite pisg to NOSP, which no lump draws: "
+             "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
+             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  warning: DEHACKED renames the sprite TROO to pisg, which no lump draws: "
+             "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
+             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; "
+             "dsda-doom and Woof: stops or crashes where NOSP (DEHACKED's pisg) is drawn, 2 "
+             "warnings\r\n",
          {}},
         {"a linedef numbering a sidedef past 32,767",
          {{"LINEDEFS", linedef}},

@@ -9,7 +9,9 @@ A case is Freedoom's E1M1 (freedoom1.wad) with one to three oddities drawn
 from the grammar below (texture sizes, patch counts and origins, patch lump
 name case, PNAMES counts and names, flats of every size in every kind of
 markers, markers nested or left open before the level, sprites, skies,
-SWITCHES, ANIMATED cycles unknown or reversed, a DEHACKED sky, level record
+SWITCHES, ANIMATED wall and flat cycles unknown, reversed or across files,
+DEHACKED renames of a sky, a sprite, a switch, the sky flat and cycle ends,
+markers nested in sections or a level inside a sprite section, level record
 counts past the vanilla limits, a picture and a flat of one name, a decoy
 PNAMES). Each is
 converted with `-t freedoom2.wad`, and the output played as range_engine_test
@@ -84,11 +86,18 @@ def draw_switches(rng):
 
 
 def draw_animated(rng):
-    return ("animated", rng.choice(["known", "unknown", "reversed"]))
+    return ("animated", rng.choice(["known", "unknown", "reversed", "flat-known", "flat-unknown",
+                                    "flat-reversed", "flat-span"]))
 
 
 def draw_dehacked(rng):
     return ("dehacked-sky", rng.choice([1, 2, 3]), rng.random() < 0.5)
+
+
+def draw_dehacked_rename(rng):
+    return ("dehacked-rename", *rng.choice([("PISG", "LPNO"), ("TROO", "SARG"), ("SW1BRCOM", "LPNOSW"),
+                                            ("F_SKY1", "LPNOFL"), ("NUKAGE3", "LPNOFL3"),
+                                            ("BLODGR4", "LPNOBG4"), ("[SPRITES]", "PISG")]))
 
 
 def draw_limit(rng):
@@ -105,7 +114,9 @@ def draw_decoy(rng):
 
 
 def draw_markers(rng):
-    return rng.choice([("nested",), ("open-before", rng.choice(["F_START", "FF_START", "S_START"]))])
+    return rng.choice([("nested",), ("open-before", rng.choice(["F_START", "FF_START", "S_START"])),
+                       ("nested-start",), ("flats-in-sprites",),
+                       ("level-in", rng.choice(["S_START", "SS_START"]), rng.choice(["S_END", "SS_END"]))])
 
 
 def draw_patch_name(rng):
@@ -114,7 +125,7 @@ def draw_patch_name(rng):
 
 GRAMMAR = [draw_texture, draw_texture, draw_pnames, draw_flats, draw_flats, draw_sprites, draw_sky,
            draw_switches, draw_animated, draw_dehacked, draw_limit, draw_flat_patch, draw_decoy,
-           draw_markers, draw_patch_name]
+           draw_markers, draw_patch_name, draw_dehacked_rename]
 NEEDS_TEXTURE = ("pnames-tail", "flat-patch", "decoy-pnames", "patch-name")
 
 
@@ -188,8 +199,26 @@ def build(odd, fd1, fd2):
             extra.append(("SWITCHES", range_fixtures.boom_switches([(name, name, 1)])))
         elif kind == "animated":
             first, last = {"known": ("STARTAN2", "STARTAN3"), "unknown": ("STARTAN2", "LPNOTEX"),
-                           "reversed": ("STARTAN3", "STARTAN2")}[o[1]]
-            extra.append(("ANIMATED", range_fixtures.boom_animated([(1, last, first, 8)])))
+                           "reversed": ("STARTAN3", "STARTAN2"), "flat-known": ("NUKAGE1", "NUKAGE3"),
+                           "flat-unknown": ("NUKAGE1", "LPNOFL"), "flat-reversed": ("NUKAGE3", "NUKAGE1"),
+                           "flat-span": ("NUKAGE1", "LPANIM1")}[o[1]]
+            if o[1] == "flat-span":
+                extra += [("F_START", b""), ("LPANIM1", range_fixtures.flat(0x50)), ("F_END", b"")]
+            wall = 0 if o[1].startswith("flat") else 1
+            extra.append(("ANIMATED", range_fixtures.boom_animated([(wall, last, first, 8)])))
+        elif kind == "dehacked-rename":
+            if o[1] == "[SPRITES]":
+                text = f"Patch File for DeHackEd v3.0\n\n[SPRITES]\n{o[2]} = LPNO\n".encode()
+            else:
+                text = range_fixtures.dehacked_texts([(o[1], o[2])])
+            extra.append(("DEHACKED", text))
+        elif kind == "nested-start":
+            extra += [("S_START", b""), ("S_START", b"")] + range_fixtures.sprite_frames(fd2, "A") + [("S_END", b"")]
+        elif kind == "flats-in-sprites":
+            extra += ([("S_START", b""), ("F_START", b"")] + range_fixtures.sprite_frames(fd2, "A")
+                      + [("F_END", b""), ("S_END", b"")])
+        elif kind == "level-in":
+            lumps = [(o[1], b"")] + lumps + [(o[2], b"")]
         elif kind == "nested":
             extra += ([("F_START", b"")] + [("S_START", b"")] + range_fixtures.sprite_frames(fd2, "A")
                       + [("S_END", b""), ("F_END", b"")])

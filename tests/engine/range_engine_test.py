@@ -12,8 +12,10 @@ directory at Chocolate Doom's entry limit, a negative entry count; textures
 of no width or height or with columns no patch covers, levels numbering
 records past 32,767, DOOM 1's sky patch alone, a new patch of a texture the
 map file renames, a PNAMES count past its lump, a picture and a flat of one
-name, Boom's SWITCHES and ANIMATED and a DEHACKED sky naming textures nothing
-defines, a decoy PNAMES.
+name, Boom's SWITCHES and ANIMATED (wall and flat cycles) and DEHACKED renames
+(a sky, a switch, the sky flat, cycle ends, a sprite) naming what nothing
+defines, markers nested in sections of the other kind or a second S_START, a
+level inside a sprite section, a decoy PNAMES.
 Each is converted with `-t freedoom2.wad`, and lumport's verdict is checked,
 then the output is played in the five engines under -timedemo of a short
 demo (the player turns on the spot, every frame drawn; Chocolate Doom saves
@@ -32,7 +34,8 @@ the game on the last tic):
 Whatever fails is pinned as measured, in the engine's own words: where
 lumport names an engine's message, the table holds those words. "finishes"
 is a run that plays to the end however it draws, "crash" a stop on a
-signal, "iwad-level" the IWAD's own MAP01 played in the converted one's place
+signal, "hang" a run still going after HANG_LIMIT seconds (a start-up that
+never ends), "iwad-level" the IWAD's own MAP01 played in the converted one's place
 (Chocolate Doom's save as that of the IWAD alone; Woof names freedoom2.wad),
 and "?" an outcome the engine leaves to what lies in its memory, not pinned.
 Every merged output is read by DeuTex (`deutex -xtract`), clean, and the
@@ -63,7 +66,7 @@ import texture_fixtures  # noqa: E402
 import wadtools  # noqa: E402
 
 check = engine_test.check
-RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY = "runs", "finishes", "crash", "iwad-level", "?"
+RUNS, FINISHES, CRASH, IWAD_LEVEL, HANG, ANY = "runs", "finishes", "crash", "iwad-level", "hang", "?"
 MODES = ("file", "merge", "dsda", "woof", "crispy")
 MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom")
 
@@ -202,6 +205,29 @@ TABLE = {
     "dehacked-sky": ("engines", "DEHACKED renames the sky SKY1 to LPSK, which no texture list defines",
                      RUNS, RUNS, RUNS, RUNS, FINISHES),
     "decoy-pnames": ("works", "2 added", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "animated-flat-unknown": ("engines", "ANIMATED's flat cycle NUKAGE1 to LPNOFL ends on a flat nothing defines",
+                              RUNS, RUNS, "R_FlatNumForName: LPNOFL not found",
+                              "P_InitPicAnims: bad cycle from NUKAGE1 to LPNOFL", "R_FlatNumForName: LPNOFL not found"),
+    "animated-flat-reversed": ("engines", "ANIMATED's flat cycle NUKAGE3 to NUKAGE1 ends before it starts", RUNS,
+                               RUNS, *["P_InitPicAnims: bad cycle from NUKAGE3 to NUKAGE1"] * 2, RUNS),
+    # Every flat from NUKAGE1 to LPFLAT2 is a frame: the floors are drawn from
+    # the wrong flats, which a headless run cannot see.
+    "animated-flat-span": ("engines", "ANIMATED's flat cycle NUKAGE1 to LPFLAT2 runs from the IWAD's NUKAGE1",
+                           RUNS, RUNS, FINISHES, FINISHES, FINISHES),
+    "dehacked-sprite": ("engines", "DEHACKED renames the sprite PISG to LPNO, which no lump draws", RUNS, RUNS,
+                        CRASH, "R_DrawPSprite: invalid frame 0 for sprite LPNO", "R_ProjectSprite: invalid sprite frame"),
+    "dehacked-switch": ("works", "DEHACKED renames the switch texture SW1BRCOM to LPNOSW", RUNS, RUNS, RUNS, RUNS,
+                        RUNS),
+    "dehacked-flats": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
+                       "R_FlatNumForName: LPNOFL not found"),
+    "sprites-nested-start": ("fatal", "R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames) "
+                             "(with -merge too)", CRASH, CRASH, RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
+    "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
+    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
+                         "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "open-s-start-ss": ("fatal", "R_InitSprites: the last S_START comes after the last S_END (a crash or another "
+                        "stop) (with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
+                        "R_ProjectSprite: invalid sprite frame"),
 }
 # Plays of a converted fixture after another PWAD: (fixture, the one loaded
 # before it, Crispy Doom's outcome: it reads the TEXTURE2 of every file, the
@@ -222,6 +248,7 @@ TURN = bytes([0, 0, 32, 0])  # forward, side, turn (the high byte of the angle),
 SAVE_TIC = bytes([0, 0, 0, 0x82])  # the "save game" command, slot 0: Chocolate Doom's save
 DEMO_LUMP = "LPDEMO"
 RUN_LIMIT = 60  # seconds a run may take on a loaded machine
+HANG_LIMIT = 10  # seconds after which a run expected to hang counts as hung (it spins a core)
 
 
 def demo():
@@ -243,8 +270,9 @@ class Play:
     Chocolate Doom and Woof take the demo as a lump of a PWAD loaded first (a
     section left open in the output cannot take it in); dsda-doom as a file."""
 
-    def __init__(self, engines, mode, iwad, pwads, work, workdir):
+    def __init__(self, engines, mode, iwad, pwads, work, workdir, limit=RUN_LIMIT):
         os.makedirs(workdir, exist_ok=True)
+        self.limit = limit
         self.mode = mode
         self.saves = os.path.join(workdir, "saves")
         os.makedirs(self.saves, exist_ok=True)
@@ -268,7 +296,7 @@ class Play:
         try:
             proc = subprocess.run(self.cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, env=env, cwd=self.workdir,
-                                  timeout=RUN_LIMIT)
+                                  timeout=self.limit)
             self.status, self.text = proc.returncode, proc.stdout.decode("latin-1")
         except subprocess.TimeoutExpired as e:
             self.status, self.text = "stuck", (e.stdout or b"").decode("latin-1")
@@ -296,7 +324,9 @@ class Play:
         return self.text[at + 21:self.text.find(")", at)] if at >= 0 else None
 
     def outcome(self, iwad_save):
-        """What the run shows: RUNS, FINISHES, IWAD_LEVEL, CRASH, or its last words."""
+        """What the run shows: RUNS, FINISHES, IWAD_LEVEL, CRASH, HANG, or its last words."""
+        if self.status == "stuck":
+            return HANG
         if self.crashed():
             return CRASH
         if self.finished():
@@ -316,13 +346,13 @@ class Play:
                                     self.level_file() == os.path.basename(self.pwads[-1]))
         if want == FINISHES:
             return got in (RUNS, FINISHES)
-        if want in (CRASH, IWAD_LEVEL):
+        if want in (CRASH, IWAD_LEVEL, HANG):
             return got == want
         return want in self.text and got != RUNS
 
     def summary(self, want, iwad_save):
         got = self.outcome(iwad_save)
-        if want not in (RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY) and want in self.text:
+        if want not in (RUNS, FINISHES, CRASH, IWAD_LEVEL, HANG, ANY) and want in self.text:
             return ("stops: " if not self.finished() else "") + want
         return got
 
@@ -404,6 +434,8 @@ def judge_lumport(name, verdict, words, status, text, plain, out):
     lines = [ln for ln in text.split("\r\n") if ln]
     check(words in text, f"{name}: lumport did not print {words!r}: {text[-900:]!r}")
     if verdict == "fatal":
+        check("-merge, source ports and Crispy Doom load them" not in text,
+              f"{name}: a warning says -merge loads what is fatal: {text[-900:]!r}")
         check(status == 1 and "would stop a DOOM 2 engine" in lines[-1],
               f"{name}: not fatal: {status} {lines[-1]!r}")
         check(not os.path.exists(out), f"{name}: a fatal finding left an output")
@@ -503,8 +535,9 @@ def main():
             plays[label] = [earlier, w(name + "-t.wad")]
             table[label] = TABLE[name][:-1] + (crispy,)
         runs = {(name, mode): Play(engines, mode, iwad, files, work,
-                                   w(f"run-{name.replace(' ', '-')}-{mode}"))
-                for name, files in plays.items() for mode in MODES}
+                                   w(f"run-{name.replace(' ', '-')}-{mode}"),
+                                   HANG_LIMIT if want == HANG else RUN_LIMIT)
+                for name, files in plays.items() for mode, want in zip(MODES, table[name][2:])}
         runs[("IWAD alone", "file")] = Play(engines, "file", iwad, [], work, w("run-iwad-alone"))
         for label, (name, _) in PLAIN.items():
             runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-plain.wad")], work,
