@@ -193,8 +193,8 @@ enum class FinishResult {
 FinishResult FinishOutput(DiskFile* file);
 
 // Tells that the walk is done with [offset, offset + bytes) of the output
-// file, so that the writeback before the output takes its name can start
-// with the edits the walk made first.
+// file. On btrfs the writeback of the edits made first may then start, so
+// that it has ended when the output takes its name.
 void LumpEdited(DiskFile* file, int64_t offset, int64_t bytes);
 
 // Closes file and removes the temporary file; the output stays as it was.
