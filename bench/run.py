@@ -73,6 +73,9 @@ def parse_args():
     p.add_argument("--runs", type=int, default=10, help="timed rounds")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", action="store_true", help="keep the generated files (not with --fs)")
+    p.add_argument("--sync", action="store_true", help="sync before each timed command, outside its time")
+    p.add_argument("--image-mib", type=int, default=None, help="the --fs image's size (default: room "
+                   "for four megawads and 256 MiB)")
     a = p.parse_args()
     if a.sizes is None:
         a.sizes = "256" if a.fs else "16,64,256"
@@ -218,6 +221,8 @@ def time_commands(a, f, cmds):
         for name in (order if i % 2 == 0 else order[::-1]):
             if os.path.exists(f.out):
                 os.remove(f.out)
+            if a.sync:
+                os.sync()
             t = run_timed(cmds[name], devnull)
             if i > 0:
                 times[name].append(t)
@@ -360,9 +365,11 @@ def main():
     else:
         sys.path.insert(0, HERE)
         import cowfs
-        size = 4 * max([FREEDOOM_MIB] + a.sizes) << 20  # input, output and two expected outputs
+        size = (4 * max([FREEDOOM_MIB] + a.sizes) << 20) + (256 << 20)  # input, output, two expected
+        if a.image_mib:
+            size = a.image_mib << 20
         try:
-            with cowfs.LoopMount(a.fs, os.path.join(a.dir, f"{a.fs}.img"), size + (256 << 20),
+            with cowfs.LoopMount(a.fs, os.path.join(a.dir, f"{a.fs}.img"), size,
                                  os.path.join(a.dir, f"mnt-{a.fs}")) as mnt:
                 rows, rss = run_all(a, mnt, a.dir)
         except cowfs.CannotMount as e:

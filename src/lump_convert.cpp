@@ -101,6 +101,42 @@ int EditRecords(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned
     return 0;
 }
 
+// EditRecords for records no other task edits beside them: each block is
+// whole pages, read with ReadClonedAt and written back a whole touched page
+// at a time, for a write of part of a page that is not in memory makes the
+// system read the rest from the disk first, a page at a time. A record
+// that runs into the block's last page ends the block there; that page
+// starts the next block and is read again, as written.
+template <typename R, typename Edit, typename Written>
+int EditPages(DiskFile* wad, int32_t start, int32_t from, int32_t to, unsigned char* block,
+              Edit edit, Written written) {
+    constexpr int64_t kSize = static_cast<int64_t>(sizeof(R));
+    static_assert(kBlockBytes % kPageBytes == 0);
+    int64_t file_size = 0;
+    if (!DiskFileSize(wad, &file_size))
+        return EditRecords<R>(wad, start, from, to, block, edit, written);
+    int64_t at = int64_t{start} + int64_t{from} * kSize;
+    const int64_t end = int64_t{start} + int64_t{to} * kSize;
+    while (at < end) {
+        const int64_t page = at / kPageBytes * kPageBytes;
+        const int64_t records_end =
+            std::min(end, at + (page + static_cast<int64_t>(kBlockBytes) - at) / kSize * kSize);
+        // The pages the records lie in, as far as the file goes.
+        const int64_t read_end =
+            std::max(records_end,
+                     std::min(file_size, (records_end + kPageBytes - 1) / kPageBytes * kPageBytes));
+        const std::size_t bytes = static_cast<std::size_t>(read_end - page);
+        if (!ReadClonedAt(wad, block, bytes, page)) return 1;
+        Dirty dirty;
+        for (int64_t r = at - page; r < records_end - page; r += kSize)
+            edit(block + r, static_cast<std::size_t>(r), dirty);
+        if (dirty.pages != 0 && !WriteDirty(wad, block, bytes, page, dirty)) return 1;
+        written();
+        at = records_end;
+    }
+    return 0;
+}
+
 // The lookups cost as much as the copy on a megawad of many names, so a
 // lump's blocks are shared out over up to kMaxTasks threads, a round of
 // consecutive blocks at a time. Each task keeps the positions of the pairs it
@@ -128,6 +164,7 @@ struct Round {
     int32_t first;
     int32_t per;
     int32_t end;
+    bool alone;  // one task: its pages are its own
 };
 
 template <typename R, std::size_t... kFields>
@@ -139,20 +176,21 @@ void RenameTask(void* context, int i) {
     ReadyMemo(ChgWordIndex, &task.memo);
     int32_t from = round.first + i * round.per;
     int32_t to = std::min(round.end, from + round.per);
-    task.status = EditRecords<R>(
-        round.wad, round.start, from, to, task.block,
-        [&](unsigned char* record, std::size_t at, Dirty& dirty) {
-            // The fields are template arguments, so each record's lookups are unrolled.
-            auto rename = [&](std::size_t field) {
-                const MappingStruct* pair =
-                    PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex, &task.memo);
-                if (!pair) return;
-                MarkDirty(dirty, at + field, kNameSize);
-                task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
-            };
-            (rename(kFields), ...);
-        },
-        [&] { task.kept = task.count; });
+    auto edit = [&](unsigned char* record, std::size_t at, Dirty& dirty) {
+        // The fields are template arguments, so each record's lookups are unrolled.
+        auto rename = [&](std::size_t field) {
+            const MappingStruct* pair =
+                PatchName(reinterpret_cast<char*>(record + field), ChgWordIndex, &task.memo);
+            if (!pair) return;
+            MarkDirty(dirty, at + field, kNameSize);
+            task.renames[task.count++] = static_cast<int16_t>(pair - ChgWordIndex.table);
+        };
+        (rename(kFields), ...);
+    };
+    auto written = [&] { task.kept = task.count; };
+    task.status = round.alone
+                      ? EditPages<R>(round.wad, round.start, from, to, task.block, edit, written)
+                      : EditRecords<R>(round.wad, round.start, from, to, task.block, edit, written);
 }
 
 // Renames the name fields of every record through ChgWord, each field looked
@@ -171,7 +209,7 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
         int32_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
         int32_t tasks = std::clamp(blocks / kMinTaskBlocks, int32_t{1}, max_tasks);
         int32_t per_task = (blocks + tasks - 1) / tasks;
-        Round round{wad, start, first, per_task * kBlockRecords, first + records};
+        Round round{wad, start, first, per_task * kBlockRecords, first + records, tasks == 1};
         RunTasks(RenameTask<R, kFields...>, &round, static_cast<int>(tasks));
         // A failed block ends the messages where one thread would have
         // stopped, with the last block written: what is printed is on disk
@@ -185,6 +223,7 @@ int ConvertNames(DiskFile* wad, int32_t start, int32_t entries) {
     }
     FlushMessages(messages);
     std::printf("\r\n");
+    if (status == 0) LumpEdited(wad, start, int64_t{entries} * static_cast<int64_t>(sizeof(R)));
     return status;
 }
 
@@ -204,7 +243,7 @@ int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
     constexpr std::size_t kType = offsetof(Thing, type);
     long s = 0;       // Shotguns of the blocks written: the count printed
     long edited = 0;  // and of the block being edited
-    int status = EditRecords<Thing>(
+    int status = EditPages<Thing>(
         wad, start, 0, entries, g_tasks[0].block,
         [&](unsigned char* ThingI, std::size_t at, Dirty& dirty) {
             if (ReadLe16(ThingI + kType) != kShotgun) return;
@@ -215,5 +254,6 @@ int ConvertThings(DiskFile* wad, int32_t start, int32_t entries) {
         },
         [&] { s = edited; });
     std::printf("converting...   %ld Shotguns\r\n", s);
+    if (status == 0) LumpEdited(wad, start, int64_t{entries} * static_cast<int64_t>(sizeof(Thing)));
     return status;
 }

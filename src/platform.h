@@ -50,6 +50,12 @@ int PeekFirstByte(DiskFile* file);
 bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset);
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset);
 
+// ReadAt for a reader that writes back whole pages. Where file is a clone
+// that CopyWholeFile made, the pages no write has touched since come from
+// the file it was made of, whose pages are in memory when a new clone's are
+// not; the bytes are the same.
+bool ReadClonedAt(DiskFile* file, void* buf, std::size_t n, int64_t offset);
+
 // The file's size in bytes; false when the system cannot say.
 bool DiskFileSize(DiskFile* file, int64_t* size);
 
@@ -185,6 +191,11 @@ enum class FinishResult {
 // closes it and renames it over the output. The temporary file is gone on
 // every path.
 FinishResult FinishOutput(DiskFile* file);
+
+// Tells that the walk is done with [offset, offset + bytes) of the output
+// file. On btrfs the writeback of the edits made first may then start, so
+// that it has ended when the output takes its name.
+void LumpEdited(DiskFile* file, int64_t offset, int64_t bytes);
 
 // Closes file and removes the temporary file; the output stays as it was.
 void AbandonOutput(DiskFile* file);

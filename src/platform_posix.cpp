@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -107,6 +108,94 @@ CopyResult CopyThroughBuffer(DiskFile* in, off_t* in_pos, DiskFile* out, off_t* 
         *in_pos += got;
         *out_pos += got;
     }
+}
+
+// After a whole-file clone the input stays open beside it: a new file's
+// pages are not in memory, the input's mostly are (just written or read),
+// and reading the clone's from the disk took most of a btrfs conversion's
+// edits (2 of 4 ms for 36 levels). The written pages are kept as at most
+// kWrittenRanges ranges; past that the two nearest merge, which only sends
+// more reads to the clone.
+constexpr int64_t kSourcePage = 4096;
+constexpr std::size_t kWrittenRanges = 16;
+
+struct CloneSource {
+    int fd = -1;  // the input's, a duplicate; -1 when there is none
+    int clone_fd = -1;
+    int64_t size = 0;                    // the input's when cloned
+    int64_t written[kWrittenRanges][2];  // pages [from, to), in order, apart
+    std::size_t ranges = 0;
+    int64_t stretches = 0;  // writes that touched no page written before
+};
+
+CloneSource g_source;
+pthread_mutex_t g_source_lock = PTHREAD_MUTEX_INITIALIZER;  // the tasks write at once
+
+void KeepCloneSource(const DiskFile* in, int64_t size, const DiskFile* out) {
+    ForgetCloneSource();
+    g_source.fd = fcntl(Fd(in), F_DUPFD_CLOEXEC, 0);
+    g_source.clone_fd = Fd(out);
+    g_source.size = size;
+}
+
+// Notes the pages of [offset, offset + n) of fd as written, if it is the clone.
+void NoteWritten(int fd, int64_t offset, std::size_t n) {
+    if (g_source.fd < 0 || fd != g_source.clone_fd || n == 0) return;
+    int64_t from = offset / kSourcePage;
+    int64_t to = (offset + static_cast<int64_t>(n) + kSourcePage - 1) / kSourcePage;
+    pthread_mutex_lock(&g_source_lock);
+    int64_t(&w)[kWrittenRanges][2] = g_source.written;
+    std::size_t count = g_source.ranges;
+    // The ranges that touch [from, to) become one, in the place of the first.
+    std::size_t first = 0;
+    while (first < count && w[first][1] < from) ++first;
+    std::size_t last = first;
+    while (last < count && w[last][0] <= to) ++last;
+    if (first == last) ++g_source.stretches;
+    if (first < last) {
+        from = std::min(from, w[first][0]);
+        to = std::max(to, w[last - 1][1]);
+    } else if (count == kWrittenRanges) {
+        // Full: the new range joins its nearer neighbour.
+        std::size_t near = first;
+        if (first == count || (first > 0 && from - w[first - 1][1] < w[first][0] - to))
+            near = first - 1;
+        from = std::min(from, w[near][0]);
+        to = std::max(to, w[near][1]);
+        first = near;
+        last = near + 1;
+    }
+    std::memmove(&w[first + 1], &w[last], (count - last) * sizeof w[0]);
+    w[first][0] = from;
+    w[first][1] = to;
+    g_source.ranges = count - (last - first) + 1;
+    pthread_mutex_unlock(&g_source_lock);
+}
+
+// How many bytes from offset (up to n) lie in pages of one kind, and
+// whether those were written since the clone.
+std::size_t SamePages(int64_t offset, std::size_t n, bool* written) {
+    const int64_t page = offset / kSourcePage;
+    int64_t end = offset + static_cast<int64_t>(n);
+    pthread_mutex_lock(&g_source_lock);
+    *written = false;
+    for (std::size_t i = 0; i < g_source.ranges; ++i) {
+        const int64_t* r = g_source.written[i];
+        if (r[1] <= page) continue;
+        if (r[0] <= page) {
+            *written = true;
+            end = std::min(end, r[1] * kSourcePage);
+        } else {
+            end = std::min(end, r[0] * kSourcePage);
+        }
+        break;
+    }
+    pthread_mutex_unlock(&g_source_lock);
+    if (offset >= g_source.size)
+        *written = true;  // past what was cloned
+    else if (!*written)
+        end = std::min(end, g_source.size);
+    return static_cast<std::size_t>(end - offset);
 }
 
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
@@ -256,7 +345,40 @@ bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
                        static_cast<off_t>(offset));
 }
 
+int64_t CloneStretches() {
+    if (g_source.fd < 0) return -1;
+    pthread_mutex_lock(&g_source_lock);
+    int64_t stretches = g_source.stretches;
+    pthread_mutex_unlock(&g_source_lock);
+    return stretches;
+}
+
+void ForgetCloneSource() {
+    if (g_source.fd >= 0) close(g_source.fd);
+    g_source = CloneSource{};
+}
+
+bool ReadClonedAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
+    if (g_source.fd < 0 || Fd(file) != g_source.clone_fd) return ReadAt(file, buf, n, offset);
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        bool written = false;
+        std::size_t piece = SamePages(offset, n, &written);
+        // A source that fails or has changed its size only costs the read
+        // from the clone.
+        if ((written || !TransferAll(pread, FileCall::kRead, g_source.fd, p, piece,
+                                     static_cast<off_t>(offset))) &&
+            !ReadAt(file, p, piece, offset))
+            return false;
+        p += piece;
+        n -= piece;
+        offset += static_cast<int64_t>(piece);
+    }
+    return true;
+}
+
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
+    NoteWritten(Fd(file), offset, n);
     return TransferAll(pwrite, FileCall::kWrite, Fd(file), static_cast<const char*>(buf), n,
                        static_cast<off_t>(offset));
 }
@@ -272,6 +394,7 @@ bool DiskFileSize(DiskFile* file, int64_t* size) {
 }
 
 bool TruncateDiskFile(DiskFile* file, int64_t size) {
+    if (Fd(file) == g_source.clone_fd) ForgetCloneSource();
     for (;;) {
         if (ftruncate(Fd(file), static_cast<off_t>(size)) == 0) return true;
         if (errno != EINTR) break;
@@ -287,7 +410,8 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
         struct stat st;
         off_t size = fstat(Fd(in), &st) == 0 ? st.st_size : 0;
         bool reserved = false;
-        if (CloneWholeFile(in, size, out)) {
+        const bool cloned = CloneWholeFile(in, size, out);
+        if (cloned) {
             in_pos = out_pos = size;
         } else {
             reserved = Reserve(out, size);
@@ -303,6 +427,7 @@ CopyResult CopyWholeFile(DiskFile* in, DiskFile* out, int64_t* copied) {
         if (result != CopyResult::kDone && reserved && ftruncate(Fd(out), out_pos) != 0) {
             // Only the reservation stays: the copy's failure is what is told.
         }
+        if (result == CopyResult::kDone && cloned && in_pos == size) KeepCloneSource(in, size, out);
         *copied = static_cast<int64_t>(in_pos);
         return result;
     }

@@ -3,6 +3,7 @@
 // the terminal, platform_posix_output.cpp for names and the output). For
 // them only.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform.h"
@@ -28,3 +29,21 @@ std::string BaseOf(const std::string& path);
 // with errno set, when the links cannot be followed (a loop, an unreadable
 // link).
 bool FollowLinks(const char* path, std::string* out);
+
+// Closes the file a clone was made of, kept open for ReadClonedAt, before
+// the clone is named or given up.
+void ForgetCloneSource();
+
+// The stretches written apart so far in the clone CopyWholeFile made (a
+// write that touched no page written before starts one), or -1 when there
+// is no clone.
+int64_t CloneStretches();
+
+// On btrfs, when the output's edits leave less than an eighth of the
+// metadata space unreserved, starts the writeback of enough of them (fd:
+// the output's) before it takes its name.
+void StartWriteback(int fd);
+
+// Forgets where LumpEdited found the edits, once the output is finished or
+// given up.
+void ForgetEditMarks();

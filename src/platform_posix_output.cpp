@@ -6,10 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
-#include <linux/btrfs.h>  // BTRFS_IOC_FS_INFO
-#include <linux/magic.h>  // BTRFS_SUPER_MAGIC
-#include <sys/ioctl.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #define LUMPORT_LINUX_FILES 1
 #endif
@@ -420,54 +416,6 @@ bool KeepMetadata(const Output& o, int fd) {
     return CopyAttributes(o.target.c_str(), fd);
 }
 
-#if defined(LUMPORT_LINUX_FILES)
-// A number from a file of /sys, or 0.
-uint64_t SysNumber(const std::string& path) {
-    char text[32] = {};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
-}
-
-// True when less than an eighth of the btrfs file system's metadata space
-// is left unreserved (its /sys figures, the file system found by fd).
-bool MetadataNearlyReserved(int fd) {
-    struct btrfs_ioctl_fs_info_args info {};
-    if (ioctl(fd, BTRFS_IOC_FS_INFO, &info) != 0) return false;
-    char uuid[40];
-    const unsigned char* u = info.fsid;
-    std::snprintf(uuid, sizeof uuid,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0],
-                  u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13],
-                  u[14], u[15]);
-    const std::string at = std::string("/sys/fs/btrfs/") + uuid + "/allocation/metadata/";
-    const uint64_t total = SysNumber(at + "total_bytes");
-    uint64_t taken = 0;
-    for (const char* part :
-         {"bytes_used", "bytes_may_use", "bytes_reserved", "bytes_pinned", "bytes_readonly"})
-        taken += SysNumber(at + part);
-    return total > 0 && (taken >= total || total - taken < total / 8);
-}
-
-// On btrfs, each edited stretch of a cloned file holds a reservation of
-// metadata space until it is written back. When those leave little space
-// unreserved (a small file system: 50 of 51 MiB on a 1 GiB one, for a
-// 256 MiB megawad of 36 levels), the transaction that gives the output its
-// name first writes the stretches back itself, one after another, and
-// waits: 10 ms. Starting the writeback of them all at once before costs a
-// third of that and waits for nothing; with space enough (a large file
-// system) it would only cost, so it is not done.
-void StartWriteback(int fd) {
-    struct statfs fs;
-    if (fstatfs(fd, &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC && MetadataNearlyReserved(fd))
-        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-#else
-void StartWriteback(int) {}
-#endif
-
 // Copies the finished temporary file into the output itself, which keeps
 // its inode and so all it had; with the signals held, so only a SIGKILL or
 // a power loss can cut it short.
@@ -491,12 +439,14 @@ bool CopyOver(const Output& o, DiskFile* temp) {
 }  // namespace
 
 FinishResult FinishOutput(DiskFile* file) {
+    ForgetCloneSource();
     Output& o = g_output;
     const int fd = Fd(file);
     bool kept = true;
     if (o.copy_over) {
         kept = CopyOver(o, file);
         close(fd);
+        ForgetEditMarks();
         ForgetTemp();
         return kept ? FinishResult::kDone : FinishResult::kCannotWrite;
     }
@@ -505,6 +455,7 @@ FinishResult FinishOutput(DiskFile* file) {
     // power loss leaves the old file or the new one, not an empty one.
     if (kept && o.replaces) kept = SyncDiskFile(file);
     if (kept && !o.replaces) StartWriteback(fd);
+    ForgetEditMarks();
     bool linked = false;
     if (kept && o.unnamed && !o.replaces) {
         // A new output: its name given straight, no temporary name at all.
@@ -549,6 +500,8 @@ FinishResult FinishOutput(DiskFile* file) {
 }
 
 void AbandonOutput(DiskFile* file) {
+    ForgetCloneSource();
+    ForgetEditMarks();
     close(Fd(file));
     ForgetTemp();
 }

@@ -265,6 +265,12 @@ bool ReadAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
     return true;
 }
 
+void LumpEdited(DiskFile*, int64_t, int64_t) {}
+
+bool ReadClonedAt(DiskFile* file, void* buf, std::size_t n, int64_t offset) {
+    return ReadAt(file, buf, n, offset);
+}
+
 bool WriteAt(DiskFile* file, const void* buf, std::size_t n, int64_t offset) {
     return WriteAllAt(Handle(file), static_cast<const char*>(buf), n, offset);
 }

@@ -16,6 +16,7 @@ import argparse
 import os
 import subprocess
 import sys
+import struct
 import tempfile
 
 SKIP = 77
@@ -52,6 +53,42 @@ def check_on_fs(fs, lumport, wad, out, mapfile, ref, ref_stdout, cowfs):
              f"of edited blocks plus {100 * SLACK:.0f} %")
 
 
+def shared_pages_wad(path):
+    """Lumps laid out so that edits meet where a clone's pages are read from
+    the input: THINGS, SIDEDEFS and SECTORS each begin in the page the one
+    before ends in, the directory begins in the page SECTORS ends in, and
+    E1M2's THINGS and SIDEDEFS are E1M1's own records again, a page in and
+    listed in the other order, so that E1M2's edits must start from E1M1's.
+    Returns the map file's text: NEWWALL, E1M1's new name, is renamed again."""
+    def name(n):
+        return n.encode().ljust(8, b"\0")
+
+    def thing(kind):
+        return struct.pack("<5h", 0, 0, 0, kind, 7)
+
+    def side(tex):
+        return struct.pack("<2h", 0, 0) + name(tex) + name("-") + name(tex) + struct.pack("<h", 0)
+
+    def sector(flat):
+        return struct.pack("<2h", 0, 128) + name(flat) + name(flat) + struct.pack("<3h", 160, 0, 0)
+
+    things = b"".join(thing(2001 if i % 97 == 0 else 3004) for i in range(1234))
+    sides = b"".join(side("OLDWALL" if i % 5 == 0 else "OTHER") for i in range(777))
+    sectors = b"".join(sector("OLDFLAT" if i % 3 == 0 else "FLOOR") for i in range(333))
+    data, entries = b"", []
+    for n, body in (("E1M1", b""), ("THINGS", things), ("SIDEDEFS", sides), ("SECTORS", sectors)):
+        entries.append((12 + len(data), len(body), n))
+        data += body
+    things_at, sides_at = entries[1][0], entries[2][0]
+    entries += [(12 + len(data), 0, "E1M2"), (sides_at + 4096 // 30 * 30, 30 * 600, "SIDEDEFS"),
+                (things_at + 4100, 10 * 500, "THINGS")]
+    directory = b"".join(struct.pack("<ii", at, size) + name(n) for at, size, n in entries)
+    with open(path, "wb") as f:
+        f.write(b"PWAD" + struct.pack("<ii", len(entries), 12 + len(data)) + data + directory)
+    return ("[level1 x\r\nE1M1 MAP01\r\nE1M2 MAP02\r\n[textur1 x\r\nOLDWALL NEWWALL\r\n"
+            "NEWWALL NEXTWALL\r\n[floor1 x\r\nOLDFLAT NEWFLAT\r\n")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--fs", required=True, choices=("btrfs", "xfs"))
@@ -77,6 +114,11 @@ def main():
         maps = (full, sparse)
         refs = [os.path.join(tmp, f"ref{i}.wad") for i in range(len(maps))]
         ref_stdouts = [convert(a.lumport, wad, ref, m) for ref, m in zip(refs, maps)]
+        shared, shared_map = os.path.join(tmp, "shared.wad"), os.path.join(tmp, "shared.map")
+        with open(shared_map, "w", newline="") as f:
+            f.write(shared_pages_wad(shared))
+        shared_ref = os.path.join(tmp, "shared-ref.wad")
+        shared_stdout = convert(a.lumport, shared, shared_ref, shared_map)
         try:
             with cowfs.LoopMount(a.fs, os.path.join(tmp, "fs.img"), 4 * os.path.getsize(wad),
                                  os.path.join(tmp, "mnt")) as mnt:
@@ -85,6 +127,10 @@ def main():
                 for i, m in enumerate(maps):
                     check_on_fs(a.fs, a.lumport, on_fs, os.path.join(mnt, f"out{i}.wad"), m, refs[i],
                                 ref_stdouts[i], cowfs)
+                shared_on_fs = os.path.join(mnt, "shared.wad")
+                subprocess.run(["cp", "--reflink=never", shared, shared_on_fs], check=True)
+                check_on_fs(a.fs, a.lumport, shared_on_fs, os.path.join(mnt, "shared-out.wad"), shared_map,
+                            shared_ref, shared_stdout, cowfs)
         except cowfs.CannotMount as e:
             print(f"cow_test: skipped: {e}", flush=True)
             sys.exit(SKIP)
