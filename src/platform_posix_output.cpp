@@ -297,11 +297,11 @@ int RenameBlocked(int dir_fd, const std::string& base, const struct stat& old) {
     return 0;
 }
 
-// FUSE drivers may read back stale bytes of a file the same run wrote:
-// fusefat gave a conversion its copy's old last cluster, so that an edit
-// landed in the wrong place, and a file read or written there only as
-// cp does it (written once, start to end) came out right. So on FUSE
-// the conversion is made in TMPDIR and copied into the folder at the end.
+// A FUSE driver may get a file wrong while it is being written: through
+// fusefat, the copy's last cluster read back stale and short, and an edit
+// written there landed elsewhere. A file written once from start to end,
+// as cp writes one, came out right. So on FUSE the conversion is made in
+// TMPDIR and only its finished bytes are written into the folder.
 bool OnFuse(int dir_fd) {
 #if defined(LUMPORT_LINUX_FILES)
     constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
