@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(LUMPORT_PORTABLE_POSIX)
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #define LUMPORT_LINUX_FILES 1
 #endif
@@ -117,6 +118,7 @@ struct Output {
     bool replaces;       // target exists: its permissions, owner, ACL and xattrs are kept
     bool copy_over;      // target cannot be renamed over: the result is copied into it
     bool unnamed;        // the temporary file has no name (O_TMPFILE) until FinishOutput
+    bool staged;         // the folder is on FUSE: the work is done in TMPDIR, then copied there
     mode_t mode;
     uid_t owner;
     gid_t group;
@@ -295,6 +297,22 @@ int RenameBlocked(int dir_fd, const std::string& base, const struct stat& old) {
     return 0;
 }
 
+// A FUSE driver may get a file wrong while it is being written: through
+// fusefat, the copy's last cluster read back stale and short, and an edit
+// written there landed elsewhere. A file written once from start to end,
+// as cp writes one, came out right. So on FUSE the conversion is made in
+// TMPDIR and only its finished bytes are written into the folder.
+bool OnFuse(int dir_fd) {
+#if defined(LUMPORT_LINUX_FILES)
+    constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+    struct statfs fs;
+    return fstatfs(dir_fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+#else
+    (void)dir_fd;
+    return false;
+#endif
+}
+
 bool Refuse(int code) {
     NoteFailure(FileCall::kWrite, code);
     ForgetTemp();
@@ -336,11 +354,13 @@ bool CreateOutput(const char* path, DiskFile* file) {
         o.owner = old.st_uid;
         o.group = old.st_gid;
     }
+    o.staged = OnFuse(o.dir_fd);
     WatchEndSignals();
-    int fd = MakeTemp(&o, o.dir_fd);
-    if (fd < 0 && o.copy_over) {
-        // A bind-mounted file's folder may take no new file: the result is
-        // made in TMPDIR and copied over it at the end.
+    int fd = o.staged ? -1 : MakeTemp(&o, o.dir_fd);
+    if (fd < 0 && (o.copy_over || o.staged)) {
+        // A bind-mounted file's folder may take no new file, and a FUSE
+        // folder's file may read back wrong: the result is made in TMPDIR
+        // and copied over it, or into the folder, at the end.
         const char* tmp = std::getenv("TMPDIR");
         o.temp_dir_fd = OpenFolder(tmp && tmp[0] == '/' ? tmp : "/tmp");
         if (o.temp_dir_fd >= 0) fd = MakeTemp(&o, o.temp_dir_fd);
@@ -436,12 +456,42 @@ bool CopyOver(const Output& o, DiskFile* temp) {
     return done;
 }
 
+// Copies the finished conversion made in TMPDIR into a new temporary file
+// in the output's folder, written once from start to end; closes staged.
+// Returns the new file's descriptor, or -1 with the failure noted. From
+// then on the temporary file is that one, in the output's folder.
+int CopyStaged(Output* o, DiskFile* staged) {
+    sigset_t before;
+    HoldEndSignals(&before);
+    // Its name, if it has one, goes now: the signal handler can remove one
+    // temporary file, and from here on that is the one in the folder.
+    if (g_temp_made) unlinkat(g_temp_dir_fd, g_temp_base, 0);
+    g_temp_made = 0;
+    ReleaseEndSignals(&before);
+    if (o->temp_dir_fd >= 0 && o->temp_dir_fd != o->dir_fd) close(o->temp_dir_fd);
+    o->temp_dir_fd = o->dir_fd;
+    o->unnamed = false;
+    int out = NameTemp(o->dir_fd, o->base, o->replaces ? 0600 : 0666, -1);
+    if (out < 0) {
+        NoteFailure(FileCall::kWrite, errno);
+        close(Fd(staged));
+        return -1;
+    }
+    DiskFile target{out, true, -1};
+    int64_t copied = 0;
+    const bool done = CopyWholeFile(staged, &target, &copied) == CopyResult::kDone;
+    close(Fd(staged));
+    if (done) return out;
+    close(out);
+    return -1;
+}
+
 }  // namespace
 
 FinishResult FinishOutput(DiskFile* file) {
     ForgetCloneSource();
     Output& o = g_output;
-    const int fd = Fd(file);
+    int fd = Fd(file);
     bool kept = true;
     if (o.copy_over) {
         kept = CopyOver(o, file);
@@ -450,10 +500,19 @@ FinishResult FinishOutput(DiskFile* file) {
         ForgetTemp();
         return kept ? FinishResult::kDone : FinishResult::kCannotWrite;
     }
+    if (o.staged) {
+        ForgetEditMarks();
+        fd = CopyStaged(&o, file);
+        if (fd < 0) {
+            ForgetTemp();
+            return FinishResult::kCannotWrite;
+        }
+    }
     if (o.replaces) kept = KeepMetadata(o, fd);
     // A file that replaces another is on the disk before the rename, so a
     // power loss leaves the old file or the new one, not an empty one.
-    if (kept && o.replaces) kept = SyncDiskFile(file);
+    DiskFile named{fd, true, -1};  // the staged file's copy, or file itself
+    if (kept && o.replaces) kept = SyncDiskFile(&named);
     if (kept && !o.replaces) StartWriteback(fd);
     ForgetEditMarks();
     bool linked = false;

@@ -13,8 +13,12 @@ temp directory, its standard output too. exFAT folds every letter it knows,
 not A-Z alone: ex/Ärger.wad as the output of ex/ärger.wad is the input too.
 
 On a FAT image through fusefat, which cannot chmod, a new output is made as
-cp makes one. (fusefat reads back stale bytes from the end of a file just
-written, so the PWAD there is one that needs no edit.)
+cp makes one. fusefat reads back stale bytes of the last cluster of a file
+just written and misplaces an edit there, so on FUSE the conversion is made
+in TMPDIR and copied into the folder: a conversion with edits (the level's
+directory entry renamed, in the last cluster) made there, new and over an
+old file, must equal the one made in a temp directory, with nothing left in
+TMPDIR or on the image.
 
 Exits 77 (skipped) when an image cannot be mounted here: not root, no loop
 devices, no FUSE, or the tools missing (exfatprogs, exfat-fuse, dosfstools,
@@ -36,8 +40,8 @@ def fail(msg):
     sys.exit(1)
 
 
-def lumport(binary, cwd, *args):
-    r = subprocess.run([binary, *args], cwd=cwd, input=b"y", capture_output=True)
+def lumport(binary, cwd, *args, env=None):
+    r = subprocess.run([binary, *args], cwd=cwd, input=b"y", capture_output=True, env=env)
     return r.returncode, r.stdout.decode("latin-1")
 
 
@@ -140,6 +144,32 @@ def main():
                 if sorted(os.listdir(mnt)) != ["out.wad"]:
                     fail(f"files left on FAT: {os.listdir(mnt)}")
                 print("exfat_test: ok a new output on FAT through FUSE, which has no chmod", flush=True)
+                stage = os.path.join(tmp, "stage")
+                os.mkdir(stage)
+                env = dict(os.environ, TMPDIR=stage)
+                with open(os.path.join(mnt, "e1m1.wad"), "wb") as f:
+                    f.write(pwad)
+                with open(os.path.join(tmp, "old.wad"), "wb") as f:
+                    f.write(b"old")
+                # each as made in the temp directory, new or over an old file there too
+                for what, source, output, there in (
+                        ("a new edited output", "e1m1.wad", "fat/edited.wad", "new.wad"),
+                        ("an edited output over an old file", "fat/e1m1.wad", "fat/out.wad", "old.wad")):
+                    want_status, want_out = lumport(binary, tmp, "e1m1.wad", there, "LUMPORT.MAP", "-s")
+                    want_out = want_out.replace("e1m1.wad", source).replace(there, output)
+                    status, out = lumport(binary, tmp, source, output, "LUMPORT.MAP", "-s", env=env)
+                    with open(os.path.join(tmp, output), "rb") as f:
+                        made = f.read()
+                    if want_status != 0 or status != 0 or made != ref or out != want_out:
+                        fail(f"{what} on FAT: status {status}, {len(made)} bytes"
+                             f"{'' if made == ref else ' unlike the ones made in a temp directory'}, "
+                             f"printed {out[-300:]!r}")
+                    if os.listdir(stage) or sorted(os.listdir(mnt)) != ["e1m1.wad", "edited.wad", "out.wad"]:
+                        fail(f"{what}: files left: {os.listdir(stage)} in TMPDIR, {os.listdir(mnt)} on FAT")
+                    with open(os.path.join(mnt, "e1m1.wad"), "rb") as f:
+                        if f.read() != pwad:
+                            fail(f"{what}: the input on FAT was changed")
+                    print(f"exfat_test: ok {what} on FAT through FUSE, made in TMPDIR", flush=True)
         except cowfs.CannotMount as e:
             print(f"exfat_test: skipped: {e}", flush=True)
             sys.exit(SKIP)
