@@ -541,6 +541,12 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
     const Bytes switches = name9("SW1NO") + name9("SW2NO") + Le16(1) + Bytes(20, '\0');
     const Bytes animated = Bytes("\1", 1) + name9("NOTEX") + name9("STARTAN3") + Le32(8) + "\xff";
     const Bytes linedef = Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(-25536) + Le16(-1);
+    auto one_sided = [](int n) {
+        Bytes lines;
+        for (int i = 0; i < n; ++i)
+            lines += Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(-1);
+        return lines;
+    };
     const std::vector<RangeCase> cases = {
         {"a SKY1 patch alone moves to the patch DOOM 2's SKY1 draws",
          {{"SKY1", kArt}},
@@ -618,6 +624,40 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "limit-removing port (dsda-doom, Woof and Crispy Doom play it)\r\n"
              "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
              "Doom: crashes or draws garbage on MAP01 (sidedefs (1) past 32,767), 1 warning\r\n",
+         {}},
+        // A save holds 332 bytes of header and player, 14 per sector, 16 per
+        // one-sided linedef, 158 for a first thing and 3 of end marks: 11,242
+        // linedefs fill 180,221 bytes of DOOM's 180,224, one more 180,237.
+        {"a save at its start past DOOM's buffer",
+         {{"LINEDEFS", one_sided(11243)}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: Chocolate Doom stops when a game on MAP01 is saved (Savegame "
+             "buffer overrun): a save at its start takes 180237 bytes or more (at every skill), "
+             "past the 180,224 of DOOM's save buffer (DOOM 1 the same): play it in a limit-removing "
+             "port (dsda-doom, Woof and Crispy Doom save it)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
+             "Doom: stops when a game on MAP01 is saved (Savegame buffer overrun), 1 warning\r\n",
+         {}},
+        {"a save at its start that fits DOOM's buffer",
+         {{"LINEDEFS", one_sided(11242)}},
+         "FLAT1",
+         0,
+         head + works(0),
+         {}},
+        {"a thing of skills 4 and 5 alone takes a save past the buffer",
+         {{"LINEDEFS", one_sided(11242)},
+          {"THINGS", Le16(0) + Le16(0) + Le16(0) + Le16(3004) + Le16(4)}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: Chocolate Doom stops when a game on MAP01 is saved (Savegame "
+             "buffer overrun): a save at its start takes 180377 bytes or more (at skills 4 and 5), "
+             "past the 180,224 of DOOM's save buffer (DOOM 1 the same): play it in a limit-removing "
+             "port (dsda-doom, Woof and Crispy Doom save it)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
+             "Doom: stops when a game on MAP01 is saved (Savegame buffer overrun), 1 warning\r\n",
          {}},
         {"a flat of 8192 bytes: its first 4096 are a whole flat",
          {{"F_START", ""}, {"MYFLAT", Bytes(8192, 'm')}, {"F_END", ""}},
@@ -761,13 +801,13 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
 // between its own markers, keeps its name, with no rename line, and one line
 // a reason counts them. Without -t every pair applies.
 TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
-    const Bytes wad = BuildPwad({{"MAP01", ""},
-                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
-                                                  SideDefRecord("-", "SW1BRCOM", "-")},
-                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
-                                 {"FF_START", ""},
-                                 {"MYFLAT", Bytes(4096, 'm')},
-                                 {"FF_END", ""}});
+    const Bytes wad = BuildPwad(
+        {{"MAP01", ""},
+         {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") + SideDefRecord("-", "SW1BRCOM", "-")},
+         {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+         {"FF_START", ""},
+         {"MYFLAT", Bytes(4096, 'm')},
+         {"FF_END", ""}});
     WriteFile(dir / "in.wad", wad);
     WriteFile(dir / "iwad.wad", Iwad());
     WriteFile(dir / "known.map",
