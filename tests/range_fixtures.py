@@ -176,6 +176,11 @@ NUMBERED = {
     "SEGS": (12, [("SSECTORS", 4, (2,))]),
 }
 LIMIT_COUNT = 65535  # records in the padded lump: numbers up to 65,534, past 32,767
+# E1M1's 812 linedefs padded with zero-length ones to where a save at its
+# start passes DOOM's buffer of 180,224 bytes by 14 (every skill), and to
+# where it fits at every skill (skills 4 and 5 spawn the most things).
+SAVE_PAST_LINES = 812 + 8367
+SAVE_FITS_LINES = 812 + 8210
 
 
 def renumber_blockmap(data, pad):
@@ -379,12 +384,27 @@ FIXTURES = {
                                     (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
                                  "a flat section, then flats (one empty) before an F_END with no start "
                                  "(oddity_hunt.py)"),
+    "flats-ffend-then-stray": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                               + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("FF_END", b""),
+                                  (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                               "flats-section-then-stray with FF_END closing the section: -merge's flat "
+                               "list runs on to the F_END, one entry past its room (oddity_hunt.py)"),
+    "flats-ffend-fits": (lambda fd1, fd2: level(fd1, ["LPFLAT0"]) + [("F_START", b""), ("LPFLAT0", flat(0x60)),
+                                                                    ("FF_END", b""), (NEW_FLATS[0], flat(0x70)),
+                                                                    ("F_END", b"")],
+                         "a flat section closed by FF_END, one unused flat, then an F_END: -merge's list "
+                         "fills its room exactly"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),
                       "E1M1 with 65,535 vertexes, its own numbered past 32,767"),
     "linedefs-past": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS"),
                       "E1M1 with 65,535 linedefs, its own numbered past 32,767"),
+    "linedefs-save": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS", SAVE_PAST_LINES),
+                      "E1M1 padded to 9,179 linedefs: a save at its start 14 bytes past DOOM's buffer "
+                      "(oddity_hunt.py)"),
+    "linedefs-save-fits": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS", SAVE_FITS_LINES),
+                           "E1M1 padded to 9,022 linedefs: a save at its start fits at every skill"),
     "segs-past": (lambda fd1, fd2: past_limit(fd1, "SEGS"),
                   "E1M1 with 65,535 segs, its own numbered past 32,767"),
     "sides-at-limit": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS", 32768),

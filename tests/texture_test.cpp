@@ -512,6 +512,52 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and Woof: "
              "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
          {}},
+        // -merge's list runs from FF_START to the F_END, its walk's section
+        // ends at FF_END: the lumps between are merged twice.
+        {"a flat section closed by FF_END, two lumps before an F_END: -merge overflows",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"FF_END", ""},
+          {"MYLUMP1", "x"},
+          {"MYLUMP2", "x"},
+          {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: out.wad's flat list, as Chocolate Doom's -merge finds it "
+             "(FF_START to the first F_END), runs past the end marker that closes its section: the "
+             "lumps after that marker are merged as flats and as lumps, 1 entry more than -merge "
+             "makes room for: Chocolate Doom -merge and Crispy Doom write past their directory's "
+             "end (a crash, corrupted size vs. prev_size, or a hang)\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file, dsda-doom and Woof; "
+             "Chocolate Doom -merge and Crispy Doom: crashes or hangs (its merged directory "
+             "overflows), 1 warning\r\n",
+         {{3, "FF_START"}}},
+        {"the same with one lump: -merge's room holds it",
+         {{"F_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}, {"MYLUMP1", "x"}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
+        {"the same with two, one an IWAD flat's name, which the merge leaves out of the IWAD's",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"FF_END", ""},
+          {"MYLUMP1", "x"},
+          {"FLAT1", flat},
+          {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
          {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},
          "MYFLAT",

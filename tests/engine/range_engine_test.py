@@ -171,10 +171,22 @@ TABLE = {
     "flats-section-then-stray": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in no F_START..F_END", RUNS,
                                  RUNS, "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                  RUNS),
+    "flats-ffend-then-stray": ("engines", "flat list, as Chocolate Doom's -merge finds it (FF_START to the first "
+                               "F_END), runs past the end marker that closes its section", RUNS, CRASH,
+                               "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found", CRASH),
+    "flats-ffend-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    # Chocolate Doom stops on these numbers as it loads the level, before any
+    # save: the linedefs' stop is not the save buffer's, which they pass too.
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
-                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
+                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)",
+                      *["references a non-existent sidedef -1192"] * 2, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
-                      CRASH, CRASH, RUNS, RUNS, RUNS),
+                      *["P_LoadSegs: linedef -775 for seg 0 references a non-existent sidedef"] * 2,
+                      RUNS, RUNS, RUNS),
+    "linedefs-save": ("engines", "Chocolate Doom stops when a game on MAP01 is saved (Savegame buffer overrun): "
+                      "a save at its start takes 180238 bytes or more (at every skill)",
+                      *["Savegame buffer overrun"] * 2, RUNS, RUNS, RUNS),
+    "linedefs-save-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
     "segs-past": ("engines", "it numbers segs (65535) past 32,767: a crash or garbage",
                   CRASH, CRASH, RUNS, RUNS, RUNS),
     "vertexes-past": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
