@@ -101,8 +101,8 @@ void ReportSave(Check* c, const Level& l) {
         "and Crispy Doom save it)\r\n",
         l.name, static_cast<long long>(least), which);
     char how[kEngineLineSize];
-    std::snprintf(how, sizeof how, "stops when a game on %s is saved (Savegame buffer overrun)",
-                  l.name);
+    std::snprintf(how, sizeof how, "stops when a game on %s is saved%s%s (Savegame buffer overrun)",
+                  l.name, over < 5 ? " " : "", over < 5 ? which : "");
     NoteEngines(c, kChocolate, how);
     ++c->warnings;
 }

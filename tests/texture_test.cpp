@@ -703,7 +703,7 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "past the 180,224 of DOOM's save buffer (DOOM 1 the same): play it in a limit-removing "
              "port (dsda-doom, Woof and Crispy Doom save it)\r\n"
              "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
-             "Doom: stops when a game on MAP01 is saved (Savegame buffer overrun), 1 warning\r\n",
+             "Doom: stops when a game on MAP01 is saved at skills 4 and 5 (Savegame buffer overrun), 1 warning\r\n",
          {}},
         {"a flat of 8192 bytes: its first 4096 are a whole flat",
          {{"F_START", ""}, {"MYFLAT", Bytes(8192, 'm')}, {"F_END", ""}},
