@@ -431,6 +431,23 @@ void WarnLevelInFlats(Check* c, const char* level) {
     ++c->warnings;
 }
 
+// Measured (S_START before the level, its own sprites in SS_START..SS_END
+// after it; found by the oddity hunt): Woof plays the IWAD's level; -merge
+// and Crispy Doom put the level's lumps among the sprites, where they are
+// found, and play it; -file is told by the sprite rules.
+void WarnLevelInSprites(Check* c, const char* level) {
+    std::printf(
+        "checking...  warning: %s's level %s lies inside a sprite section of its own: Woof takes "
+        "its lumps as sprites and plays the IWAD's %s; Chocolate Doom -merge and Crispy Doom play "
+        "it\r\n",
+        c->s->output, level, level);
+    char how[kEngineLineSize];
+    std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a sprite section)",
+                  level);
+    NoteEngines(c, 1 << kWoof, how);
+    ++c->warnings;
+}
+
 // A sprite marker inside the PWAD's own flat section: -merge and Crispy Doom
 // read the section as flats, markers and frames alike (measured: F_START,
 // S_START, the imp's A frames, S_END, F_END crash Chocolate Doom with -file
@@ -447,6 +464,8 @@ int CheckNestedMarkers(Check* c) {
     bool last_was_level = false;     // the entry before is a level lump
     bool in_sprites = false;
     int32_t sprite_sections = 0;
+    char sprite_level[kNameSize + 1] = "";  // the first level inside a sprite section
+    bool sprite_closed = false;             // that section ends
     int status =
         ForEachEntryTold(c->s->pwad.dir, 0, c->s->pwad.dir.count, [&](int32_t, const directory& e) {
             const bool start = FieldIs(e.name, "F_START") || FieldIs(e.name, "FF_START");
@@ -461,7 +480,10 @@ int CheckNestedMarkers(Check* c) {
             if (in_sprites && (FieldIs(e.name, "S_END") || FieldIs(e.name, "SS_END"))) {
                 in_sprites = false;
                 ++sprite_sections;
+                sprite_closed = sprite_closed || sprite_level[0] != '\0';
             }
+            if (IsLevelLump(e.name) && in_sprites && !sprite_level[0])
+                std::memcpy(sprite_level, last, sizeof sprite_level);
             if (start) in_flats = true;
             if (end && in_flats) {
                 in_flats = false;
@@ -505,6 +527,7 @@ int CheckNestedMarkers(Check* c) {
     }
     // An open section's lost level is told with the markers (CheckMarkers).
     if (level[0] && closed) WarnLevelInFlats(c, level);
+    if (sprite_level[0] && sprite_closed) WarnLevelInSprites(c, sprite_level);
     if (!marker[0]) return 0;
     std::printf(
         "checking...  %s's %s lies inside its own flat section: -merge and Crispy Doom take its "

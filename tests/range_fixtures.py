@@ -394,6 +394,15 @@ FIXTURES = {
                                                                     ("F_END", b"")],
                          "a flat section closed by FF_END, one unused flat, then an F_END: -merge's list "
                          "fills its room exactly"),
+    "level-in-sprites": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("SS_START", b"")]
+                         + sprite_frames(fd2) + [("SS_END", b"")],
+                         "an S_START before the level, closed by the SS_END of its own sprites after it "
+                         "(oddity_hunt.py)"),
+    "flat-empty-middle": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                          + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("F_END", b""), ("F_START", b""),
+                             (NEW_FLATS[0], b""), ("F_END", b""), ("F_START", b""), (NEW_FLATS[1], flat(0x80)),
+                             ("F_END", b"")],
+                          "three flat sections, the middle one's flat of 0 bytes (oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),

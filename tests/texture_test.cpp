@@ -558,6 +558,46 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "FF_START..F_END\r\n" +
              works,
          {{3, "FF_START"}}},
+        {"an empty flat last in a later section of three: Woof crashes",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"F_END", ""},
+          {"F_START", ""},
+          {"EMPTY", ""},
+          {"F_END", ""},
+          {"F_START", ""},
+          {"MYFLAT3", flat},
+          {"F_END", ""}},
+         "EMPTY",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: flat EMPTY (MAP01, 1 sector) lies in a later flat section of "
+             "out.wad's own: Chocolate Doom -file, dsda-doom and Woof take it; Chocolate Doom -merge "
+             "crashes; Crispy Doom does not find it (R_FlatNumForName: EMPTY not found) and draws a "
+             "placeholder\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file and dsda-doom; "
+             "Chocolate Doom -merge: crashes (a flat of a later flat section); Woof: crashes "
+             "(Segmentation fault); Crispy Doom: R_FlatNumForName: EMPTY not found, a placeholder "
+             "drawn, 1 warning\r\n",
+         {{3, "FF_START"}, {6, "FF_START"}, {9, "FF_START"}}},
+        {"a level inside a sprite section of its own: Woof plays the IWAD's",
+         {{"S_START", ""}, {"MAP02", ""}, {"THINGS", ""}, {"SS_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (TROO: 0 of "
+             "the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate Doom's "
+             "-merge, source ports and Crispy Doom load them\r\n"
+             "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
+             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
+             "Crispy Doom play it\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
+             "Crispy Doom; Chocolate Doom -file: stops (R_ProjectSprite: invalid sprite frame (TROO: "
+             "0 of the IWAD's 1 frames)); Woof: plays the IWAD's MAP02 (the level inside a sprite "
+             "section), 2 warnings\r\n",
+         {}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
          {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},
          "MYFLAT",

@@ -175,6 +175,10 @@ TABLE = {
                                "F_END), runs past the end marker that closes its section", RUNS, CRASH,
                                "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found", CRASH),
     "flats-ffend-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
+                         "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "flat-empty-middle": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in a later flat section", RUNS, CRASH,
+                          RUNS, CRASH, FINISHES),
     # Chocolate Doom stops on these numbers as it loads the level, before any
     # save: the linedefs' stop is not the save buffer's, which they pass too.
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
