@@ -438,8 +438,8 @@ void WarnLevelInFlats(Check* c, const char* level) {
 void WarnLevelInSprites(Check* c, const char* level) {
     std::printf(
         "checking...  warning: %s's level %s lies inside a sprite section of its own: Woof takes "
-        "its lumps as sprites and plays the IWAD's %s; Chocolate Doom -merge and Crispy Doom play "
-        "it\r\n",
+        "its lumps as sprites and plays the IWAD's %s; Chocolate Doom -merge and Crispy Doom find "
+        "it among the merged sprites\r\n",
         c->s->output, level, level);
     char how[kEngineLineSize];
     std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a sprite section)",

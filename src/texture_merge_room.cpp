@@ -58,10 +58,13 @@ int CheckMergeRoom(Check* c) {
     int32_t at[kMarkers];
     for (int32_t& a : at) a = -1;
     int64_t left_out = 0;  // PWAD entries the walk leaves out
+    int32_t second_s_start = -1;
+    int32_t sprite_sections = 0;  // as the walk closes them
     enum { kNormal, kFlats, kSprites } section = kNormal;
     int status =
         ForEachEntryTold(s.pwad.dir, 0, s.pwad.dir.count, [&](int32_t i, const directory& e) {
             const int m = MarkerOf(OutputKey(*c, i, e.name));
+            if (m == kSStart && at[m] >= 0 && second_s_start < 0) second_s_start = i;
             if (m >= 0 && at[m] < 0) at[m] = i;
             if (section == kNormal) {
                 if (m == kFStart || m == kFfStart) section = kFlats;
@@ -70,13 +73,33 @@ int CheckMergeRoom(Check* c) {
                 return 0;
             }
             ++left_out;
-            if (section == kFlats ? m == kFEnd || m == kFfEnd : m == kSEnd || m == kSsEnd)
+            if (section == kFlats ? m == kFEnd || m == kFfEnd : m == kSEnd || m == kSsEnd) {
+                sprite_sections += section == kSprites;
                 section = kNormal;
+            }
             return 0;
         });
     if (status != 0) return status;
     const List flats = ListOf(at, kFStart, kFfStart, kFEnd, kFfEnd);
     const List sprites = ListOf(at, kSStart, kSsStart, kSEnd, kSsEnd);
+    // A second S_START in the sprite list lands inside the IWAD's section,
+    // the last S_START: the sprite range starts after it, the IWAD's frames
+    // before it lost (measured: S_START, the level, S_START, the imp's A
+    // frames, SS_END crash -merge and stop Crispy Doom; with SS_START inside,
+    // both play). Two sections the walk closes are told with the sprite rules.
+    if (sprite_sections < 2 && second_s_start >= sprites.first &&
+        second_s_start < sprites.first + sprites.count) {
+        std::printf(
+            "checking...  warning: %s's sprite list, as Chocolate Doom's -merge finds it (S_START "
+            "to the first %s), holds a second S_START, which the merge puts inside the IWAD's "
+            "sprite section as the last S_START: the engine's sprites then start after it, and "
+            "Chocolate Doom -merge and Crispy Doom stop or crash (R_ProjectSprite: invalid sprite "
+            "frame)\r\n",
+            s.output, at[kSEnd] >= 0 ? "S_END" : "SS_END");
+        NoteEngines(c, 1 << kChocolateMerge | 1 << kCrispy,
+                    "stops or crashes (a second S_START in its sprite list)");
+        ++c->warnings;
+    }
     int64_t over = int64_t{flats.count} + sprites.count - left_out;
     if (flats.count == 0 || over <= 0) return 0;
     // The IWAD's flats that the PWAD's list names are left out.

@@ -592,11 +592,37 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "-merge, source ports and Crispy Doom load them\r\n"
              "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
              "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
-             "Crispy Doom play it\r\n"
+             "Crispy Doom find it among the merged sprites\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
              "Crispy Doom; Chocolate Doom -file: stops (R_ProjectSprite: invalid sprite frame (TROO: "
              "0 of the IWAD's 1 frames)); Woof: plays the IWAD's MAP02 (the level inside a sprite "
              "section), 2 warnings\r\n",
+         {}},
+        {"a second S_START in -merge's sprite list: -merge and Crispy Doom stop",
+         {{"S_START", ""},
+          {"MAP02", ""},
+          {"THINGS", ""},
+          {"S_START", ""},
+          {"TROOA0", "mine"},
+          {"SS_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_ProjectSprite: invalid sprite frame (TROO: 0 of "
+             "the IWAD's 1 frames): out.wad's own sprites take the IWAD's place; Chocolate Doom's "
+             "-merge, source ports and Crispy Doom load them\r\n"
+             "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
+             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
+             "Crispy Doom find it among the merged sprites\r\n"
+             "checking...  warning: out.wad's sprite list, as Chocolate Doom's -merge finds it "
+             "(S_START to the first SS_END), holds a second S_START, which the merge puts inside the "
+             "IWAD's sprite section as the last S_START: the engine's sprites then start after it, "
+             "and Chocolate Doom -merge and Crispy Doom stop or crash (R_ProjectSprite: invalid "
+             "sprite frame)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom; Chocolate Doom -file: stops "
+             "(R_ProjectSprite: invalid sprite frame (TROO: 0 of the IWAD's 1 frames)); Chocolate "
+             "Doom -merge and Crispy Doom: stops or crashes (a second S_START in its sprite list); "
+             "Woof: plays the IWAD's MAP02 (the level inside a sprite section), 3 warnings\r\n",
          {}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
          {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},

@@ -64,6 +64,8 @@ import wadtools  # noqa: E402
 
 check = engine_test.check
 RUNS, FINISHES, CRASH, IWAD_LEVEL, ANY = "runs", "finishes", "crash", "iwad-level", "?"
+# A stop with no words of its own after start-up: the start-up line is there, the run does not run.
+STOPS = "P_Init: Init Playloop state."
 MODES = ("file", "merge", "dsda", "woof", "crispy")
 MODE_NAMES = ("Chocolate Doom -file", "Chocolate Doom -merge", "dsda-doom", "Woof", "Crispy Doom")
 
@@ -177,6 +179,9 @@ TABLE = {
     "flats-ffend-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
     "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
                          "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    # -file is told by the sprite rules; Crispy Doom stops without a word.
+    "level-in-sprites-start": ("engines", "holds a second S_START, which the merge puts inside the IWAD's sprite "
+                               "section", STOPS, "R_ProjectSprite: invalid sprite frame", RUNS, IWAD_LEVEL, STOPS),
     "flat-empty-middle": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in a later flat section", RUNS, CRASH,
                           RUNS, CRASH, FINISHES),
     # Chocolate Doom stops on these numbers as it loads the level, before any
