@@ -11,7 +11,8 @@ closed; a wall texture drawn on new patches under a stock name (COMPTILE);
 a stock texture redefined on stock patches; new textures whose patch is past
 PNAMES (or behind a second, stale PNAMES), an empty lump, a flat of the
 PWAD's own or the IWAD's FLAT5_4; Chocolate Doom's 4,046 entries; a negative
-entry count; and a PWAD with only a TEXTURE2, loaded before the converted one.
+entry count; levels padded past the vanilla numbers or the save buffer; and a
+PWAD with only a TEXTURE2, loaded before the converted one.
 
     python3 tests/range_fixtures.py freedoom1.wad freedoom2.wad OUTDIR [NAME...]
 """

@@ -10,7 +10,8 @@ cycle, new imp frames, sections left open or ends without starts, texture
 patches that are past PNAMES, empty, or flats, a flat of the wrong size, a
 directory at Chocolate Doom's entry limit, a negative entry count; textures
 of no width or height or with columns no patch covers, levels numbering
-records past 32,767, DOOM 1's sky patch alone, a new patch of a texture the
+records past 32,767 or whose save passes DOOM's buffer, sections -merge
+merges twice or that hold a level, DOOM 1's sky patch alone, a new patch of a texture the
 map file renames, a PNAMES count past its lump, a picture and a flat of one
 name, Boom's SWITCHES and ANIMATED and a DEHACKED sky naming textures nothing
 defines, a decoy PNAMES.
