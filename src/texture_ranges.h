@@ -68,6 +68,7 @@ struct MarkerFaults {
     char marker[kNameSize + 1] = "";  // its name, as renamed
     char level[kNameSize + 1] = "";   // the first level marker after it, or ""
     bool stray_s_end = false;         // an S_END outside every section: -merge keeps it as a lump
+    int32_t kept_f_end = -1;  // the last F_END outside every section, which -merge keeps, or -1
 };
 // False when the directory cannot be read (printed).
 bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);

@@ -471,6 +471,25 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge too\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
+        } else if (e.kind == Missing::kNoOwnSection &&
+                   FindLump(*c->s, FoldedKey(e.name)) - c->s->iwad.dir.count >
+                       c->s->markers.kept_f_end) {
+            // Measured (flats out of a section, a section after them, no F_END
+            // kept after them): -file's range reaches them; -merge's ends at
+            // the IWAD's F_END, and it crashes; Crispy Doom and the ports miss them.
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
+                "own, and no F_END that -merge keeps comes after it: Chocolate Doom -file takes it; "
+                "Chocolate Doom -merge crashes; Crispy Doom, dsda-doom and Woof do not find it "
+                "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
+                e.name);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
+                          e.name);
+            NoteEngines(c, kPorts | 1 << kCrispy, how);
+            NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat out of its flat sections)");
+            ++c->warnings;
         } else if (e.kind == Missing::kNoOwnSection) {
             // The source ports take flats from each file's own sections.
             std::printf(

@@ -403,6 +403,11 @@ FIXTURES = {
                                + sprite_frames(fd2, "A") + [("SS_END", b"")],
                                "an S_START before the level, then the imp's A frames in S_START..SS_END: "
                                "-merge's sprite list holds the second S_START (oddity_hunt.py)"),
+    "flats-bare-then-section": (lambda fd1, fd2: level(fd1, ["LPFLAT0", NEW_FLATS[0]])
+                                + [(NEW_FLATS[0], flat(0x70)), ("F_START", b""), ("LPFLAT0", flat(0x60)),
+                                   ("F_END", b"")],
+                                "a flat with no markers, then a flat section of its own: no F_END that "
+                                "-merge keeps after it (oddity_hunt.py)"),
     "flat-empty-middle": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
                           + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("F_END", b""), ("F_START", b""),
                              (NEW_FLATS[0], b""), ("F_END", b""), ("F_START", b""), (NEW_FLATS[1], flat(0x80)),

@@ -624,6 +624,21 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "Doom -merge and Crispy Doom: stops or crashes (a second S_START in its sprite list); "
              "Woof: plays the IWAD's MAP02 (the level inside a sprite section), 3 warnings\r\n",
          {}},
+        {"a flat with no markers before a flat section: only -file finds it",
+         {{"MYFLAT", flat}, {"F_START", ""}, {"MYFLAT2", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies in no F_START..F_END of "
+             "out.wad's own, and no F_END that -merge keeps comes after it: Chocolate Doom -file "
+             "takes it; Chocolate Doom -merge crashes; Crispy Doom, dsda-doom and Woof do not find "
+             "it (R_FlatNumForName: MYFLAT not found) and draw a placeholder\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
+             "-merge: crashes (a flat out of its flat sections); dsda-doom, Woof and Crispy Doom: "
+             "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
+         {{4, "FF_START"}}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
          {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},
          "MYFLAT",

@@ -183,6 +183,8 @@ TABLE = {
     # -file is told by the sprite rules; Crispy Doom stops without a word.
     "level-in-sprites-start": ("engines", "holds a second S_START, which the merge puts inside the IWAD's sprite "
                                "section", STOPS, "R_ProjectSprite: invalid sprite frame", RUNS, IWAD_LEVEL, STOPS),
+    "flats-bare-then-section": ("engines", "and no F_END that -merge keeps comes after it", RUNS, CRASH,
+                                *["R_FlatNumForName: LPFLAT1 not found"] * 3),
     "flat-empty-middle": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in a later flat section", RUNS, CRASH,
                           RUNS, CRASH, FINISHES),
     # Chocolate Doom stops on these numbers as it loads the level, before any
