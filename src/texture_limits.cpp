@@ -19,11 +19,93 @@ constexpr int32_t kNone = 0xFFFF;  // a linedef's missing side
 enum Kind { kSidedefs, kLinedefs, kSegs, kKinds };
 constexpr const char* kKindNames[kKinds] = {"sidedefs", "linedefs", "segs"};
 
+// Chocolate Doom stops a save past vanilla's buffer (Savegame buffer
+// overrun); Crispy Doom and the source ports have no such limit.
+constexpr int64_t kSaveLimit = 0x2c000;
+constexpr int64_t kSaveStart = 52 + 280;  // the header, padded, and the one player
+constexpr int64_t kMobjBytes = 154;
+// The sector specials whose thinkers P_SpawnSpecials starts and a save
+// holds, by the size of their record: the glow (28 bytes); the light flash
+// and the strobes (36); the doors (40).
+constexpr int kThinkerBytes[] = {28, 36, 40};
+constexpr struct {
+    int special;
+    int size;  // into kThinkerBytes
+} kSpecialThinkers[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {8, 0}, {10, 2}, {12, 1}, {13, 1}, {14, 2}};
+// The things' skill bits: skills 1 and 2, skill 3, skills 4 and 5 (the classes).
+constexpr int kSkillBits[] = {1, 2, 4};
+
 struct Level {
     char name[kNameSize + 1] = "";
     bool past[kKinds] = {};
     int64_t counts[kKinds] = {};
+    // What a save at the level's start holds.
+    int64_t sectors = 0;
+    int64_t lines = 0;
+    int64_t sides = 0;         // the linedefs' sides that name a sidedef
+    int64_t players = 0;       // player 1 starts: each spawns a thing
+    int64_t things[3] = {};    // spawned in single play, per kSkillBits
+    int64_t thinkers[3] = {};  // the specials' thinkers, per kThinkerBytes
 };
+
+// One record of a save: a class byte, padding to 4 bytes, its bytes.
+int64_t SaveRecord(int64_t at, int64_t bytes) {
+    at += 1;
+    return (at + 3) / 4 * 4 + bytes;
+}
+
+// Where n records of those bytes from at end: after the first, each ends
+// where the padding of the next starts alike, so each takes the same room.
+int64_t SaveRecords(int64_t at, int64_t n, int64_t bytes) {
+    if (n <= 0) return at;
+    at = SaveRecord(at, bytes);
+    return at + (n - 1) * (SaveRecord(at, bytes) - at);
+}
+
+// The bytes of a game saved at the level's start at skill class k, as
+// G_DoSaveGame writes them (measured to the byte on E1M1).
+int64_t SaveBytes(const Level& l, int k) {
+    int64_t at = kSaveStart + l.sectors * 14 + l.lines * 6 + l.sides * 10;
+    at = SaveRecords(at, l.players + l.things[k], kMobjBytes) + 1;  // and the end of the things
+    for (int b = 0; b < 3; ++b) at = SaveRecords(at, l.thinkers[b], kThinkerBytes[b]);
+    return at + 2;  // the end of the specials, the end of the file
+}
+
+void ReportSave(Check* c, const Level& l) {
+    int64_t least = -1;
+    int skills[5];
+    int over = 0;
+    for (int skill = 1; skill <= 5; ++skill) {
+        const int64_t bytes = SaveBytes(l, skill < 3 ? 0 : skill == 3 ? 1 : 2);
+        if (bytes <= kSaveLimit) continue;
+        if (least < 0 || bytes < least) least = bytes;
+        skills[over++] = skill;
+    }
+    if (over == 0) return;
+    char which[32] = "at every skill";
+    if (over < 5) {
+        std::snprintf(which, sizeof which, "at skill%s ", over == 1 ? "" : "s");
+        for (int i = 0; i < over; ++i) {
+            std::size_t used = std::strlen(which);
+            std::snprintf(which + used, sizeof which - used, "%s%d",
+                          i == 0          ? ""
+                          : i + 1 == over ? " and "
+                                          : ", ",
+                          skills[i]);
+        }
+    }
+    std::printf(
+        "checking...  warning: Chocolate Doom stops when a game on %s is saved (Savegame buffer "
+        "overrun): a save at its start takes %lld bytes or more (%s), past the 180,224 of "
+        "DOOM's save buffer (DOOM 1 the same): play it in a limit-removing port (dsda-doom, Woof "
+        "and Crispy Doom save it)\r\n",
+        l.name, static_cast<long long>(least), which);
+    char how[kEngineLineSize];
+    std::snprintf(how, sizeof how, "stops when a game on %s is saved%s%s (Savegame buffer overrun)",
+                  l.name, over < 5 ? " " : "", over < 5 ? which : "");
+    NoteEngines(c, kChocolate, how);
+    ++c->warnings;
+}
 
 // Calls visit(record) for each whole record of size bytes in the lump e
 // names. Returns 0, or 1 after printing a failed read.
@@ -54,7 +136,10 @@ void Report(Check* c, const Level& l) {
         std::snprintf(what + used, sizeof what - used, "%s%s (%lld)", n++ ? ", " : "",
                       kKindNames[k], static_cast<long long>(l.counts[k]));
     }
-    if (n == 0) return;
+    if (n == 0) {
+        ReportSave(c, l);
+        return;
+    }
     // Measured: 65,535 sidedefs, linedefs or segs numbered past 32,767 crash it,
     // with -file and -merge, and DOOM 1 on the input; one seg past it plays.
     std::printf(
@@ -66,6 +151,7 @@ void Report(Check* c, const Level& l) {
                   what);
     NoteEngines(c, kChocolate, how);
     ++c->warnings;
+    ReportSave(c, l);
 }
 
 }  // namespace
@@ -104,13 +190,34 @@ int CheckLevelLimits(Check* c) {
             if (FieldIs(raw.name, "SIDEDEFS")) level.counts[kSidedefs] = e.length / 30;
             if (FieldIs(raw.name, "LINEDEFS")) {
                 level.counts[kLinedefs] = e.length / 14;
+                level.lines = e.length / 14;
                 return ForEachRecordOf(s, e, 14, [&](const unsigned char* r) {
                     for (int off : {10, 12}) {
                         const int32_t side = static_cast<uint16_t>(ReadLe16(r + off));
                         level.past[kSidedefs] |= side > kSignedMax && side != kNone;
+                        level.sides += side != kNone;
                     }
                 });
             }
+            if (FieldIs(raw.name, "SECTORS")) {
+                level.sectors = e.length / 26;
+                return ForEachRecordOf(s, e, 26, [&](const unsigned char* r) {
+                    const int special = static_cast<int16_t>(ReadLe16(r + 22));
+                    for (const auto& t : kSpecialThinkers)
+                        if (t.special == special) ++level.thinkers[t.size];
+                });
+            }
+            if (FieldIs(raw.name, "THINGS"))
+                return ForEachRecordOf(s, e, 10, [&](const unsigned char* r) {
+                    // P_SpawnMapThing: player 1's starts each spawn one; the
+                    // other players' and deathmatch starts none; the rest by
+                    // the single-play and skill bits.
+                    const int type = static_cast<int16_t>(ReadLe16(r + 6));
+                    const int options = static_cast<int16_t>(ReadLe16(r + 8));
+                    if (type == 1) ++level.players;
+                    if (type <= 4 || type == 11 || (options & 16)) return;
+                    for (int k = 0; k < 3; ++k) level.things[k] += (options & kSkillBits[k]) != 0;
+                });
             if (FieldIs(raw.name, "SEGS")) {
                 level.counts[kSegs] = e.length / 12;
                 return ForEachRecordOf(s, e, 12, [&](const unsigned char* r) {

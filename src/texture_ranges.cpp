@@ -205,6 +205,7 @@ bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* 
             if (k == KeyOf("F_START") || k == KeyOf("FF_START")) section = kFlats;
             if (k == KeyOf("S_START") || k == KeyOf("SS_START")) section = kSprites;
             if (k == KeyOf("S_END")) f->stray_s_end = true;
+            if (k == KeyOf("F_END")) f->kept_f_end = i;
             if (section != kNormal) {
                 f->open = i;
                 f->level[0] = '\0';

@@ -73,6 +73,7 @@ struct MarkerFaults {
     char nested[kNameSize + 1] = "";
     bool nested_in_sprites = false;
     int32_t sprite_sections = 0;  // sprite sections of the PWAD's own, closed
+    int32_t kept_f_end = -1;      // the last F_END outside every section, which -merge keeps, or -1
 };
 // False when the directory cannot be read (printed).
 bool FindMarkerFaults(const FlatRanges& r, const LumpNames& pwad, MarkerFaults* f);

@@ -394,6 +394,20 @@ bool JudgeFlat(const Sources& s, int32_t lump, Missing::Kind* kind, int64_t* siz
     return true;
 }
 
+// Whether the PWAD's entry after lump is a flat end marker (either spelling):
+// an empty flat there crashes Woof, in the first section or a later one
+// (measured; one before another flat does not). False when the directory
+// cannot be read (printed).
+bool EndsItsSection(const Sources& s, int32_t lump, bool* ends) {
+    *ends = false;
+    if (!IsPwadLump(s, lump) || lump + 1 - s.iwad.dir.count >= s.pwad.dir.count) return true;
+    directory e;
+    DiskFile* file = nullptr;
+    if (!LumpEntry(s, lump + 1, &e, &file)) return false;
+    *ends = FieldIs(e.name, "F_END") || FieldIs(e.name, "FF_END");
+    return true;
+}
+
 // Every sidedef texture and sector flat of one lump, looked up as the engine
 // does at level load. Returns 0, or 1 when the lump cannot be read.
 int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level) {
@@ -456,6 +470,25 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "stops on it (W_CacheLumpNum: ... >= numlumps, or a crash), with -merge too\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count));
             ++c->fatal;
+        } else if (e.kind == Missing::kNoOwnSection &&
+                   FindLump(*c->s, FoldedKey(e.name)) - c->s->iwad.dir.count >
+                       c->s->markers.kept_f_end) {
+            // Measured (flats out of a section, a section after them, no F_END
+            // kept after them): -file's range reaches them; -merge's ends at
+            // the IWAD's F_END, and it crashes; Crispy Doom and the ports miss them.
+            std::printf(
+                "checking...  warning: flat %s (%s, %ld %s%s) lies in no F_START..F_END of %s's "
+                "own, and no F_END that -merge keeps comes after it: Chocolate Doom -file takes it; "
+                "Chocolate Doom -merge crashes; Crispy Doom, dsda-doom and Woof do not find it "
+                "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
+                e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
+                e.name);
+            char how[kEngineLineSize];
+            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
+                          e.name);
+            NoteEngines(c, kPorts | 1 << kCrispy, how);
+            NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat out of its flat sections)");
+            ++c->warnings;
         } else if (e.kind == Missing::kNoOwnSection) {
             // The source ports take flats from each file's own sections.
             std::printf(
@@ -484,15 +517,15 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                           e.name);
             NoteEngines(c, 1 << kCrispy, how);
             NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat of a later flat section)");
-            // An empty flat last in its section crashes Woof (measured).
-            if (e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.later_last)
-                NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
+            bool last = false;
+            if (e.size == 0 && !EndsItsSection(*c->s, FindLump(*c->s, FoldedKey(e.name)), &last))
+                status = 1;
+            if (last) NoteEngines(c, 1 << kWoof, "crashes (Segmentation fault)");
             ++c->warnings;
         } else if (e.kind == Missing::kNotFlatSize) {
-            // Measured: an empty flat last in its section crashes Woof as well
-            // (one before another flat does not).
-            const bool woof =
-                e.size == 0 && FindLump(*c->s, FoldedKey(e.name)) == c->s->flats.merge_last;
+            bool woof = false;
+            if (e.size == 0 && !EndsItsSection(*c->s, FindLump(*c->s, FoldedKey(e.name)), &woof))
+                status = 1;
             std::printf(
                 "checking...  warning: flat %s (%s, %ld %s%s) is %lld bytes, not 4096: Chocolate "
                 "Doom draws what lies past its end on those floors%s\r\n",

@@ -8,6 +8,7 @@
 #include "texture_limits.h"
 #include "texture_lookups.h"
 #include "texture_merge.h"
+#include "texture_merge_room.h"
 #include "texture_rules.h"
 #include "texture_sources.h"
 #include "texture_warning.h"
@@ -226,6 +227,7 @@ int FinishTextures(const WadDirectory& dir, const OwnTextures& own, const char* 
     if (status == 0) status = CheckEngineNames(&c);
     if (status == 0) status = CheckLookups(&c);
     if (status == 0) status = CheckLevelLimits(&c);
+    if (status == 0) status = CheckMergeRoom(&c);
     if (status == 0 && far_slot > 0) {
         // Chocolate Doom plays slot n with music number 32 + n, and 67 is its
         // last: the level warning has told it, the verdict names it.

@@ -11,7 +11,8 @@ closed; a wall texture drawn on new patches under a stock name (COMPTILE);
 a stock texture redefined on stock patches; new textures whose patch is past
 PNAMES (or behind a second, stale PNAMES), an empty lump, a flat of the
 PWAD's own or the IWAD's FLAT5_4; Chocolate Doom's 4,046 entries; a negative
-entry count; and a PWAD with only a TEXTURE2, loaded before the converted one.
+entry count; levels padded past the vanilla numbers or the save buffer; and a
+PWAD with only a TEXTURE2, loaded before the converted one.
 
     python3 tests/range_fixtures.py freedoom1.wad freedoom2.wad OUTDIR [NAME...]
 """
@@ -176,6 +177,11 @@ NUMBERED = {
     "SEGS": (12, [("SSECTORS", 4, (2,))]),
 }
 LIMIT_COUNT = 65535  # records in the padded lump: numbers up to 65,534, past 32,767
+# E1M1's 812 linedefs padded with zero-length ones to where a save at its
+# start passes DOOM's buffer of 180,224 bytes by 14 (every skill), and to
+# where it fits at every skill (skills 4 and 5 spawn the most things).
+SAVE_PAST_LINES = 812 + 8367
+SAVE_FITS_LINES = 812 + 8210
 
 
 def renumber_blockmap(data, pad):
@@ -385,12 +391,41 @@ FIXTURES = {
                                     (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
                                  "a flat section, then flats (one empty) before an F_END with no start "
                                  "(oddity_hunt.py)"),
+    "flats-ffend-then-stray": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                               + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("FF_END", b""),
+                                  (NEW_FLATS[0], b""), (NEW_FLATS[1], flat(0x80)), ("F_END", b"")],
+                               "flats-section-then-stray with FF_END closing the section: -merge's flat "
+                               "list runs on to the F_END, one entry past its room (oddity_hunt.py)"),
+    "flats-ffend-fits": (lambda fd1, fd2: level(fd1, ["LPFLAT0"]) + [("F_START", b""), ("LPFLAT0", flat(0x60)),
+                                                                    ("FF_END", b""), (NEW_FLATS[0], flat(0x70)),
+                                                                    ("F_END", b"")],
+                         "a flat section closed by FF_END, one unused flat, then an F_END: -merge's list "
+                         "fills its room exactly"),
+    "level-in-sprites-ss": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("SS_START", b"")]
+                         + sprite_frames(fd2) + [("SS_END", b"")],
+                         "an S_START before the level, closed by the SS_END of its own sprites after it "
+                         "(oddity_hunt.py)"),
+    "flats-bare-then-section": (lambda fd1, fd2: level(fd1, ["LPFLAT0", NEW_FLATS[0]])
+                                + [(NEW_FLATS[0], flat(0x70)), ("F_START", b""), ("LPFLAT0", flat(0x60)),
+                                   ("F_END", b"")],
+                                "a flat with no markers, then a flat section of its own: no F_END that "
+                                "-merge keeps after it (oddity_hunt.py)"),
+    "flat-empty-middle": (lambda fd1, fd2: level(fd1, ["LPFLAT0"] + list(NEW_FLATS))
+                          + [("F_START", b""), ("LPFLAT0", flat(0x60)), ("F_END", b""), ("F_START", b""),
+                             (NEW_FLATS[0], b""), ("F_END", b""), ("F_START", b""), (NEW_FLATS[1], flat(0x80)),
+                             ("F_END", b"")],
+                          "three flat sections, the middle one's flat of 0 bytes (oddity_hunt.py)"),
     "sidedefs-past": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS"),
                       "E1M1 with 65,535 sidedefs, its own numbered past 32,767"),
     "vertexes-past": (lambda fd1, fd2: past_limit(fd1, "VERTEXES"),
                       "E1M1 with 65,535 vertexes, its own numbered past 32,767"),
     "linedefs-past": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS"),
                       "E1M1 with 65,535 linedefs, its own numbered past 32,767"),
+    "linedefs-save": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS", SAVE_PAST_LINES),
+                      "E1M1 padded to 9,179 linedefs: a save at its start 14 bytes past DOOM's buffer "
+                      "(oddity_hunt.py)"),
+    "linedefs-save-fits": (lambda fd1, fd2: past_limit(fd1, "LINEDEFS", SAVE_FITS_LINES),
+                           "E1M1 padded to 9,022 linedefs: a save at its start fits at every skill"),
     "segs-past": (lambda fd1, fd2: past_limit(fd1, "SEGS"),
                   "E1M1 with 65,535 segs, its own numbered past 32,767"),
     "sides-at-limit": (lambda fd1, fd2: past_limit(fd1, "SIDEDEFS", 32768),

@@ -478,7 +478,12 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
          1,
          head +
              "checking...  R_ProjectSprite: invalid sprite frame (PISG: 0 of the IWAD's 1 frames) "
-             "(with -merge too)\r\n" +
+             "(with -merge too)\r\n"
+             "checking...  warning: out.wad's sprite list, as Chocolate Doom's -merge finds it "
+             "(S_START to the first S_END), holds a second S_START, which the merge puts inside the "
+             "IWAD's sprite section as the last S_START: the engine's sprites then start after it, "
+             "and Chocolate Doom -merge and Crispy Doom stop or crash (R_ProjectSprite: invalid "
+             "sprite frame)\r\n" +
              fatal,
          {}},
         {"two sprite sections of its own: the -file warning names only the ports as loading them",
@@ -572,6 +577,130 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; dsda-doom and Woof: "
              "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
          {}},
+        // -merge's list runs from FF_START to the F_END, its walk's section
+        // ends at FF_END: the lumps between are merged twice.
+        {"a flat section closed by FF_END, two lumps before an F_END: -merge overflows",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"FF_END", ""},
+          {"MYLUMP1", "x"},
+          {"MYLUMP2", "x"},
+          {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: out.wad's flat list, as Chocolate Doom's -merge finds it "
+             "(FF_START to the first F_END), runs past the end marker that closes its section: the "
+             "lumps after that marker are merged as flats and as lumps, 1 entry more than -merge "
+             "makes room for: Chocolate Doom -merge and Crispy Doom write past their directory's "
+             "end (a crash, corrupted size vs. prev_size, or a hang)\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file, dsda-doom and Woof; "
+             "Chocolate Doom -merge and Crispy Doom: crashes or hangs (its merged directory "
+             "overflows), 1 warning\r\n",
+         {{3, "FF_START"}}},
+        {"the same with one lump: -merge's room holds it",
+         {{"F_START", ""}, {"MYFLAT", flat}, {"FF_END", ""}, {"MYLUMP1", "x"}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
+        {"the same with two, one an IWAD flat's name, which the merge leaves out of the IWAD's",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"FF_END", ""},
+          {"MYLUMP1", "x"},
+          {"FLAT1", flat},
+          {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n" +
+             works,
+         {{3, "FF_START"}}},
+        {"an empty flat last in a later section of three: Woof crashes",
+         {{"F_START", ""},
+          {"MYFLAT", flat},
+          {"F_END", ""},
+          {"F_START", ""},
+          {"EMPTY", ""},
+          {"F_END", ""},
+          {"F_START", ""},
+          {"MYFLAT3", flat},
+          {"F_END", ""}},
+         "EMPTY",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: flat EMPTY (MAP01, 1 sector) lies in a later flat section of "
+             "out.wad's own: Chocolate Doom -file, dsda-doom and Woof take it; Chocolate Doom -merge "
+             "crashes; Crispy Doom does not find it (R_FlatNumForName: EMPTY not found) and draws a "
+             "placeholder\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file and dsda-doom; "
+             "Chocolate Doom -merge: crashes (a flat of a later flat section); Woof: crashes "
+             "(Segmentation fault); Crispy Doom: R_FlatNumForName: EMPTY not found, a placeholder "
+             "drawn, 1 warning\r\n",
+         {{3, "FF_START"}, {6, "FF_START"}, {9, "FF_START"}}},
+        {"a level inside a sprite section of its own: Woof plays the IWAD's",
+         {{"S_START", ""}, {"MAP02", ""}, {"THINGS", ""}, {"SS_END", ""}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: -file stops at R_InitSprites: the last S_START comes after the "
+             "last S_END (a crash or another stop): out.wad's own sprites take the IWAD's place; "
+             "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
+             "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
+             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
+             "Crispy Doom load the level\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
+             "Crispy Doom; Chocolate Doom -file: stops (R_InitSprites: the last S_START comes after "
+             "the last S_END (a crash or another stop)); Woof: plays the IWAD's MAP02 (the level "
+             "inside a sprite section), 2 warnings\r\n",
+         {}},
+        {"a second S_START in -merge's sprite list: fatal, as an S_START past the last S_END",
+         {{"S_START", ""},
+          {"MAP02", ""},
+          {"THINGS", ""},
+          {"S_START", ""},
+          {"TROOA0", "mine"},
+          {"SS_END", ""}},
+         "FLAT1",
+         1,
+         head +
+             "checking...  R_InitSprites: the last S_START comes after the last S_END (a crash or "
+             "another stop) (with -merge: R_ProjectSprite: invalid sprite frame (PISG: 0 of the "
+             "IWAD's 1 frames))\r\n"
+             "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
+             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
+             "Crispy Doom load the level\r\n"
+             "checking...  warning: out.wad's sprite list, as Chocolate Doom's -merge finds it "
+             "(S_START to the first SS_END), holds a second S_START, which the merge puts inside the "
+             "IWAD's sprite section as the last S_START: the engine's sprites then start after it, "
+             "and Chocolate Doom -merge and Crispy Doom stop or crash (R_ProjectSprite: invalid "
+             "sprite frame)\r\n" +
+             fatal,
+         {}},
+        {"a flat with no markers before a flat section: only -file finds it",
+         {{"MYFLAT", flat}, {"F_START", ""}, {"MYFLAT2", flat}, {"F_END", ""}},
+         "MYFLAT",
+         0,
+         head +
+             "checking...  out.wad's own F_START..F_END would hide the IWAD's 2 flats: renamed to "
+             "FF_START..F_END\r\n"
+             "checking...  warning: flat MYFLAT (MAP01, 1 sector) lies in no F_START..F_END of "
+             "out.wad's own, and no F_END that -merge keeps comes after it: Chocolate Doom -file "
+             "takes it; Chocolate Doom -merge crashes; Crispy Doom, dsda-doom and Woof do not find "
+             "it (R_FlatNumForName: MYFLAT not found) and draw a placeholder\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -file; Chocolate Doom "
+             "-merge: crashes (a flat out of its flat sections); dsda-doom, Woof and Crispy Doom: "
+             "R_FlatNumForName: MYFLAT not found, a placeholder drawn, 1 warning\r\n",
+         {{4, "FF_START"}}},
         {"a flat of 1000 bytes: Chocolate Doom draws noise",
          {{"F_START", ""}, {"MYFLAT", flat.substr(0, 1000)}, {"F_END", ""}},
          "MYFLAT",
@@ -601,6 +730,12 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
     const Bytes switches = name9("SW1NO") + name9("SW2NO") + Le16(1) + Bytes(20, '\0');
     const Bytes animated = Bytes("\1", 1) + name9("NOTEX") + name9("STARTAN3") + Le32(8) + "\xff";
     const Bytes linedef = Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(-25536) + Le16(-1);
+    auto one_sided = [](int n) {
+        Bytes lines;
+        for (int i = 0; i < n; ++i)
+            lines += Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le16(-1);
+        return lines;
+    };
     const std::vector<RangeCase> cases = {
         {"a SKY1 patch alone moves to the patch DOOM 2's SKY1 draws",
          {{"SKY1", kArt}},
@@ -768,6 +903,40 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
              "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
              "Doom: crashes or draws garbage on MAP01 (sidedefs (1) past 32,767), 1 warning\r\n",
          {}},
+        // A save holds 332 bytes of header and player, 14 per sector, 16 per
+        // one-sided linedef, 158 for a first thing and 3 of end marks: 11,242
+        // linedefs fill 180,221 bytes of DOOM's 180,224, one more 180,237.
+        {"a save at its start past DOOM's buffer",
+         {{"LINEDEFS", one_sided(11243)}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: Chocolate Doom stops when a game on MAP01 is saved (Savegame "
+             "buffer overrun): a save at its start takes 180237 bytes or more (at every skill), "
+             "past the 180,224 of DOOM's save buffer (DOOM 1 the same): play it in a limit-removing "
+             "port (dsda-doom, Woof and Crispy Doom save it)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
+             "Doom: stops when a game on MAP01 is saved (Savegame buffer overrun), 1 warning\r\n",
+         {}},
+        {"a save at its start that fits DOOM's buffer",
+         {{"LINEDEFS", one_sided(11242)}},
+         "FLAT1",
+         0,
+         head + works(0),
+         {}},
+        {"a thing of skills 4 and 5 alone takes a save past the buffer",
+         {{"LINEDEFS", one_sided(11242)},
+          {"THINGS", Le16(0) + Le16(0) + Le16(0) + Le16(3004) + Le16(4)}},
+         "FLAT1",
+         0,
+         head +
+             "checking...  warning: Chocolate Doom stops when a game on MAP01 is saved (Savegame "
+             "buffer overrun): a save at its start takes 180377 bytes or more (at skills 4 and 5), "
+             "past the 180,224 of DOOM's save buffer (DOOM 1 the same): play it in a limit-removing "
+             "port (dsda-doom, Woof and Crispy Doom save it)\r\n"
+             "checking...  out.wad works with iwad.wad in dsda-doom, Woof and Crispy Doom; Chocolate "
+             "Doom: stops when a game on MAP01 is saved at skills 4 and 5 (Savegame buffer overrun), 1 warning\r\n",
+         {}},
         {"a flat of 8192 bytes: its first 4096 are a whole flat",
          {{"F_START", ""}, {"MYFLAT", Bytes(8192, 'm')}, {"F_END", ""}},
          "MYFLAT",
@@ -910,13 +1079,13 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
 // between its own markers, keeps its name, with no rename line, and one line
 // a reason counts them. Without -t every pair applies.
 TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
-    const Bytes wad = BuildPwad({{"MAP01", ""},
-                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
-                                                  SideDefRecord("-", "SW1BRCOM", "-")},
-                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
-                                 {"FF_START", ""},
-                                 {"MYFLAT", Bytes(4096, 'm')},
-                                 {"FF_END", ""}});
+    const Bytes wad = BuildPwad(
+        {{"MAP01", ""},
+         {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") + SideDefRecord("-", "SW1BRCOM", "-")},
+         {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+         {"FF_START", ""},
+         {"MYFLAT", Bytes(4096, 'm')},
+         {"FF_END", ""}});
     WriteFile(dir / "in.wad", wad);
     WriteFile(dir / "iwad.wad", Iwad());
     WriteFile(dir / "known.map",

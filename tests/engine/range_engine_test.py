@@ -10,7 +10,8 @@ cycle, new imp frames, sections left open or ends without starts, texture
 patches that are past PNAMES, empty, or flats, a flat of the wrong size, a
 directory at Chocolate Doom's entry limit, a negative entry count; textures
 of no width or height or with columns no patch covers, levels numbering
-records past 32,767, DOOM 1's sky patch alone, a new patch of a texture the
+records past 32,767 or whose save passes DOOM's buffer, sections -merge
+merges twice or that hold a level, DOOM 1's sky patch alone, a new patch of a texture the
 map file renames, a PNAMES count past its lump, a picture and a flat of one
 name, Boom's SWITCHES and ANIMATED (wall and flat cycles) and DEHACKED renames
 (a sky, a switch, the sky flat, cycle ends, a sprite) naming what nothing
@@ -174,10 +175,28 @@ TABLE = {
     "flats-section-then-stray": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in no F_START..F_END", RUNS,
                                  RUNS, "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                  RUNS),
+    "flats-ffend-then-stray": ("engines", "flat list, as Chocolate Doom's -merge finds it (FF_START to the first "
+                               "F_END), runs past the end marker that closes its section", RUNS, CRASH,
+                               "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found", CRASH),
+    "flats-ffend-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "level-in-sprites-ss": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps "
+                            "as sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "flats-bare-then-section": ("engines", "and no F_END that -merge keeps comes after it", RUNS, CRASH,
+                                *["R_FlatNumForName: LPFLAT1 not found"] * 3),
+    "flat-empty-middle": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in a later flat section", RUNS, CRASH,
+                          RUNS, CRASH, FINISHES),
+    # Chocolate Doom stops on these numbers as it loads the level, before any
+    # save: the linedefs' stop is not the save buffer's, which they pass too.
     "sidedefs-past": ("engines", "Chocolate Doom reads the numbers of MAP01 signed, and it numbers sidedefs "
-                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)", CRASH, CRASH, RUNS, RUNS, RUNS),
+                      "(65535) past 32,767: a crash or garbage (DOOM 1 the same)",
+                      *["references a non-existent sidedef -1192"] * 2, RUNS, RUNS, RUNS),
     "linedefs-past": ("engines", "it numbers linedefs (65535) past 32,767: a crash or garbage",
-                      CRASH, CRASH, RUNS, RUNS, RUNS),
+                      *["P_LoadSegs: linedef -775 for seg 0 references a non-existent sidedef"] * 2,
+                      RUNS, RUNS, RUNS),
+    "linedefs-save": ("engines", "Chocolate Doom stops when a game on MAP01 is saved (Savegame buffer overrun): "
+                      "a save at its start takes 180238 bytes or more (at every skill)",
+                      *["Savegame buffer overrun"] * 2, RUNS, RUNS, RUNS),
+    "linedefs-save-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
     "segs-past": ("engines", "it numbers segs (65535) past 32,767: a crash or garbage",
                   CRASH, CRASH, RUNS, RUNS, RUNS),
     "vertexes-past": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
