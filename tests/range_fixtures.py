@@ -437,6 +437,10 @@ FIXTURES = {
     "dehacked-flats": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("DEHACKED", dehacked_texts(
         [("F_SKY1", "LPNOFL"), ("NUKAGE3", "LPNOFL3"), ("BLODGR4", "LPNOBG4")]))],
         "a DEHACKED that renames F_SKY1 and the last names of NUKAGE1..NUKAGE3 and BLODGR1..BLODGR4 to nothing"),
+    "dehacked-sky-flat": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("F_SKY1", "LPNOFL")]))],
+                          "a DEHACKED that renames the sky flat F_SKY1 to LPNOFL, which nothing defines"),
+    "dehacked-wall-cycle": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("BLODGR4", "LPNOBG4")]))],
+                            "a DEHACKED that renames BLODGR4, the last of BLODGR1..BLODGR4, to LPNOBG4"),
     "sprites-nested-start": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("S_START", b"")]
                              + sprite_frames(fd2, "A") + [("S_END", b"")],
                              "the imp's A frames after two S_STARTs, one S_END"),

@@ -482,7 +482,11 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              fatal,
          {}},
         {"two sprite sections of its own: the -file warning names only the ports as loading them",
-         {{"S_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"S_START", ""}, {"TROOA0", "mine"},
+         {{"S_START", ""},
+          {"TROOA0", "mine"},
+          {"SS_END", ""},
+          {"S_START", ""},
+          {"TROOA0", "mine"},
           {"S_END", ""}},
          "FLAT1",
          0,
@@ -719,24 +723,27 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: DEHACKED renames the sprite PISG to NOSP, which no lump draws: "
-             "dsda-doom, Woof and Crispy Doom stop or crash once a thing drawn with it is in view; "
-             "Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "dsda-doom, Woof, Crispy Doom and Chocolate Doom with -dehlump stop or crash once a "
+             "thing drawn with it is in view; Chocolate Doom reads no DEHACKED lump without "
+             "-dehlump\r\n"
              "checking...  warning: DEHACKED renames the switch texture SW1BRCOM to NOSW, which "
              "nothing defines: Crispy Doom says so (P_InitSwitchList: could not add NOSW) and "
-             "plays on, that switch left out; dsda-doom and Woof do not take the rename; Chocolate "
-             "Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "plays on, that switch left out; Chocolate Doom with -dehlump stops "
+             "(R_TextureNumForName: NOSW not found), and reads no DEHACKED lump without it; "
+             "dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED renames the cycle's last texture BFALL4 to NOBF4, "
              "which nothing defines: Crispy Doom says so (R_TextureNumForName: NOBF4 not found) "
-             "and plays on without the cycle BFALL1 to BFALL4; dsda-doom and Woof do not take the "
-             "rename; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and plays on without the cycle BFALL1 to BFALL4; Chocolate Doom with -dehlump stops "
+             "(R_TextureNumForName: NOBF4 not found), and reads no DEHACKED lump without it; "
+             "dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED renames the sky flat F_SKY1 to NOSKY, which nothing "
              "defines: Crispy Doom says so (R_FlatNumForName: NOSKY not found) and plays on; "
-             "dsda-doom and Woof do not take the rename; Chocolate Doom reads no DEHACKED lump "
-             "unless told to (-dehlump)\r\n"
+             "Chocolate Doom with -dehlump stops (R_FlatNumForName: NOSKY not found), and reads "
+             "no DEHACKED lump without it; dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED's [SPRITES] renames the sprite TROO to NOTR, which no "
              "lump draws: dsda-doom and Woof stop or crash once a thing drawn with it is in view; "
-             "Crispy Doom does not take [SPRITES]; Chocolate Doom reads no DEHACKED lump unless "
-             "told to (-dehlump)\r\n"
+             "Crispy Doom and Chocolate Doom with -dehlump do not take [SPRITES]; Chocolate Doom "
+             "reads no DEHACKED lump without -dehlump\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom, Woof and "
              "Crispy Doom: stops or crashes where NOSP (DEHACKED's PISG) is drawn, 5 warnings\r\n",
          {}},
@@ -749,10 +756,12 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
          head +
              "checking...  warning: DEHACKED renames the sprite pisg to NOSP, which no lump draws: "
              "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
-             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and Chocolate Doom with -dehlump play on; Chocolate Doom reads no DEHACKED lump "
+             "without -dehlump\r\n"
              "checking...  warning: DEHACKED renames the sprite TROO to pisg, which no lump draws: "
              "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
-             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and Chocolate Doom with -dehlump play on; Chocolate Doom reads no DEHACKED lump "
+             "without -dehlump\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; "
              "dsda-doom and Woof: stops or crashes where NOSP (DEHACKED's pisg) is drawn, 2 "
              "warnings\r\n",
@@ -910,13 +919,13 @@ TEST_F(TextureTest, OwnArtKeepsItsNameWithT) {
 // between its own markers, keeps its name, with no rename line, and one line
 // a reason counts them. Without -t every pair applies.
 TEST_F(TextureTest, NamesTheEngineFindsKeepThemWithT) {
-    const Bytes wad = BuildPwad({{"MAP01", ""},
-                                 {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") +
-                                                  SideDefRecord("-", "SW1BRCOM", "-")},
-                                 {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
-                                 {"FF_START", ""},
-                                 {"MYFLAT", Bytes(4096, 'm')},
-                                 {"FF_END", ""}});
+    const Bytes wad = BuildPwad(
+        {{"MAP01", ""},
+         {"SIDEDEFS", SideDefRecord("bfall1", "-", "NOPE") + SideDefRecord("-", "SW1BRCOM", "-")},
+         {"SECTORS", SectorRecord("FLAT1", "MYFLAT")},
+         {"FF_START", ""},
+         {"MYFLAT", Bytes(4096, 'm')},
+         {"FF_END", ""}});
     WriteFile(dir / "in.wad", wad);
     WriteFile(dir / "iwad.wad", Iwad());
     WriteFile(dir / "known.map",
@@ -1621,6 +1630,45 @@ TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
              "read no UMAPINFO; dsda-doom and Woof draw it by -u's skytexture\r\n" +
              works(1),
          {{6, "SKYP"}},
+         nullptr},
+        // DOOM 2 looks SKY1 up on MAP01 to MAP11, SKY2 on MAP12 to MAP20 and
+        // SKY3 on every slot: a rename of a sky no level's slot looks up
+        // names no engine.
+        {"DEHACKED renaming SKY1 and SKY2 to nothing, E2M1 on MAP10",
+         join(level("E2M1", "STARTAN3"),
+              {{"DEHACKED",
+                "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\nText 4 4\nSKY2NOSK\n"}}),
+         e2,
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: DEHACKED renames the sky SKY1 to NOSK, which no texture list "
+             "defines: Crispy Doom says so (R_TextureNumForName: NOSK not found) and draws another "
+             "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
+             "checking...  warning: DEHACKED renames the sky SKY2 to NOSK, which no texture list "
+             "defines: only on MAP12 to MAP20, where none of out.wad's levels lands, Crispy Doom "
+             "draws another sky and Chocolate Doom with -dehlump stops\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
+             "Doom: R_TextureNumForName: NOSK not found, another sky drawn, 2 warnings\r\n",
+         {},
+         nullptr},
+        {"DEHACKED renaming SKY1 to nothing, E3M1 on MAP19; SKY3, looked up on every slot",
+         join(level("E3M1", "STARTAN3"),
+              {{"DEHACKED",
+                "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\nText 4 3\nSKY3SKY\n"}}),
+         e4,
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: DEHACKED renames the sky SKY1 to NOSK, which no texture list "
+             "defines: only on MAP01 to MAP11, where none of out.wad's levels lands, Crispy Doom "
+             "draws another sky and Chocolate Doom with -dehlump stops\r\n"
+             "checking...  warning: DEHACKED renames the sky SKY3 to SKY, which no texture list "
+             "defines: Crispy Doom says so (R_TextureNumForName: SKY not found) and draws another "
+             "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
+             "Doom: R_TextureNumForName: SKY not found, another sky drawn, 2 warnings\r\n",
+         {},
          nullptr},
         {"SKY4 and SKY3, episode 4 alone",
          join(level("E4M1", "STARTAN3"), {{"SKY3", kArt}, {"SKY4", kArt}}),

@@ -123,6 +123,23 @@ def draw_patch_name(rng):
     return ("patch-name", rng.choice(["lower", "missing"]))
 
 
+LEVELS = [f"E{e}M{m}" for e in range(1, 5) for m in range(1, 10)]
+
+
+def draw_levels(rng):
+    """The input's levels (one or two of DOOM 1's names), the first played."""
+    return ("levels", tuple(rng.sample(LEVELS, rng.choice([1, 1, 2]))))
+
+
+def slot_of(odd):
+    """The DOOM 2 slot the played level lands on (the default map's, -u's MAP33
+    to MAP36 for E4M6 to E4M9), or None where it has none."""
+    names = next((o[1] for o in odd if o[0] == "levels"), ("E1M1",))
+    episode, number = int(names[0][1]), int(names[0][3])
+    slot = (episode - 1) * 9 + number
+    return slot if slot <= 32 or any(o[0] == "umapinfo" for o in odd) else None
+
+
 GRAMMAR = [draw_texture, draw_texture, draw_pnames, draw_flats, draw_flats, draw_sprites, draw_sky,
            draw_switches, draw_animated, draw_dehacked, draw_limit, draw_flat_patch, draw_decoy,
            draw_markers, draw_patch_name, draw_dehacked_rename]
@@ -133,6 +150,18 @@ def draw_case(rng):
     odd = [rng.choice(GRAMMAR)(rng) for _ in range(rng.choice([1, 1, 2, 3]))]
     if any(o[0] in NEEDS_TEXTURE for o in odd) and not any(o[0] == "texture" for o in odd):
         odd.insert(0, draw_texture(rng))
+    # Half the cases move the level off E1M1 (with a sky patch of its own
+    # half the time), a third of them with -u: DOOM 2's skies, -u's
+    # skytexture and slots go by the slot each level lands on.
+    if rng.random() < 0.5:
+        levels = draw_levels(rng)
+        odd.append(levels)
+        if rng.random() < 0.5:
+            odd.append(("sky", rng.choice([int(levels[1][0][1]), rng.randint(1, 4)])))
+    if rng.random() < 0.35:
+        odd.append(("umapinfo",))
+    if slot_of(odd) is None:  # E4M6 to E4M9 take a slot with -u alone
+        odd.append(("umapinfo",))
     return odd
 
 
@@ -148,6 +177,9 @@ def build(odd, fd1, fd2):
     for o in odd:
         if o[0] == "limit":
             lumps = range_fixtures.padded_level(lumps, o[1], o[2])
+    for o in odd:
+        if o[0] == "levels":
+            lumps = [part for name in o[1] for part in [(name, b"")] + lumps[1:]]
     extra = []
     if textures:
         by = dict(fd1)
@@ -261,13 +293,22 @@ class Hunt:
                         "crispy": engine_test.find_engine("crispy-doom", "crispy-doom")}
         self.engines["merge"] = self.engines["file"]
         self.pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
-        wadtools.write_wad(self.w("demo.wad"), "PWAD", [(ranges.DEMO_LUMP, ranges.demo())])
-        with open(self.w("demo.lmp"), "wb") as f:
-            f.write(ranges.demo())
-        alone = ranges.Play(self.engines, "file", self.iwad, [], work, self.w("run-iwad-alone")).run()
-        self.iwad_save = alone.save
-        engine_test.check(self.iwad_save is not None, "Chocolate Doom saved no game playing the IWAD alone")
+        for slot in range(1, 37):
+            ranges.write_demos(work, slot)
+        self.iwad_saves = {}
         self.runs = 0
+
+    def play_iwad_alone(self, slots):
+        """Chocolate Doom's save of the IWAD alone on each slot it has (up to
+        MAP32): a save that equals it is the IWAD's level played. Some of
+        freedoom2's levels are too big for its save (Savegame buffer overrun,
+        MAP28): there a run that plays the IWAD's level stops the same way."""
+        slots = sorted({s for s in slots if s is not None and s <= 32} - set(self.iwad_saves))
+        alone = [ranges.Play(self.engines, "file", self.iwad, [], self.work, self.w(f"run-iwad-alone-{s:02d}"),
+                             slot=s) for s in slots]
+        for s, play in zip(slots, self.pool.map(ranges.Play.run, alone)):
+            engine_test.check(play.save is not None or s != 1, "Chocolate Doom saved no game playing the IWAD alone")
+            self.iwad_saves[s] = play.save
 
     def w(self, name):
         return os.path.join(self.work, name)
@@ -275,21 +316,27 @@ class Hunt:
     def convert(self, label, odd):
         src, out = self.w(label + ".wad"), self.w(label + "-t.wad")
         wadtools.write_wad(src, "PWAD", build(odd, self.fd1, self.fd2))
-        status, text = ranges.lumport(self.args.lumport, src, out, self.map_path, "-t", self.iwad)
+        u = ["-u"] if any(o[0] == "umapinfo" for o in odd) else []
+        status, text = ranges.lumport(self.args.lumport, src, out, self.map_path, "-t", self.iwad, *u)
         return out, claimed(status, text)
 
     def lies(self, label, odd):
         """The modes the verdict says play the output that do not ({mode: outcome}), the
         modes it says fail that play it (a failure a headless run may not show), and the
         last line."""
+        slot = slot_of(odd)
+        if slot is None:  # a shrunk case whose level lost its slot: nothing to play
+            return {}, set(), ""
         out, (works, last) = self.convert(label, odd)
         if works is None:
             return None, set(), last
-        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}")).run()
+        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}"),
+                             slot=slot).run()
                  for m in MODES]
         self.runs += len(plays)
-        runs = {p.mode for p in plays if p.shows(ranges.RUNS, self.iwad_save)}
-        return ({p.mode: p.outcome(self.iwad_save) for p in plays if p.mode in works and p.mode not in runs},
+        save = self.iwad_saves.get(slot)
+        runs = {p.mode for p in plays if p.shows(ranges.RUNS, save)}
+        return ({p.mode: p.outcome(save) for p in plays if p.mode in works and p.mode not in runs},
                 runs - works, last)
 
     def shrink(self, label, odd, lied):
@@ -319,6 +366,7 @@ def main():
     with engine_test.work_dir(args, "lumport-oddities-") as work:
         hunt = Hunt(args, work)
         cases = [draw_case(rng) for _ in range(args.cases)]
+        hunt.play_iwad_alone([1] + [slot_of(odd) for odd in cases])
         # The cases in parallel, each one's plays in turn; shrinking after.
         labels = [f"case{i:03d}" for i in range(len(cases))]
         results = list(hunt.pool.map(hunt.lies, labels, cases))

@@ -220,6 +220,10 @@ TABLE = {
                         RUNS),
     "dehacked-flats": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
                        "R_FlatNumForName: LPNOFL not found"),
+    "dehacked-sky-flat": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
+                          "R_FlatNumForName: LPNOFL not found"),
+    "dehacked-wall-cycle": ("engines", "DEHACKED renames the cycle's last texture BLODGR4 to LPNOBG4", RUNS, RUNS,
+                            RUNS, RUNS, "R_TextureNumForName: LPNOBG4 not found"),
     "sprites-nested-start": ("fatal", "R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames) "
                              "(with -merge too)", CRASH, CRASH, RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
     "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
@@ -235,6 +239,16 @@ TABLE = {
 AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2", FINISHES)}
 # The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
 PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
+# The DEHACKED fixtures in Chocolate Doom -file -dehlump, which reads the lump
+# as Crispy Doom does but stops where a renamed name is not found: (fixture,
+# how it stops). -merge stops the same way (measured).
+DEHLUMP = {f"{name} with -dehlump": (name, stop) for name, stop in (
+    ("dehacked-sky", "R_TextureNumForName: LPSK not found"),
+    ("dehacked-sprite", "R_ProjectSprite: invalid sprite frame"),
+    ("dehacked-switch", "R_TextureNumForName: LPNOSW not found"),
+    ("dehacked-flats", "R_FlatNumForName: LPNOFL3 not found"),
+    ("dehacked-sky-flat", "R_FlatNumForName: LPNOFL not found"),
+    ("dehacked-wall-cycle", "R_TextureNumForName: LPNOBG4 not found"))}
 LAST_LINE = {"works": ": every name the engine looks up is found, ",
              "needs": " needs -merge or a source port with ", "engines": " in "}
 # Words no run that works may print: a missing patch, flat or texture, a
@@ -251,10 +265,22 @@ RUN_LIMIT = 60  # seconds a run may take on a loaded machine
 HANG_LIMIT = 10  # seconds after which a run expected to hang counts as hung (it spins a core)
 
 
-def demo():
-    """A DOOM 2 v1.9 demo of MAP01, skill 3: the player turns, then Chocolate Doom saves."""
-    header = bytes([109, 2, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0])
+def demo(slot=1):
+    """A DOOM 2 v1.9 demo of MAPnn (slot), skill 3: the player turns, then Chocolate Doom saves."""
+    header = bytes([109, 2, 1, slot, 0, 0, 0, 0, 0, 1, 0, 0, 0])
     return header + TURN * DEMO_TICS + SAVE_TIC + b"\x80"
+
+
+def demo_name(slot):
+    """The demo files' name in the work folder (.wad for a lump, .lmp for a file) for slot."""
+    return "demo" if slot == 1 else f"demo-map{slot:02d}"
+
+
+def write_demos(work, slot=1):
+    """The demo of slot as a PWAD of one lump and as a file."""
+    wadtools.write_wad(os.path.join(work, demo_name(slot) + ".wad"), "PWAD", [(DEMO_LUMP, demo(slot))])
+    with open(os.path.join(work, demo_name(slot) + ".lmp"), "wb") as f:
+        f.write(demo(slot))
 
 
 def lumport(binary, src, dst, map_path, *switches):
@@ -270,22 +296,24 @@ class Play:
     Chocolate Doom and Woof take the demo as a lump of a PWAD loaded first (a
     section left open in the output cannot take it in); dsda-doom as a file."""
 
-    def __init__(self, engines, mode, iwad, pwads, work, workdir, limit=RUN_LIMIT):
+    def __init__(self, engines, mode, iwad, pwads, work, workdir, limit=RUN_LIMIT, extra=(), slot=1):
         os.makedirs(workdir, exist_ok=True)
         self.limit = limit
         self.mode = mode
+        self.slot = slot
+        demo_file = os.path.join(work, demo_name(slot))
         self.saves = os.path.join(workdir, "saves")
         os.makedirs(self.saves, exist_ok=True)
         if mode == "dsda":
             cmd = [engines[mode], "-iwad", iwad, "-file", *pwads,
-                   "-timedemo", os.path.join(work, "demo.lmp"), "-verbose"]
+                   "-timedemo", demo_file + ".lmp", "-verbose"]
         else:
             load = "-merge" if mode == "merge" else "-file"
-            cmd = [engines[mode], "-iwad", iwad, load, os.path.join(work, "demo.wad"), *pwads,
+            cmd = [engines[mode], "-iwad", iwad, load, demo_file + ".wad", *pwads,
                    "-timedemo", DEMO_LUMP]
             if mode in ("file", "merge"):
                 cmd += ["-savedir", self.saves]
-        self.cmd = cmd + ["-nosound", "-nomusic"]
+        self.cmd = cmd + ["-nosound", "-nomusic", *extra]
         self.workdir = workdir
         self.pwads = pwads
 
@@ -319,9 +347,10 @@ class Play:
                 and last.startswith(CHOCOLATE_START_UP))
 
     def level_file(self):
-        """The file Woof loaded the level from."""
-        at = self.text.find("P_SetupLevel: MAP01 (")
-        return self.text[at + 21:self.text.find(")", at)] if at >= 0 else None
+        """The file Woof or Crispy Doom loaded the level from."""
+        setup = f"P_SetupLevel: MAP{self.slot:02d} ("
+        at = self.text.find(setup)
+        return self.text[at + len(setup):self.text.find(")", at)] if at >= 0 else None
 
     def outcome(self, iwad_save):
         """What the run shows: RUNS, FINISHES, IWAD_LEVEL, CRASH, HANG, or its last words."""
@@ -480,9 +509,7 @@ def main():
         w = lambda name: os.path.join(work, name)  # noqa: E731
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         _, fd2 = wadtools.read_wad(iwad)
-        wadtools.write_wad(w("demo.wad"), "PWAD", [(DEMO_LUMP, demo())])
-        with open(w("demo.lmp"), "wb") as f:
-            f.write(demo())
+        write_demos(work)
         last_lines = {}
         merged = []
         for name, (verdict, words, *_) in TABLE.items():
@@ -542,6 +569,9 @@ def main():
         for label, (name, _) in PLAIN.items():
             runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-plain.wad")], work,
                                          w(f"run-{name}-plain"))
+        for label, (name, _) in DEHLUMP.items():
+            runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-t.wad")], work,
+                                         w(f"run-{name}-dehlump"), extra=["-dehlump"])
         t_engine = time.monotonic()
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             list(pool.map(Play.run, runs.values()))
@@ -568,6 +598,13 @@ def main():
             failed += not ok
             rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
             print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({want}); {run.outcome(iwad_save)}")
+        for label, (_, want) in DEHLUMP.items():
+            run = runs[(label, "file")]
+            ok = run.shows(want, iwad_save)
+            failed += not ok
+            rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
+            print(f"{'ok  ' if ok else 'FAIL'} {label}: Chocolate Doom -file -dehlump stops ({want}); "
+                  f"{run.outcome(iwad_save)}")
         if args.table:
             print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
             print("|---|---|---|---|---|---|---|")
