@@ -263,7 +263,9 @@ def build(odd, fd1, fd2):
 
 def claimed(status, text):
     """The modes the last line says play the output, or None for a fatal verdict."""
-    lines = [ln for ln in text.split("\r\n") if ln]
+    # The verdict: -u's lines come after it.
+    lines = [ln for ln in text.split("\r\n") if ln.startswith(("checking...  ", "Error:  "))
+             and any(w in ln for w in (" works with ", " needs -merge or a source port with ", " would stop "))]
     last = lines[-1] if lines else ""
     if status != 0:
         return None, last
