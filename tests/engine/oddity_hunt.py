@@ -13,16 +13,22 @@ SWITCHES, ANIMATED wall and flat cycles unknown, reversed or across files,
 DEHACKED renames of a sky, a sprite, a switch, the sky flat and cycle ends,
 markers nested in sections or a level inside a sprite section, level record
 counts past the vanilla limits, a picture and a flat of one name, a decoy
-PNAMES). Each is
-converted with `-t freedoom2.wad`, and the output played as range_engine_test
-plays its fixtures (-warp 1 under a short -timedemo, headless): Chocolate
-Doom -file and -merge, dsda-doom, Woof and Crispy Doom. A disagreement is an
+PNAMES). Half the cases put the level under one or two other DOOM 1 names
+(E1M1 to E4M9, the first played), half of those with a sky patch of its own
+(SKY1 to SKY4, one colour), and a third of all cases add -u (always where the
+played level is E4M6 to E4M9, which take MAP33 to MAP36 with -u alone). Each is
+converted with `-t freedoom2.wad` (and -u), and the output played as
+range_engine_test plays its fixtures (a short -timedemo of the played level's
+DOOM 2 slot, headless): Chocolate Doom -file and -merge, dsda-doom, Woof and
+Crispy Doom. The hunt checks start and stop claims only: it keeps no frames,
+so where a sky is drawn is left to own_art_engine_test. A disagreement is an
 engine the last line names as playing the output (a plain "works" names all
 five) that stops, crashes, misses a picture, flat or texture, or plays the
-IWAD's level. Engines the line names as failing are played too and counted
-where they play on: their failures are often in what is drawn, which a
-headless run cannot see. Each is shrunk to the fewest oddities that still show it and
-printed; the test fails on any. A fatal verdict writes no output: the case is
+IWAD's level (Chocolate Doom's save as the IWAD's alone on that slot; Woof and
+Crispy Doom name the file they load MAPnn from). Engines the line names as
+failing are played too and counted where they play on: their failures are
+often in what is drawn, which a headless run cannot see. Each is shrunk to
+the fewest oddities that still show it and printed; the test fails on any. A fatal verdict writes no output: the case is
 counted, not played. Every disagreement found becomes a fixture of
 range_fixtures.py, pinned by range_engine_test.py.
 

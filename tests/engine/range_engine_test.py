@@ -43,7 +43,9 @@ same output with a TEXTURE2 of no textures is not: DeuTex needs the one
 record. The one TEXTURE2 hides that of a PWAD loaded before (played
 after it). freedoom1.wad as -t is refused with no output made. The plain
 conversions of the first two fixtures stop Chocolate Doom -file: the renames
-are what mends them. --table prints the table of outcomes. A missing engine,
+are what mends them. The DEHACKED fixtures are played in Chocolate Doom -file
+-dehlump too, which stops on each name not found. --table prints the table
+of outcomes. A missing engine,
 DeuTex or IWAD makes the test report itself skipped.
 """
 
