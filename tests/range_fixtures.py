@@ -437,6 +437,8 @@ FIXTURES = {
     "dehacked-flats": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("DEHACKED", dehacked_texts(
         [("F_SKY1", "LPNOFL"), ("NUKAGE3", "LPNOFL3"), ("BLODGR4", "LPNOBG4")]))],
         "a DEHACKED that renames F_SKY1 and the last names of NUKAGE1..NUKAGE3 and BLODGR1..BLODGR4 to nothing"),
+    "dehacked-sky2": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SKY2", "LPSK"))],
+                      "a DEHACKED that renames SKY2, which MAP01 does not look up, to LPSK (oddity_hunt.py)"),
     "dehacked-sky-flat": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("F_SKY1", "LPNOFL")]))],
                           "a DEHACKED that renames the sky flat F_SKY1 to LPNOFL, which nothing defines"),
     "dehacked-wall-cycle": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("BLODGR4", "LPNOBG4")]))],

@@ -25,9 +25,13 @@ so where a sky is drawn is left to own_art_engine_test. A disagreement is an
 engine the last line names as playing the output (a plain "works" names all
 five) that stops, crashes, misses a picture, flat or texture, or plays the
 IWAD's level (Chocolate Doom's save as the IWAD's alone on that slot; Woof and
-Crispy Doom name the file they load MAPnn from). Engines the line names as
-failing are played too and counted where they play on: their failures are
-often in what is drawn, which a headless run cannot see. Each is shrunk to
+Crispy Doom name the file they load MAPnn from), or an engine it names as
+printing "R_...NumForName: X not found" whose run plays to its end without
+printing it (the lookup is made at start-up or as the level loads, whatever
+is drawn).
+Engines the line names as failing are played too and counted where they
+play on: their other failures are often in what is drawn, which a headless
+run cannot see. Each is shrunk to
 the fewest oddities that still show it and printed; the test fails on any. A fatal verdict writes no output: the case is
 counted, not played. Every disagreement found becomes a fixture of
 range_fixtures.py, pinned by range_engine_test.py.
@@ -43,6 +47,7 @@ A missing engine or IWAD makes the test report itself skipped.
 import concurrent.futures
 import os
 import random
+import re
 import struct
 import sys
 import time
@@ -287,6 +292,21 @@ def claimed(status, text):
     return modes, last
 
 
+def told_not_found(last):
+    """{mode: [the "R_...NumForName: X not found" the last line says it prints]}:
+    an engine prints it at the lookup, whatever it draws after, so a run
+    without it shows the failure told is not there."""
+    at = last.find(ranges.LAST_LINE["engines"])
+    told = {}
+    for part in last[at:].partition(";")[2].split("; ") if at >= 0 else ():
+        who, _, how = part.partition(": ")
+        words = re.findall(r"R_\w+NumForName: \S+ not found", how)
+        for name in who.replace(" and ", ", ").split(", "):
+            for mode in ENGINE_WORDS.get(name.strip(), ()):
+                told.setdefault(mode, []).extend(words)
+    return {mode: words for mode, words in told.items() if words}
+
+
 class Hunt:
     def __init__(self, args, work):
         self.args = args
@@ -344,8 +364,13 @@ class Hunt:
         self.runs += len(plays)
         save = self.iwad_saves.get(slot)
         runs = {p.mode for p in plays if p.shows(ranges.RUNS, save)}
-        return ({p.mode: p.outcome(save) for p in plays if p.mode in works and p.mode not in runs},
-                runs - works, last)
+        lied = {p.mode: p.outcome(save) for p in plays if p.mode in works and p.mode not in runs}
+        told = told_not_found(last)
+        for p in plays:
+            unsaid = [w for w in told.get(p.mode, ()) if w not in p.text]
+            if unsaid and p.mode not in works and p.finished():  # not stopped first by another fault
+                lied[p.mode] = f"prints no {unsaid[0]!r}"
+        return lied, runs - works, last
 
     def shrink(self, label, odd, lied):
         """The fewest oddities of odd whose output still lies in a mode of lied."""

@@ -222,6 +222,9 @@ TABLE = {
                         RUNS),
     "dehacked-flats": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
                        "R_FlatNumForName: LPNOFL not found"),
+    # DOOM 2 looks SKY2 up on MAP12 to MAP20 alone: on MAP01 its rename is never looked up.
+    "dehacked-sky2": ("works", "DEHACKED renames the sky SKY2 to LPSK, which no texture list defines: only on "
+                      "MAP12 to MAP20, where none of", RUNS, RUNS, RUNS, RUNS, RUNS),
     "dehacked-sky-flat": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
                           "R_FlatNumForName: LPNOFL not found"),
     "dehacked-wall-cycle": ("engines", "DEHACKED renames the cycle's last texture BLODGR4 to LPNOBG4", RUNS, RUNS,
@@ -246,6 +249,7 @@ PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flat
 # how it stops). -merge stops the same way (measured).
 DEHLUMP = {f"{name} with -dehlump": (name, stop) for name, stop in (
     ("dehacked-sky", "R_TextureNumForName: LPSK not found"),
+    ("dehacked-sky2", RUNS),
     ("dehacked-sprite", "R_ProjectSprite: invalid sprite frame"),
     ("dehacked-switch", "R_TextureNumForName: LPNOSW not found"),
     ("dehacked-flats", "R_FlatNumForName: LPNOFL3 not found"),
@@ -605,7 +609,7 @@ def main():
             ok = run.shows(want, iwad_save)
             failed += not ok
             rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
-            print(f"{'ok  ' if ok else 'FAIL'} {label}: Chocolate Doom -file -dehlump stops ({want}); "
+            print(f"{'ok  ' if ok else 'FAIL'} {label}: Chocolate Doom -file -dehlump: {want}; "
                   f"{run.outcome(iwad_save)}")
         if args.table:
             print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
