@@ -180,8 +180,8 @@ bool HasLowerCase(const char* name) {
 // texture (P_InitSwitchList: could not add, played on), the end of a cycle
 // (R_TextureNumForName or R_FlatNumForName: not found, the cycle left out),
 // the sky flat (R_FlatNumForName: not found); dsda-doom and Woof play on.
-// Chocolate Doom with -dehlump stops on each at the lookup (chocolate: its
-// function), the cycles' even where no level draws them.
+// Chocolate Doom with -dehlump stops on each at the lookup (chocolate names
+// it), a cycle's even where no level draws the cycle.
 void WarnLookedUp(Check* c, const Rename& r, const char* what, const char* crispy,
                   const char* chocolate, bool note_crispy) {
     std::printf(
