@@ -415,7 +415,7 @@ def main():
                 continue
             small, small_lied = hunt.shrink(label, odd, lied)
             found.append((label, small, small_lied))
-            print(f"FAIL {label} {odd}\n     shrunk to {small}: the verdict says it plays in "
+            print(f"FAIL {label} {odd}\n     shrunk to {small}: the verdict is not true in "
                   f"{', '.join(sorted(small_lied))}, which show {small_lied}\n     {last}")
         print(f"seed {args.seed}: {args.cases} cases, {fatal} fatal (not played), {hunt.runs} engine runs, "
               f"{len(found)} disagreement{'s' if len(found) != 1 else ''}; {unseen} told failure"

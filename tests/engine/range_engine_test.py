@@ -62,6 +62,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+import art_engine_test as art  # noqa: E402
 import engine_test  # noqa: E402
 import range_fixtures  # noqa: E402
 import texture_fixtures  # noqa: E402
@@ -165,8 +166,9 @@ TABLE = {
                                 "Chocolate Doom -merge and Crispy Doom find none", RUNS, CRASH,
                                 "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                 "R_FlatNumForName: LPFLAT2 not found"),
-    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: Woof takes its lumps as "
-                       "flats and plays the IWAD's MAP01", RUNS, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    # dsda-doom's IWAD level is seen by its frames (DSDA_FRAMES).
+    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: dsda-doom and Woof take its "
+                       "lumps as flats and play the IWAD's MAP01", RUNS, RUNS, ANY, IWAD_LEVEL, RUNS),
     "sprites-two-sections": ("engines", "has 2 sprite sections of its own: Chocolate Doom -merge and Crispy Doom "
                              "stop", "R_ProjectSprite: invalid sprite frame", "R_ProjectSprite: invalid sprite frame",
                              RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
@@ -232,8 +234,8 @@ TABLE = {
     "sprites-nested-start": ("fatal", "R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames) "
                              "(with -merge too)", CRASH, CRASH, RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
     "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
-    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
-                         "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: dsda-doom and Woof take "
+                         "its lumps as sprites and play the IWAD's MAP01", CRASH, RUNS, ANY, IWAD_LEVEL, RUNS),
     "open-s-start-ss": ("fatal", "R_InitSprites: the last S_START comes after the last S_END (a crash or another "
                         "stop) (with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
                         "R_ProjectSprite: invalid sprite frame"),
@@ -244,6 +246,10 @@ TABLE = {
 AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2", FINISHES)}
 # The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
 PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
+# dsda-doom names no level's file: whose MAP01 it plays is told by the last
+# frame of the demo (-viddump), the same as the IWAD's alone ("iwad") or not
+# ("own": flats-f, the check's control). fixture -> which.
+DSDA_FRAMES = {"level-in-flats": "iwad", "level-in-sprites": "iwad", "open-s-start": "iwad", "flats-f": "own"}
 # The DEHACKED fixtures in Chocolate Doom -file -dehlump, which reads the lump
 # as Crispy Doom does but stops where a renamed name is not found: (fixture,
 # how it stops). -merge stops the same way (measured).
@@ -579,8 +585,20 @@ def main():
             runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-t.wad")], work,
                                          w(f"run-{name}-dehlump"), extra=["-dehlump"])
         t_engine = time.monotonic()
+        framed = {name: art.dsda(engines["dsda"], iwad, ["-file", plays[name][-1]] if name else [], demo(),
+                                 w(f"frames-{name or 'iwad-alone'}"), last_only=True)
+                  for name in [None, *DSDA_FRAMES]}
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             list(pool.map(Play.run, runs.values()))
+        for r in framed.values():
+            r.wait()
+        last_frames = {name: art.frames(r.workdir)[-1:] for name, r in framed.items()}
+        for name, which in DSDA_FRAMES.items():
+            same = bool(last_frames[name]) and last_frames[name] == last_frames[None]
+            ok = bool(last_frames[name]) and same == (which == "iwad")
+            failed += not ok
+            print(f"{'ok  ' if ok else 'FAIL'} {name} dsda: its last frame is {'' if same else 'not '}the IWAD's "
+                  f"MAP01's (want {which})")
         iwad_save = runs[("IWAD alone", "file")].save
         check(iwad_save is not None, "Chocolate Doom saved no game playing the IWAD alone")
 
