@@ -313,6 +313,11 @@ void WarnLevelInSection(Check* c, const char* level, bool sprites) {
     char how[kEngineLineSize];
     std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a %s section)", level,
                   sprites ? "sprite" : "flat");
+    // What else is told of the ports drawing this level (a flat not found,
+    // a crash where a texture is drawn) is moot: they load another level.
+    // A stop at start-up still comes first.
+    for (int e : {kDsdaDoom, kWoof})
+        if (std::strncmp(c->engine_how[e], "stops", 5) != 0) c->engine_how[e][0] = '\0';
     NoteEngines(c, kPorts, how);
     ++c->warnings;
 }

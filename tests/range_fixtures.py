@@ -451,6 +451,10 @@ FIXTURES = {
                          "the imp's A frames in F_START..F_END inside S_START..S_END"),
     "level-in-sprites": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_END", b"")],
                          "an S_START before the level and an S_END after it"),
+    "level-in-sprites-flat": (lambda fd1, fd2: [("S_START", b"")] + level(fd1, NEW_FLATS[:1]) + [("S_END", b"")]
+                              + [(NEW_FLATS[0], flat(0x70)), ("F_END", b"")],
+                              "an S_START before the level, an S_END after it, a flat of its floors before an "
+                              "F_END with no start (oddity_hunt.py)"),
     "open-s-start-ss": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_START", b"")]
                         + sprite_frames(fd2, "A") + [("SS_END", b"")],
                         "an S_START before the level, the imp's A frames in S_START..SS_END after it (oddity_hunt.py)"),

@@ -236,6 +236,9 @@ TABLE = {
     "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
     "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: dsda-doom and Woof take "
                          "its lumps as sprites and play the IWAD's MAP01", CRASH, RUNS, ANY, IWAD_LEVEL, RUNS),
+    # The ports load the IWAD's MAP01: the stray flat is never looked up.
+    "level-in-sprites-flat": ("engines", "dsda-doom and Woof: plays the IWAD's MAP01 (the level inside a sprite "
+                              "section)", CRASH, RUNS, ANY, IWAD_LEVEL, RUNS),
     "open-s-start-ss": ("fatal", "R_InitSprites: the last S_START comes after the last S_END (a crash or another "
                         "stop) (with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
                         "R_ProjectSprite: invalid sprite frame"),
@@ -249,7 +252,8 @@ PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flat
 # dsda-doom names no level's file: whose MAP01 it plays is told by the last
 # frame of the demo (-viddump), the same as the IWAD's alone ("iwad") or not
 # ("own": flats-f, the check's control). fixture -> which.
-DSDA_FRAMES = {"level-in-flats": "iwad", "level-in-sprites": "iwad", "open-s-start": "iwad", "flats-f": "own"}
+DSDA_FRAMES = {"level-in-flats": "iwad", "level-in-sprites": "iwad", "open-s-start": "iwad",
+               "level-in-sprites-flat": "iwad", "flats-f": "own"}
 # The DEHACKED fixtures in Chocolate Doom -file -dehlump, which reads the lump
 # as Crispy Doom does but stops where a renamed name is not found: (fixture,
 # how it stops). -merge stops the same way (measured).
