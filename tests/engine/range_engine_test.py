@@ -44,7 +44,10 @@ record. The one TEXTURE2 hides that of a PWAD loaded before (played
 after it). freedoom1.wad as -t is refused with no output made. The plain
 conversions of the first two fixtures stop Chocolate Doom -file: the renames
 are what mends them. The DEHACKED fixtures are played in Chocolate Doom -file
--dehlump too, which stops on each name not found. --table prints the table
+-dehlump too, which stops on each name not found. dsda-doom names no level's
+file: where the verdict says it plays the IWAD's MAP01 (a level inside a
+section of the PWAD's own, an open S_START), its last frame of the demo must
+be that of the IWAD alone, and the own flats' level's must not. --table prints the table
 of outcomes. A missing engine,
 DeuTex or IWAD makes the test report itself skipped.
 """
