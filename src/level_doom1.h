@@ -20,6 +20,10 @@ struct LevelSkies {
     bool sky3_episode4 = false;  // the levels that draw SKY3 are all of episode 4, and one is
     int other_first[3] = {};     // of episode n's levels (n 1-3), the first and the last slot
     int other_last[3] = {};      // whose sky is not SKYn; 0 for none
+    // Whether a level of the input's looks SKYn (n 1-3) up on its slot: SKY1
+    // on MAP01-MAP11, SKY2 on MAP12-MAP20, SKY3 on every one (G_DoLoadLevel
+    // looks it up first); all, where no level has a slot.
+    bool looked_up[3] = {true, true, true};
 };
 
 // What DOOM 1 shows and does per episode. The menu's patches, names and

@@ -248,12 +248,16 @@ int FirstSlotPastChocolate(const LevelNotes& notes) {
 void NoteLevelSkies(const LevelNotes& notes, bool umapinfo, LevelSkies* skies) {
     *skies = LevelSkies{};
     bool others = false;  // a level of another episode draws SKY3, or one of episode 4 does not
+    bool slotted = false;
     for (int i = 0; i < kEpisodes * kMapsPerEpisode; ++i) {
         const LevelNotes::Level& level = notes.levels[i];
         const int slot = level.entry >= 0 ? MapSlot(level.new_name) : 0;
         if (slot == 0) continue;  // not played
         const int episode = i / kMapsPerEpisode + 1;
         const int sky = slot <= 11 ? 1 : slot <= 20 ? 2 : 3;  // G_InitNew
+        if (!slotted) skies->looked_up[0] = skies->looked_up[1] = false;
+        slotted = true;
+        skies->looked_up[sky - 1] = true;
         if (episode == 4) skies->episode4 = true;
         if (episode == 4 ? sky != 3 : sky == 3 || (umapinfo && episode == 3)) others = true;
         if (episode == 4 || sky == episode) continue;

@@ -131,31 +131,36 @@ int HasSpriteLumps(const Sources& s, const char* sprite) {
     return 0;
 }
 
-constexpr char kChocolateSkips[] =
-    "Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)";
+// Chocolate Doom takes a PWAD's DEHACKED only with -dehlump, through the
+// reader Crispy Doom has: measured with -dehlump, it stops where a Text
+// rename is looked up and not found, and takes the renames Crispy Doom takes.
+constexpr char kWithoutDehlump[] = "Chocolate Doom reads no DEHACKED lump without -dehlump";
 
 // A sprite renamed to a name no lump has: measured (the pistol's PISG, drawn
 // at once, and an imp's TROO with an imp in view), dsda-doom crashes or stops
 // (R_ProjectSprite: Missing spriteframes), Woof stops (R_DrawPSprite or
-// R_ProjectSprite: invalid frame 0 for sprite X), and Crispy Doom
-// (R_ProjectSprite: invalid sprite frame), once a thing drawn with it is in
-// view. Boom's readers match the old name in any case and find frames only
-// for an upper-case new name; Crispy Doom takes only the old name as the
-// game spells it, finds frames for either, and takes no [SPRITES] line.
+// R_ProjectSprite: invalid frame 0 for sprite X), and Crispy Doom and
+// Chocolate Doom with -dehlump (R_ProjectSprite: invalid sprite frame), once
+// a thing drawn with it is in view. Boom's readers match the old name in any
+// case and find frames only for an upper-case new name; the other reader
+// takes only the old name as the game spells it, finds frames for either,
+// and takes no [SPRITES] line.
 void WarnSprite(Check* c, const Rename& r, bool crispy) {
     if (r.bex)
         std::printf(
             "checking...  warning: DEHACKED's [SPRITES] renames the sprite %s to %s, which no "
             "lump draws: dsda-doom and Woof stop or crash once a thing drawn with it is in view; "
-            "Crispy Doom does not take [SPRITES]; %s\r\n",
-            r.old_name, r.new_name, kChocolateSkips);
+            "Crispy Doom and Chocolate Doom with -dehlump do not take [SPRITES]; %s\r\n",
+            r.old_name, r.new_name, kWithoutDehlump);
     else
         std::printf(
             "checking...  warning: DEHACKED renames the sprite %s to %s, which no lump draws: "
             "%s stop or crash once a thing drawn with it is in view; %s%s\r\n",
             r.old_name, r.new_name,
-            crispy ? "dsda-doom, Woof and Crispy Doom" : "dsda-doom and Woof",
-            crispy ? "" : "Crispy Doom plays on; ", kChocolateSkips);
+            crispy ? "dsda-doom, Woof, Crispy Doom and Chocolate Doom with -dehlump"
+                   : "dsda-doom and Woof",
+            crispy ? "" : "Crispy Doom and Chocolate Doom with -dehlump play on; ",
+            kWithoutDehlump);
     char how[kEngineLineSize];
     std::snprintf(how, sizeof how, "stops or crashes where %s (DEHACKED's %s) is drawn", r.new_name,
                   r.old_name);
@@ -175,15 +180,18 @@ bool HasLowerCase(const char* name) {
 // texture (P_InitSwitchList: could not add, played on), the end of a cycle
 // (R_TextureNumForName or R_FlatNumForName: not found, the cycle left out),
 // the sky flat (R_FlatNumForName: not found); dsda-doom and Woof play on.
+// Chocolate Doom with -dehlump stops on each at the lookup (chocolate names
+// it), a cycle's even where no level draws the cycle.
 void WarnLookedUp(Check* c, const Rename& r, const char* what, const char* crispy,
-                  const char* lookup) {
+                  const char* chocolate, bool note_crispy) {
     std::printf(
         "checking...  warning: DEHACKED renames %s %s to %s, which nothing defines: Crispy Doom "
-        "%s; dsda-doom and Woof do not take the rename; %s\r\n",
-        what, r.old_name, r.new_name, crispy, kChocolateSkips);
-    if (lookup) {
+        "%s; Chocolate Doom with -dehlump stops (%s: %s not found), and reads no DEHACKED lump "
+        "without it; dsda-doom and Woof do not take the rename\r\n",
+        what, r.old_name, r.new_name, crispy, chocolate, r.new_name);
+    if (note_crispy) {
         char how[kEngineLineSize];
-        std::snprintf(how, sizeof how, "%s: %s not found (DEHACKED's %s)", lookup, r.new_name,
+        std::snprintf(how, sizeof how, "%s: %s not found (DEHACKED's %s)", chocolate, r.new_name,
                       r.old_name);
         NoteEngines(c, 1 << kCrispy, how);
     }
@@ -212,8 +220,21 @@ int CheckRename(Check* c, const Rename& r) {
         if (has == 0 || HasLowerCase(r.new_name)) WarnSprite(c, r, crispy);
         return 0;
     }
-    for (const char* sky : kSkies) {
+    // Measured with levels on MAP01, MAP14 and MAP33: SKY1 and SKY2 are looked
+    // up only on their own slots, SKY3 on every one.
+    constexpr const char* kSlots[] = {"MAP01 to MAP11", "MAP12 to MAP20"};
+    for (int n = 0; n < static_cast<int>(sizeof kSkies / sizeof kSkies[0]); ++n) {
+        const char* sky = kSkies[n];
         if (!NamesEqual(r.old_name, sky) || HasTexture(*c, r.new_name)) continue;
+        if (!c->notes->skies.looked_up[n]) {
+            std::printf(
+                "checking...  warning: DEHACKED renames the sky %s to %s, which no texture list "
+                "defines: only on %s, where none of %s's levels lands, Crispy Doom draws another "
+                "sky and Chocolate Doom with -dehlump stops\r\n",
+                sky, r.new_name, kSlots[n], s.output);
+            ++c->warnings;
+            continue;
+        }
         std::printf(
             "checking...  warning: DEHACKED renames the sky %s to %s, which no texture list "
             "defines: Crispy Doom says so (R_TextureNumForName: %s not found) and draws "
@@ -236,7 +257,7 @@ int CheckRename(Check* c, const Rename& r) {
                       "says so (P_InitSwitchList: could not add %s) and plays on, that switch "
                       "left out",
                       r.new_name);
-        WarnLookedUp(c, r, "the switch texture", says, nullptr);
+        WarnLookedUp(c, r, "the switch texture", says, "R_TextureNumForName", false);
     }
     for (const Cycle& cy : kWallCycles) {
         if (!NamesEqual(r.old_name, cy.last) || !HasTexture(*c, cy.first) ||
@@ -246,7 +267,7 @@ int CheckRename(Check* c, const Rename& r) {
                       "says so (R_TextureNumForName: %s not found) and plays on without the cycle "
                       "%s to %s",
                       r.new_name, cy.first, cy.last);
-        WarnLookedUp(c, r, "the cycle's last texture", says, "R_TextureNumForName");
+        WarnLookedUp(c, r, "the cycle's last texture", says, "R_TextureNumForName", true);
     }
     for (const Cycle& cy : kFlatCycles) {
         if (!NamesEqual(r.old_name, cy.last) || FindLump(s, KeyOf(cy.first)) < 0 ||
@@ -256,12 +277,12 @@ int CheckRename(Check* c, const Rename& r) {
                       "says so (R_FlatNumForName: %s not found) and plays on without the cycle "
                       "%s to %s",
                       r.new_name, cy.first, cy.last);
-        WarnLookedUp(c, r, "the cycle's last flat", says, "R_FlatNumForName");
+        WarnLookedUp(c, r, "the cycle's last flat", says, "R_FlatNumForName", true);
     }
     if (NamesEqual(r.old_name, kSkyFlat) && FindLump(s, FoldedKey(r.new_name)) < 0) {
         std::snprintf(says, sizeof says, "says so (R_FlatNumForName: %s not found) and plays on",
                       r.new_name);
-        WarnLookedUp(c, r, "the sky flat", says, "R_FlatNumForName");
+        WarnLookedUp(c, r, "the sky flat", says, "R_FlatNumForName", true);
     }
     return 0;
 }

@@ -299,21 +299,26 @@ int CheckAnimated(Check* c) {
 }
 
 // A level inside a marked section of the PWAD's own (the section closed
-// after it): measured, Woof plays the IWAD's level; Chocolate Doom (-file and
-// -merge) and Crispy Doom play a level in flats, -merge and Crispy Doom one
-// in sprites (S_START or SS_START, S_END or SS_END; -file is told by the
-// sprite rules). A warning.
+// after it): measured, dsda-doom and Woof play the IWAD's level (dsda-doom's
+// frames are the IWAD's alone); Chocolate Doom (-file and -merge) and Crispy
+// Doom play a level in flats, -merge and Crispy Doom one in sprites (S_START
+// or SS_START, S_END or SS_END; -file is told by the sprite rules). A warning.
 void WarnLevelInSection(Check* c, const char* level, bool sprites) {
     std::printf(
-        "checking...  warning: %s's level %s lies inside a %s section of its own: Woof takes "
-        "its lumps as %ss and plays the IWAD's %s; %s\r\n",
+        "checking...  warning: %s's level %s lies inside a %s section of its own: dsda-doom and "
+        "Woof take its lumps as %ss and play the IWAD's %s; %s\r\n",
         c->s->output, level, sprites ? "sprite" : "flat", sprites ? "sprite" : "flat", level,
         sprites ? "Chocolate Doom -merge and Crispy Doom load the level"
                 : "Chocolate Doom and Crispy Doom play it");
     char how[kEngineLineSize];
     std::snprintf(how, sizeof how, "plays the IWAD's %s (the level inside a %s section)", level,
                   sprites ? "sprite" : "flat");
-    NoteEngines(c, 1 << kWoof, how);
+    // What else is told of the ports drawing this level (a flat not found,
+    // a crash where a texture is drawn) is moot: they load another level.
+    // A stop at start-up still comes first.
+    for (int e : {kDsdaDoom, kWoof})
+        if (std::strncmp(c->engine_how[e], "stops", 5) != 0) c->engine_how[e][0] = '\0';
+    NoteEngines(c, kPorts, how);
     ++c->warnings;
 }
 

@@ -472,6 +472,12 @@ FIXTURES = {
     "dehacked-flats": (lambda fd1, fd2: level(fd1, ["NUKAGE1"]) + [("DEHACKED", dehacked_texts(
         [("F_SKY1", "LPNOFL"), ("NUKAGE3", "LPNOFL3"), ("BLODGR4", "LPNOBG4")]))],
         "a DEHACKED that renames F_SKY1 and the last names of NUKAGE1..NUKAGE3 and BLODGR1..BLODGR4 to nothing"),
+    "dehacked-sky2": (lambda fd1, fd2: level(fd1) + [("DEHACKED", sky_texture_dehacked("SKY2", "LPSK"))],
+                      "a DEHACKED that renames SKY2, which MAP01 does not look up, to LPSK (oddity_hunt.py)"),
+    "dehacked-sky-flat": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("F_SKY1", "LPNOFL")]))],
+                          "a DEHACKED that renames the sky flat F_SKY1 to LPNOFL, which nothing defines"),
+    "dehacked-wall-cycle": (lambda fd1, fd2: level(fd1) + [("DEHACKED", dehacked_texts([("BLODGR4", "LPNOBG4")]))],
+                            "a DEHACKED that renames BLODGR4, the last of BLODGR1..BLODGR4, to LPNOBG4"),
     "sprites-nested-start": (lambda fd1, fd2: level(fd1) + [("S_START", b""), ("S_START", b"")]
                              + sprite_frames(fd2, "A") + [("S_END", b"")],
                              "the imp's A frames after two S_STARTs, one S_END"),
@@ -480,6 +486,10 @@ FIXTURES = {
                          "the imp's A frames in F_START..F_END inside S_START..S_END"),
     "level-in-sprites": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_END", b"")],
                          "an S_START before the level and an S_END after it"),
+    "level-in-sprites-flat": (lambda fd1, fd2: [("S_START", b"")] + level(fd1, NEW_FLATS[:1]) + [("S_END", b"")]
+                              + [(NEW_FLATS[0], flat(0x70)), ("F_END", b"")],
+                              "an S_START before the level, an S_END after it, a flat of its floors before an "
+                              "F_END with no start (oddity_hunt.py)"),
     "open-s-start-ss": (lambda fd1, fd2: [("S_START", b"")] + level(fd1) + [("S_START", b"")]
                         + sprite_frames(fd2, "A") + [("SS_END", b"")],
                         "an S_START before the level, the imp's A frames in S_START..SS_END after it (oddity_hunt.py)"),

@@ -487,7 +487,11 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              fatal,
          {}},
         {"two sprite sections of its own: the -file warning names only the ports as loading them",
-         {{"S_START", ""}, {"TROOA0", "mine"}, {"SS_END", ""}, {"S_START", ""}, {"TROOA0", "mine"},
+         {{"S_START", ""},
+          {"TROOA0", "mine"},
+          {"SS_END", ""},
+          {"S_START", ""},
+          {"TROOA0", "mine"},
           {"S_END", ""}},
          "FLAT1",
          0,
@@ -656,11 +660,11 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "last S_END (a crash or another stop): out.wad's own sprites take the IWAD's place; "
              "Chocolate Doom's -merge, source ports and Crispy Doom load them\r\n"
              "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
-             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
-             "Crispy Doom load the level\r\n"
-             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge, dsda-doom and "
-             "Crispy Doom; Chocolate Doom -file: stops (R_InitSprites: the last S_START comes after "
-             "the last S_END (a crash or another stop)); Woof: plays the IWAD's MAP02 (the level "
+             "dsda-doom and Woof take its lumps as sprites and play the IWAD's MAP02; Chocolate Doom "
+             "-merge and Crispy Doom load the level\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom -merge and Crispy Doom; "
+             "Chocolate Doom -file: stops (R_InitSprites: the last S_START comes after the last S_END "
+             "(a crash or another stop)); dsda-doom and Woof: plays the IWAD's MAP02 (the level "
              "inside a sprite section), 2 warnings\r\n",
          {}},
         {"a second S_START in -merge's sprite list: fatal, as an S_START past the last S_END",
@@ -677,8 +681,8 @@ TEST_F(TextureTest, OwnFlatsAndSpritesGetTheEnginesVerdict) {
              "another stop) (with -merge: R_ProjectSprite: invalid sprite frame (PISG: 0 of the "
              "IWAD's 1 frames))\r\n"
              "checking...  warning: out.wad's level MAP02 lies inside a sprite section of its own: "
-             "Woof takes its lumps as sprites and plays the IWAD's MAP02; Chocolate Doom -merge and "
-             "Crispy Doom load the level\r\n"
+             "dsda-doom and Woof take its lumps as sprites and play the IWAD's MAP02; Chocolate Doom "
+             "-merge and Crispy Doom load the level\r\n"
              "checking...  warning: out.wad's sprite list, as Chocolate Doom's -merge finds it "
              "(S_START to the first SS_END), holds a second S_START, which the merge puts inside the "
              "IWAD's sprite section as the last S_START: the engine's sprites then start after it, "
@@ -854,24 +858,27 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
          0,
          head +
              "checking...  warning: DEHACKED renames the sprite PISG to NOSP, which no lump draws: "
-             "dsda-doom, Woof and Crispy Doom stop or crash once a thing drawn with it is in view; "
-             "Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "dsda-doom, Woof, Crispy Doom and Chocolate Doom with -dehlump stop or crash once a "
+             "thing drawn with it is in view; Chocolate Doom reads no DEHACKED lump without "
+             "-dehlump\r\n"
              "checking...  warning: DEHACKED renames the switch texture SW1BRCOM to NOSW, which "
              "nothing defines: Crispy Doom says so (P_InitSwitchList: could not add NOSW) and "
-             "plays on, that switch left out; dsda-doom and Woof do not take the rename; Chocolate "
-             "Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "plays on, that switch left out; Chocolate Doom with -dehlump stops "
+             "(R_TextureNumForName: NOSW not found), and reads no DEHACKED lump without it; "
+             "dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED renames the cycle's last texture BFALL4 to NOBF4, "
              "which nothing defines: Crispy Doom says so (R_TextureNumForName: NOBF4 not found) "
-             "and plays on without the cycle BFALL1 to BFALL4; dsda-doom and Woof do not take the "
-             "rename; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and plays on without the cycle BFALL1 to BFALL4; Chocolate Doom with -dehlump stops "
+             "(R_TextureNumForName: NOBF4 not found), and reads no DEHACKED lump without it; "
+             "dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED renames the sky flat F_SKY1 to NOSKY, which nothing "
              "defines: Crispy Doom says so (R_FlatNumForName: NOSKY not found) and plays on; "
-             "dsda-doom and Woof do not take the rename; Chocolate Doom reads no DEHACKED lump "
-             "unless told to (-dehlump)\r\n"
+             "Chocolate Doom with -dehlump stops (R_FlatNumForName: NOSKY not found), and reads "
+             "no DEHACKED lump without it; dsda-doom and Woof do not take the rename\r\n"
              "checking...  warning: DEHACKED's [SPRITES] renames the sprite TROO to NOTR, which no "
              "lump draws: dsda-doom and Woof stop or crash once a thing drawn with it is in view; "
-             "Crispy Doom does not take [SPRITES]; Chocolate Doom reads no DEHACKED lump unless "
-             "told to (-dehlump)\r\n"
+             "Crispy Doom and Chocolate Doom with -dehlump do not take [SPRITES]; Chocolate Doom "
+             "reads no DEHACKED lump without -dehlump\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom; dsda-doom, Woof and "
              "Crispy Doom: stops or crashes where NOSP (DEHACKED's PISG) is drawn, 5 warnings\r\n",
          {}},
@@ -884,10 +891,12 @@ TEST_F(TextureTest, LookupsSkiesAndLimitsGetTheEnginesVerdict) {
          head +
              "checking...  warning: DEHACKED renames the sprite pisg to NOSP, which no lump draws: "
              "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
-             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and Chocolate Doom with -dehlump play on; Chocolate Doom reads no DEHACKED lump "
+             "without -dehlump\r\n"
              "checking...  warning: DEHACKED renames the sprite TROO to pisg, which no lump draws: "
              "dsda-doom and Woof stop or crash once a thing drawn with it is in view; Crispy Doom "
-             "plays on; Chocolate Doom reads no DEHACKED lump unless told to (-dehlump)\r\n"
+             "and Chocolate Doom with -dehlump play on; Chocolate Doom reads no DEHACKED lump "
+             "without -dehlump\r\n"
              "checking...  out.wad works with iwad.wad in Chocolate Doom and Crispy Doom; "
              "dsda-doom and Woof: stops or crashes where NOSP (DEHACKED's pisg) is drawn, 2 "
              "warnings\r\n",
@@ -1790,6 +1799,45 @@ TEST_F(TextureTest, LonePatchesAndSkiesOfTheInputsOwn) {
              "read no UMAPINFO; dsda-doom and Woof draw it by -u's skytexture\r\n" +
              works(1),
          {{6, "SKYP"}},
+         nullptr},
+        // DOOM 2 looks SKY1 up on MAP01 to MAP11, SKY2 on MAP12 to MAP20 and
+        // SKY3 on every slot: a rename of a sky no level's slot looks up
+        // names no engine.
+        {"DEHACKED renaming SKY1 and SKY2 to nothing, E2M1 on MAP10",
+         join(level("E2M1", "STARTAN3"),
+              {{"DEHACKED",
+                "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\nText 4 4\nSKY2NOSK\n"}}),
+         e2,
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: DEHACKED renames the sky SKY1 to NOSK, which no texture list "
+             "defines: Crispy Doom says so (R_TextureNumForName: NOSK not found) and draws another "
+             "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
+             "checking...  warning: DEHACKED renames the sky SKY2 to NOSK, which no texture list "
+             "defines: only on MAP12 to MAP20, where none of out.wad's levels lands, Crispy Doom "
+             "draws another sky and Chocolate Doom with -dehlump stops\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
+             "Doom: R_TextureNumForName: NOSK not found, another sky drawn, 2 warnings\r\n",
+         {},
+         nullptr},
+        {"DEHACKED renaming SKY1 to nothing, E3M1 on MAP19; SKY3, looked up on every slot",
+         join(level("E3M1", "STARTAN3"),
+              {{"DEHACKED",
+                "Patch File for DeHackEd v3.0\n\nText 4 4\nSKY1NOSK\nText 4 3\nSKY3SKY\n"}}),
+         e4,
+         Iwad(),
+         false,
+         head +
+             "checking...  warning: DEHACKED renames the sky SKY1 to NOSK, which no texture list "
+             "defines: only on MAP01 to MAP11, where none of out.wad's levels lands, Crispy Doom "
+             "draws another sky and Chocolate Doom with -dehlump stops\r\n"
+             "checking...  warning: DEHACKED renames the sky SKY3 to SKY, which no texture list "
+             "defines: Crispy Doom says so (R_TextureNumForName: SKY not found) and draws another "
+             "sky, Chocolate Doom with -dehlump stops on it; dsda-doom and Woof play on\r\n"
+             "checking...  out.wad works with iwad.wad in Chocolate Doom, dsda-doom and Woof; Crispy "
+             "Doom: R_TextureNumForName: SKY not found, another sky drawn, 2 warnings\r\n",
+         {},
          nullptr},
         {"SKY4 and SKY3, episode 4 alone",
          join(level("E4M1", "STARTAN3"), {{"SKY3", kArt}, {"SKY4", kArt}}),

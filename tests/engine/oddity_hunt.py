@@ -13,16 +13,26 @@ SWITCHES, ANIMATED wall and flat cycles unknown, reversed or across files,
 DEHACKED renames of a sky, a sprite, a switch, the sky flat and cycle ends,
 markers nested in sections or a level inside a sprite section, level record
 counts past the vanilla limits, a picture and a flat of one name, a decoy
-PNAMES). Each is
-converted with `-t freedoom2.wad`, and the output played as range_engine_test
-plays its fixtures (-warp 1 under a short -timedemo, headless): Chocolate
-Doom -file and -merge, dsda-doom, Woof and Crispy Doom. A disagreement is an
+PNAMES). Half the cases put the level under one or two other DOOM 1 names
+(E1M1 to E4M9, the first played), half of those with a sky patch of its own
+(SKY1 to SKY4, one colour), and a third of all cases add -u (always where the
+played level is E4M6 to E4M9, which take MAP33 to MAP36 with -u alone). Each is
+converted with `-t freedoom2.wad` (and -u), and the output played as
+range_engine_test plays its fixtures (a short -timedemo of the played level's
+DOOM 2 slot, headless): Chocolate Doom -file and -merge, dsda-doom, Woof and
+Crispy Doom. The hunt checks start and stop claims only: it keeps no frames,
+so where a sky is drawn is left to own_art_engine_test. A disagreement is an
 engine the last line names as playing the output (a plain "works" names all
 five) that stops, crashes, misses a picture, flat or texture, or plays the
-IWAD's level. Engines the line names as failing are played too and counted
-where they play on: their failures are often in what is drawn, which a
-headless run cannot see. Each is shrunk to the fewest oddities that still show it and
-printed; the test fails on any. A fatal verdict writes no output: the case is
+IWAD's level (Chocolate Doom's save as the IWAD's alone on that slot; Woof and
+Crispy Doom name the file they load MAPnn from), or an engine it names as
+printing "R_...NumForName: X not found" whose run plays to its end without
+printing it (the lookup is made at start-up or as the level loads, whatever
+is drawn).
+Engines the line names as failing are played too and counted where they
+play on: their other failures are often in what is drawn, which a headless
+run cannot see. Each is shrunk to
+the fewest oddities that still show it and printed; the test fails on any. A fatal verdict writes no output: the case is
 counted, not played. Every disagreement found becomes a fixture of
 range_fixtures.py, pinned by range_engine_test.py.
 
@@ -37,6 +47,7 @@ A missing engine or IWAD makes the test report itself skipped.
 import concurrent.futures
 import os
 import random
+import re
 import struct
 import sys
 import time
@@ -123,6 +134,23 @@ def draw_patch_name(rng):
     return ("patch-name", rng.choice(["lower", "missing"]))
 
 
+LEVELS = [f"E{e}M{m}" for e in range(1, 5) for m in range(1, 10)]
+
+
+def draw_levels(rng):
+    """The input's levels (one or two of DOOM 1's names), the first played."""
+    return ("levels", tuple(rng.sample(LEVELS, rng.choice([1, 1, 2]))))
+
+
+def slot_of(odd):
+    """The DOOM 2 slot the played level lands on (the default map's, -u's MAP33
+    to MAP36 for E4M6 to E4M9), or None where it has none."""
+    names = next((o[1] for o in odd if o[0] == "levels"), ("E1M1",))
+    episode, number = int(names[0][1]), int(names[0][3])
+    slot = (episode - 1) * 9 + number
+    return slot if slot <= 32 or any(o[0] == "umapinfo" for o in odd) else None
+
+
 GRAMMAR = [draw_texture, draw_texture, draw_pnames, draw_flats, draw_flats, draw_sprites, draw_sky,
            draw_switches, draw_animated, draw_dehacked, draw_limit, draw_flat_patch, draw_decoy,
            draw_markers, draw_patch_name, draw_dehacked_rename]
@@ -133,6 +161,18 @@ def draw_case(rng):
     odd = [rng.choice(GRAMMAR)(rng) for _ in range(rng.choice([1, 1, 2, 3]))]
     if any(o[0] in NEEDS_TEXTURE for o in odd) and not any(o[0] == "texture" for o in odd):
         odd.insert(0, draw_texture(rng))
+    # Half the cases move the level off E1M1 (with a sky patch of its own
+    # half the time), a third of them with -u: DOOM 2's skies, -u's
+    # skytexture and slots go by the slot each level lands on.
+    if rng.random() < 0.5:
+        levels = draw_levels(rng)
+        odd.append(levels)
+        if rng.random() < 0.5:
+            odd.append(("sky", rng.choice([int(levels[1][0][1]), rng.randint(1, 4)])))
+    if rng.random() < 0.35:
+        odd.append(("umapinfo",))
+    if slot_of(odd) is None:  # E4M6 to E4M9 take a slot with -u alone
+        odd.append(("umapinfo",))
     return odd
 
 
@@ -148,6 +188,9 @@ def build(odd, fd1, fd2):
     for o in odd:
         if o[0] == "limit":
             lumps = range_fixtures.padded_level(lumps, o[1], o[2])
+    for o in odd:
+        if o[0] == "levels":
+            lumps = [part for name in o[1] for part in [(name, b"")] + lumps[1:]]
     extra = []
     if textures:
         by = dict(fd1)
@@ -231,7 +274,9 @@ def build(odd, fd1, fd2):
 
 def claimed(status, text):
     """The modes the last line says play the output, or None for a fatal verdict."""
-    lines = [ln for ln in text.split("\r\n") if ln]
+    # The verdict: -u's lines come after it.
+    lines = [ln for ln in text.split("\r\n") if ln.startswith(("checking...  ", "Error:  "))
+             and any(w in ln for w in (" works with ", " needs -merge or a source port with ", " would stop "))]
     last = lines[-1] if lines else ""
     if status != 0:
         return None, last
@@ -245,6 +290,21 @@ def claimed(status, text):
     for part in works.replace(" and ", ", ").split(", "):
         modes.update(ENGINE_WORDS.get(part.strip(), ()))
     return modes, last
+
+
+def told_not_found(last):
+    """{mode: [the "R_...NumForName: X not found" the last line says it prints]}:
+    an engine prints it at the lookup, whatever it draws after, so a run
+    without it shows the failure told is not there."""
+    at = last.find(ranges.LAST_LINE["engines"])
+    told = {}
+    for part in last[at:].partition(";")[2].split("; ") if at >= 0 else ():
+        who, _, how = part.partition(": ")
+        words = re.findall(r"R_\w+NumForName: \S+ not found", how)
+        for name in who.replace(" and ", ", ").split(", "):
+            for mode in ENGINE_WORDS.get(name.strip(), ()):
+                told.setdefault(mode, []).extend(words)
+    return {mode: words for mode, words in told.items() if words}
 
 
 class Hunt:
@@ -261,13 +321,22 @@ class Hunt:
                         "crispy": engine_test.find_engine("crispy-doom", "crispy-doom")}
         self.engines["merge"] = self.engines["file"]
         self.pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
-        wadtools.write_wad(self.w("demo.wad"), "PWAD", [(ranges.DEMO_LUMP, ranges.demo())])
-        with open(self.w("demo.lmp"), "wb") as f:
-            f.write(ranges.demo())
-        alone = ranges.Play(self.engines, "file", self.iwad, [], work, self.w("run-iwad-alone")).run()
-        self.iwad_save = alone.save
-        engine_test.check(self.iwad_save is not None, "Chocolate Doom saved no game playing the IWAD alone")
+        for slot in range(1, 37):
+            ranges.write_demos(work, slot)
+        self.iwad_saves = {}
         self.runs = 0
+
+    def play_iwad_alone(self, slots):
+        """Chocolate Doom's save of the IWAD alone on each slot it has (up to
+        MAP32): a save that equals it is the IWAD's level played. Some of
+        freedoom2's levels are too big for its save (Savegame buffer overrun,
+        MAP28): there a run that plays the IWAD's level stops the same way."""
+        slots = sorted({s for s in slots if s is not None and s <= 32} - set(self.iwad_saves))
+        alone = [ranges.Play(self.engines, "file", self.iwad, [], self.work, self.w(f"run-iwad-alone-{s:02d}"),
+                             slot=s) for s in slots]
+        for s, play in zip(slots, self.pool.map(ranges.Play.run, alone)):
+            engine_test.check(play.save is not None or s != 1, "Chocolate Doom saved no game playing the IWAD alone")
+            self.iwad_saves[s] = play.save
 
     def w(self, name):
         return os.path.join(self.work, name)
@@ -275,22 +344,33 @@ class Hunt:
     def convert(self, label, odd):
         src, out = self.w(label + ".wad"), self.w(label + "-t.wad")
         wadtools.write_wad(src, "PWAD", build(odd, self.fd1, self.fd2))
-        status, text = ranges.lumport(self.args.lumport, src, out, self.map_path, "-t", self.iwad)
+        u = ["-u"] if any(o[0] == "umapinfo" for o in odd) else []
+        status, text = ranges.lumport(self.args.lumport, src, out, self.map_path, "-t", self.iwad, *u)
         return out, claimed(status, text)
 
     def lies(self, label, odd):
         """The modes the verdict says play the output that do not ({mode: outcome}), the
         modes it says fail that play it (a failure a headless run may not show), and the
         last line."""
+        slot = slot_of(odd)
+        if slot is None:  # a shrunk case whose level lost its slot: nothing to play
+            return {}, set(), ""
         out, (works, last) = self.convert(label, odd)
         if works is None:
             return None, set(), last
-        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}")).run()
+        plays = [ranges.Play(self.engines, m, self.iwad, [out], self.work, self.w(f"run-{label}-{m}"),
+                             slot=slot).run()
                  for m in MODES]
         self.runs += len(plays)
-        runs = {p.mode for p in plays if p.shows(ranges.RUNS, self.iwad_save)}
-        return ({p.mode: p.outcome(self.iwad_save) for p in plays if p.mode in works and p.mode not in runs},
-                runs - works, last)
+        save = self.iwad_saves.get(slot)
+        runs = {p.mode for p in plays if p.shows(ranges.RUNS, save)}
+        lied = {p.mode: p.outcome(save) for p in plays if p.mode in works and p.mode not in runs}
+        told = told_not_found(last)
+        for p in plays:
+            unsaid = [w for w in told.get(p.mode, ()) if w not in p.text]
+            if unsaid and p.mode not in works and p.finished():  # not stopped first by another fault
+                lied[p.mode] = f"prints no {unsaid[0]!r}"
+        return lied, runs - works, last
 
     def shrink(self, label, odd, lied):
         """The fewest oddities of odd whose output still lies in a mode of lied."""
@@ -319,6 +399,7 @@ def main():
     with engine_test.work_dir(args, "lumport-oddities-") as work:
         hunt = Hunt(args, work)
         cases = [draw_case(rng) for _ in range(args.cases)]
+        hunt.play_iwad_alone([1] + [slot_of(odd) for odd in cases])
         # The cases in parallel, each one's plays in turn; shrinking after.
         labels = [f"case{i:03d}" for i in range(len(cases))]
         results = list(hunt.pool.map(hunt.lies, labels, cases))
@@ -334,7 +415,7 @@ def main():
                 continue
             small, small_lied = hunt.shrink(label, odd, lied)
             found.append((label, small, small_lied))
-            print(f"FAIL {label} {odd}\n     shrunk to {small}: the verdict says it plays in "
+            print(f"FAIL {label} {odd}\n     shrunk to {small}: the verdict is not true in "
                   f"{', '.join(sorted(small_lied))}, which show {small_lied}\n     {last}")
         print(f"seed {args.seed}: {args.cases} cases, {fatal} fatal (not played), {hunt.runs} engine runs, "
               f"{len(found)} disagreement{'s' if len(found) != 1 else ''}; {unseen} told failure"

@@ -44,7 +44,12 @@ same output with a TEXTURE2 of no textures is not: DeuTex needs the one
 record. The one TEXTURE2 hides that of a PWAD loaded before (played
 after it). freedoom1.wad as -t is refused with no output made. The plain
 conversions of the first two fixtures stop Chocolate Doom -file: the renames
-are what mends them. --table prints the table of outcomes. A missing engine,
+are what mends them. The DEHACKED fixtures are played in Chocolate Doom -file
+-dehlump too, which stops on each name not found. dsda-doom names no level's
+file: where the verdict says it plays the IWAD's MAP01 (a level inside a
+section of the PWAD's own, an open S_START), its last frame of the demo must
+be that of the IWAD alone, and the own flats' level's must not. --table prints the table
+of outcomes. A missing engine,
 DeuTex or IWAD makes the test report itself skipped.
 """
 
@@ -61,6 +66,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+import art_engine_test as art  # noqa: E402
 import engine_test  # noqa: E402
 import range_fixtures  # noqa: E402
 import texture_fixtures  # noqa: E402
@@ -164,8 +170,9 @@ TABLE = {
                                 "Chocolate Doom -merge and Crispy Doom find none", RUNS, CRASH,
                                 "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found",
                                 "R_FlatNumForName: LPFLAT2 not found"),
-    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: Woof takes its lumps as "
-                       "flats and plays the IWAD's MAP01", RUNS, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    # dsda-doom's IWAD level is seen by its frames (DSDA_FRAMES).
+    "level-in-flats": ("engines", "level MAP01 lies inside a flat section of its own: dsda-doom and Woof take its "
+                       "lumps as flats and play the IWAD's MAP01", RUNS, RUNS, ANY, IWAD_LEVEL, RUNS),
     "sprites-two-sections": ("engines", "has 2 sprite sections of its own: Chocolate Doom -merge and Crispy Doom "
                              "stop", "R_ProjectSprite: invalid sprite frame", "R_ProjectSprite: invalid sprite frame",
                              RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
@@ -179,8 +186,9 @@ TABLE = {
                                "F_END), runs past the end marker that closes its section", RUNS, CRASH,
                                "R_FlatNumForName: LPFLAT1 not found", "R_FlatNumForName: LPFLAT1 not found", CRASH),
     "flats-ffend-fits": ("works", "0 warnings", RUNS, RUNS, RUNS, RUNS, RUNS),
-    "level-in-sprites-ss": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps "
-                            "as sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "level-in-sprites-ss": ("engines", "level MAP01 lies inside a sprite section of its own: dsda-doom and Woof "
+                            "take its lumps as sprites and play the IWAD's MAP01", CRASH, RUNS, ANY, IWAD_LEVEL,
+                            RUNS),
     "flats-bare-then-section": ("engines", "and no F_END that -merge keeps comes after it", RUNS, CRASH,
                                 *["R_FlatNumForName: LPFLAT1 not found"] * 3),
     "flat-empty-middle": ("engines", "flat LPFLAT1 (MAP01, 6 sectors) lies in a later flat section", RUNS, CRASH,
@@ -239,11 +247,21 @@ TABLE = {
                         RUNS),
     "dehacked-flats": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
                        "R_FlatNumForName: LPNOFL not found"),
+    # DOOM 2 looks SKY2 up on MAP12 to MAP20 alone: on MAP01 its rename is never looked up.
+    "dehacked-sky2": ("works", "DEHACKED renames the sky SKY2 to LPSK, which no texture list defines: only on "
+                      "MAP12 to MAP20, where none of", RUNS, RUNS, RUNS, RUNS, RUNS),
+    "dehacked-sky-flat": ("engines", "DEHACKED renames the sky flat F_SKY1 to LPNOFL", RUNS, RUNS, RUNS, RUNS,
+                          "R_FlatNumForName: LPNOFL not found"),
+    "dehacked-wall-cycle": ("engines", "DEHACKED renames the cycle's last texture BLODGR4 to LPNOBG4", RUNS, RUNS,
+                            RUNS, RUNS, "R_TextureNumForName: LPNOBG4 not found"),
     "sprites-nested-start": ("fatal", "R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames) "
                              "(with -merge too)", CRASH, CRASH, RUNS, RUNS, "R_ProjectSprite: invalid sprite frame"),
     "flats-in-sprites": ("fatal", "FF_START lies inside its own sprite section", CRASH, HANG, RUNS, RUNS, HANG),
-    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: Woof takes its lumps as "
-                         "sprites and plays the IWAD's MAP01", CRASH, RUNS, RUNS, IWAD_LEVEL, RUNS),
+    "level-in-sprites": ("engines", "level MAP01 lies inside a sprite section of its own: dsda-doom and Woof take "
+                         "its lumps as sprites and play the IWAD's MAP01", CRASH, RUNS, ANY, IWAD_LEVEL, RUNS),
+    # The ports load the IWAD's MAP01: the stray flat is never looked up.
+    "level-in-sprites-flat": ("engines", "dsda-doom and Woof: plays the IWAD's MAP01 (the level inside a sprite "
+                              "section)", CRASH, RUNS, ANY, IWAD_LEVEL, RUNS),
     "open-s-start-ss": ("fatal", "R_InitSprites: the last S_START comes after the last S_END (a crash or another "
                         "stop) (with -merge: R_ProjectSprite: invalid sprite frame (TROO: 1 of the IWAD's 21 frames))", "R_TextureNumForName: SW2BRCOM not found", CRASH, RUNS, IWAD_LEVEL,
                         "R_ProjectSprite: invalid sprite frame"),
@@ -254,6 +272,22 @@ TABLE = {
 AFTER = {"own-art after a TEXTURE2": ("own-art", "earlier-texture2", FINISHES)}
 # The plain conversions the marker renames mend, in Chocolate Doom -file: (fixture, how it stops).
 PLAIN = {"flats-f without -t": ("flats-f", CRASH), "flats-ff without -t": ("flats-ff", "W_CacheLumpNum:")}
+# dsda-doom names no level's file: whose MAP01 it plays is told by the last
+# frame of the demo (-viddump), the same as the IWAD's alone ("iwad") or not
+# ("own": flats-f, the check's control). fixture -> which.
+DSDA_FRAMES = {"level-in-flats": "iwad", "level-in-sprites": "iwad", "open-s-start": "iwad",
+               "level-in-sprites-flat": "iwad", "level-in-sprites-ss": "iwad", "flats-f": "own"}
+# The DEHACKED fixtures in Chocolate Doom -file -dehlump, which reads the lump
+# as Crispy Doom does but stops where a renamed name is not found: (fixture,
+# how it stops). -merge stops the same way (measured).
+DEHLUMP = {f"{name} with -dehlump": (name, stop) for name, stop in (
+    ("dehacked-sky", "R_TextureNumForName: LPSK not found"),
+    ("dehacked-sky2", RUNS),
+    ("dehacked-sprite", "R_ProjectSprite: invalid sprite frame"),
+    ("dehacked-switch", "R_TextureNumForName: LPNOSW not found"),
+    ("dehacked-flats", "R_FlatNumForName: LPNOFL3 not found"),
+    ("dehacked-sky-flat", "R_FlatNumForName: LPNOFL not found"),
+    ("dehacked-wall-cycle", "R_TextureNumForName: LPNOBG4 not found"))}
 LAST_LINE = {"works": ": every name the engine looks up is found, ",
              "needs": " needs -merge or a source port with ", "engines": " in "}
 # Words no run that works may print: a missing patch, flat or texture, a
@@ -270,10 +304,22 @@ RUN_LIMIT = 60  # seconds a run may take on a loaded machine
 HANG_LIMIT = 10  # seconds after which a run expected to hang counts as hung (it spins a core)
 
 
-def demo():
-    """A DOOM 2 v1.9 demo of MAP01, skill 3: the player turns, then Chocolate Doom saves."""
-    header = bytes([109, 2, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0])
+def demo(slot=1):
+    """A DOOM 2 v1.9 demo of MAPnn (slot), skill 3: the player turns, then Chocolate Doom saves."""
+    header = bytes([109, 2, 1, slot, 0, 0, 0, 0, 0, 1, 0, 0, 0])
     return header + TURN * DEMO_TICS + SAVE_TIC + b"\x80"
+
+
+def demo_name(slot):
+    """The demo files' name in the work folder (.wad for a lump, .lmp for a file) for slot."""
+    return "demo" if slot == 1 else f"demo-map{slot:02d}"
+
+
+def write_demos(work, slot=1):
+    """The demo of slot as a PWAD of one lump and as a file."""
+    wadtools.write_wad(os.path.join(work, demo_name(slot) + ".wad"), "PWAD", [(DEMO_LUMP, demo(slot))])
+    with open(os.path.join(work, demo_name(slot) + ".lmp"), "wb") as f:
+        f.write(demo(slot))
 
 
 def lumport(binary, src, dst, map_path, *switches):
@@ -289,22 +335,24 @@ class Play:
     Chocolate Doom and Woof take the demo as a lump of a PWAD loaded first (a
     section left open in the output cannot take it in); dsda-doom as a file."""
 
-    def __init__(self, engines, mode, iwad, pwads, work, workdir, limit=RUN_LIMIT):
+    def __init__(self, engines, mode, iwad, pwads, work, workdir, limit=RUN_LIMIT, extra=(), slot=1):
         os.makedirs(workdir, exist_ok=True)
         self.limit = limit
         self.mode = mode
+        self.slot = slot
+        demo_file = os.path.join(work, demo_name(slot))
         self.saves = os.path.join(workdir, "saves")
         os.makedirs(self.saves, exist_ok=True)
         if mode == "dsda":
             cmd = [engines[mode], "-iwad", iwad, "-file", *pwads,
-                   "-timedemo", os.path.join(work, "demo.lmp"), "-verbose"]
+                   "-timedemo", demo_file + ".lmp", "-verbose"]
         else:
             load = "-merge" if mode == "merge" else "-file"
-            cmd = [engines[mode], "-iwad", iwad, load, os.path.join(work, "demo.wad"), *pwads,
+            cmd = [engines[mode], "-iwad", iwad, load, demo_file + ".wad", *pwads,
                    "-timedemo", DEMO_LUMP]
             if mode in ("file", "merge"):
                 cmd += ["-savedir", self.saves]
-        self.cmd = cmd + ["-nosound", "-nomusic"]
+        self.cmd = cmd + ["-nosound", "-nomusic", *extra]
         self.workdir = workdir
         self.pwads = pwads
 
@@ -338,9 +386,10 @@ class Play:
                 and last.startswith(CHOCOLATE_START_UP))
 
     def level_file(self):
-        """The file Woof loaded the level from."""
-        at = self.text.find("P_SetupLevel: MAP01 (")
-        return self.text[at + 21:self.text.find(")", at)] if at >= 0 else None
+        """The file Woof or Crispy Doom loaded the level from."""
+        setup = f"P_SetupLevel: MAP{self.slot:02d} ("
+        at = self.text.find(setup)
+        return self.text[at + len(setup):self.text.find(")", at)] if at >= 0 else None
 
     def outcome(self, iwad_save):
         """What the run shows: RUNS, FINISHES, IWAD_LEVEL, CRASH, HANG, or its last words."""
@@ -499,9 +548,7 @@ def main():
         w = lambda name: os.path.join(work, name)  # noqa: E731
         _, fd1 = wadtools.read_wad(os.path.join(args.iwads, "freedoom1.wad"))
         _, fd2 = wadtools.read_wad(iwad)
-        wadtools.write_wad(w("demo.wad"), "PWAD", [(DEMO_LUMP, demo())])
-        with open(w("demo.lmp"), "wb") as f:
-            f.write(demo())
+        write_demos(work)
         last_lines = {}
         merged = []
         for name, (verdict, words, *_) in TABLE.items():
@@ -561,9 +608,24 @@ def main():
         for label, (name, _) in PLAIN.items():
             runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-plain.wad")], work,
                                          w(f"run-{name}-plain"))
+        for label, (name, _) in DEHLUMP.items():
+            runs[(label, "file")] = Play(engines, "file", iwad, [w(name + "-t.wad")], work,
+                                         w(f"run-{name}-dehlump"), extra=["-dehlump"])
         t_engine = time.monotonic()
+        framed = {name: art.dsda(engines["dsda"], iwad, ["-file", plays[name][-1]] if name else [], demo(),
+                                 w(f"frames-{name or 'iwad-alone'}"), last_only=True)
+                  for name in [None, *DSDA_FRAMES]}
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             list(pool.map(Play.run, runs.values()))
+        for r in framed.values():
+            r.wait()
+        last_frames = {name: art.frames(r.workdir)[-1:] for name, r in framed.items()}
+        for name, which in DSDA_FRAMES.items():
+            same = bool(last_frames[name]) and last_frames[name] == last_frames[None]
+            ok = bool(last_frames[name]) and same == (which == "iwad")
+            failed += not ok
+            print(f"{'ok  ' if ok else 'FAIL'} {name} dsda: its last frame is {'' if same else 'not '}the IWAD's "
+                  f"MAP01's (want {which})")
         iwad_save = runs[("IWAD alone", "file")].save
         check(iwad_save is not None, "Chocolate Doom saved no game playing the IWAD alone")
 
@@ -587,6 +649,13 @@ def main():
             failed += not ok
             rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
             print(f"{'ok  ' if ok else 'FAIL'} {label}: stops with -file ({want}); {run.outcome(iwad_save)}")
+        for label, (_, want) in DEHLUMP.items():
+            run = runs[(label, "file")]
+            ok = run.shows(want, iwad_save)
+            failed += not ok
+            rows.append([label, "-", run.summary(want, iwad_save), "", "", "", ""])
+            print(f"{'ok  ' if ok else 'FAIL'} {label}: Chocolate Doom -file -dehlump: {want}; "
+                  f"{run.outcome(iwad_save)}")
         if args.table:
             print("| fixture | lumport | " + " | ".join(MODE_NAMES) + " |")
             print("|---|---|---|---|---|---|---|")
