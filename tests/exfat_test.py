@@ -2,7 +2,7 @@
 """lumport on exFAT through FUSE, where each spelling of a name has an inode of its own, and on FAT
 through FUSE, which has no chmod.
 
-usage: exfat_test.py --lumport BIN --source REPO_ROOT --bench BENCH_DIR
+usage: exfat_test.py --lumport BIN --source REPO_ROOT --bench BENCH_DIR [--portable]
 
 On a loop-mounted exFAT image (exfat-fuse), ex/./E1M1.WAD and ex/e1m1.wad are
 one file with two inode numbers, so comparing inodes does not show it. The
@@ -71,6 +71,8 @@ def main():
     p.add_argument("--lumport", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--bench", required=True, help="the bench directory, for cowfs.py")
+    p.add_argument("--portable", action="store_true",
+                   help="the portable POSIX build, which cannot tell a FUSE folder: no edited FAT rows")
     a = p.parse_args()
     sys.path.insert(0, a.bench)
     import cowfs
@@ -144,6 +146,10 @@ def main():
                 if sorted(os.listdir(mnt)) != ["out.wad"]:
                     fail(f"files left on FAT: {os.listdir(mnt)}")
                 print("exfat_test: ok a new output on FAT through FUSE, which has no chmod", flush=True)
+                if a.portable:
+                    print("exfat_test: the edited outputs on FAT are left out: the portable build cannot "
+                          "tell a FUSE folder", flush=True)
+                    return
                 stage = os.path.join(tmp, "stage")
                 os.mkdir(stage)
                 env = dict(os.environ, TMPDIR=stage)
