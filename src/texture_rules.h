@@ -92,14 +92,12 @@ bool IsOwnPatchLump(const Check& c, int32_t lump);
 // engines fails to play the file as made.
 void NoteEngines(Check* c, int engines, const char* how);
 
-// Asks s for the lumps the check looks up beyond the PNAMES names: the flat
-// cycles' ends, the sky flat and every sector flat of the converted file.
-// Returns 0, or 1 after printing why not.
-int WantCheckedLumps(Sources* s);
-
-// Runs every check on c (its list, index and names set), printing each
-// finding and counting them; the flat and sprite rules are those of
-// docs/engine-rules.md. Returns 0, or 1 when a lump cannot be read.
-int CheckEngineNames(Check* c);
+// The checks CheckEngineNames runs before the levels': the flat markers
+// and sprites the output renames; every patch of every texture (false when
+// out of memory or a directory cannot be read, printed); the names the
+// engine looks up at start-up.
+void CheckRanges(Check* c);
+bool CheckPatches(Check* c);
+void CheckStartupNames(Check* c);
 
 inline const char* Plural(int64_t n) { return n == 1 ? "" : "s"; }

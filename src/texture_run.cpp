@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "texture_levels.h"
 #include "texture_limits.h"
 #include "texture_lookups.h"
 #include "texture_merge.h"
