@@ -93,6 +93,13 @@ bool EndsItsSection(const Sources& s, int32_t lump, bool* ends) {
     return true;
 }
 
+// Notes for engines that they miss flat and draw a placeholder.
+void NoteFlatMissed(Check* c, int engines, const char* flat) {
+    char how[kEngineLineSize];
+    std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn", flat);
+    NoteEngines(c, engines, how);
+}
+
 // Every sidedef texture and sector flat of one lump, looked up as the engine
 // does at level load. Returns 0, or 1 when the lump cannot be read.
 int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level) {
@@ -168,10 +175,7 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
                 e.name);
-            char how[kEngineLineSize];
-            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
-                          e.name);
-            NoteEngines(c, kPorts | 1 << kCrispy, how);
+            NoteFlatMissed(c, kPorts | 1 << kCrispy, e.name);
             NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat out of its flat sections)");
             ++c->warnings;
         } else if (e.kind == Missing::kNoOwnSection) {
@@ -182,10 +186,7 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "(R_FlatNumForName: %s not found) and draw a placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
                 e.name);
-            char how[kEngineLineSize];
-            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
-                          e.name);
-            NoteEngines(c, kPorts, how);
+            NoteFlatMissed(c, kPorts, e.name);
             ++c->warnings;
         } else if (e.kind == Missing::kLaterSection) {
             // Measured: the ports take every section; Crispy Doom the first alone;
@@ -197,10 +198,7 @@ int CheckLevelLump(Check* c, const directory& raw, bool sides, const char* level
                 "placeholder\r\n",
                 e.name, level, static_cast<long>(e.count), what, Plural(e.count), c->s->output,
                 e.name);
-            char how[kEngineLineSize];
-            std::snprintf(how, sizeof how, "R_FlatNumForName: %s not found, a placeholder drawn",
-                          e.name);
-            NoteEngines(c, 1 << kCrispy, how);
+            NoteFlatMissed(c, 1 << kCrispy, e.name);
             NoteEngines(c, 1 << kChocolateMerge, "crashes (a flat of a later flat section)");
             bool last = false;
             if (e.size == 0 && !EndsItsSection(*c->s, FindLump(*c->s, FoldedKey(e.name)), &last))
