@@ -263,14 +263,7 @@ def main():
     doom1_only = engine_test.doom1_only_textures(args.source)
     fd1 = os.path.join(args.iwads, "freedoom1.wad")
     map_path = os.path.join(args.source, "LUMPORT.MAP")
-    failed = 0
-    total = 0
-
-    def verdict(ok, label):
-        nonlocal failed, total
-        total += 1
-        failed += not ok
-        print(f"{'ok  ' if ok else 'FAIL'} {label}")
+    verdict = engine_test.Tally()
 
     with engine_test.work_dir(args, "lumport-art-") as work:
         iwad = os.path.join(work, "doom2-shaped.wad")
@@ -483,7 +476,7 @@ def main():
         print(f"{patches_gone} patch lumps only the DOOM 1-only textures use left out of the IWAD; "
               f"output {os.path.getsize(out) - os.path.getsize(src)} bytes larger than the input "
               f"(-a), {os.path.getsize(plain) - os.path.getsize(src)} without it")
-        return engine_test.finish(failed, total, t0, engine_time)
+        return engine_test.finish(verdict.failed, verdict.total, t0, engine_time)
 
 
 if __name__ == "__main__":

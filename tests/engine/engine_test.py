@@ -142,6 +142,19 @@ def work_dir(args, prefix):
             shutil.rmtree(work, ignore_errors=True)
 
 
+class Tally:
+    """A table test's verdicts: each printed, ok or FAIL, with its label, and counted for finish()."""
+
+    def __init__(self):
+        self.failed = 0
+        self.total = 0
+
+    def __call__(self, ok, label):
+        self.total += 1
+        self.failed += not ok
+        print(f"{'ok  ' if ok else 'FAIL'} {label}")
+
+
 def finish(failed, total, t0, engine_seconds, head=""):
     """Prints the closing lines (the times, after head, and the count) and
     returns the test's status."""

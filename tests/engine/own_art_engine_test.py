@@ -209,14 +209,7 @@ def main():
              "chocolate": engine_test.find_engine("chocolate-doom"),
              "crispy": engine_test.find_engine("crispy-doom", "crispy-doom")}
     map_path = os.path.join(args.source, "LUMPORT.MAP")
-    failed = 0
-    total = 0
-
-    def verdict(ok, label):
-        nonlocal failed, total
-        total += 1
-        failed += not ok
-        print(f"{'ok  ' if ok else 'FAIL'} {label}")
+    verdict = engine_test.Tally()
 
     with engine_test.work_dir(args, "lumport-own-art-") as work:
         w = lambda name: os.path.join(work, name)  # noqa: E731
@@ -280,7 +273,7 @@ def main():
         worst = art.differing_pixels(doom1, conv) if doom1 and len(doom1) == len(conv) else None
         verdict(worst == 0, f"{a_row}: dsda-doom draws {len(conv)} frames as DOOM 1 does, "
                             f"{worst} pixels differ at most")
-        return engine_test.finish(failed, total, t0, engine_time)
+        return engine_test.finish(verdict.failed, verdict.total, t0, engine_time)
 
 
 if __name__ == "__main__":
