@@ -7,6 +7,7 @@
 #include "name_fold.h"
 #include "platform.h"
 #include "pwad_layout.h"
+#include "texture_walk.h"
 #include "wad_directory.h"
 
 namespace {
@@ -107,23 +108,18 @@ void ReportSave(Check* c, const Level& l) {
     ++c->warnings;
 }
 
-// Calls visit(record) for each whole record of size bytes in the lump e
-// names. Returns 0, or 1 after printing a failed read.
+// ForEachRecord for visits that read every record: a lump that starts
+// before the file does is a failed read.
 template <typename Visit>
-int ForEachRecordOf(const Sources& s, const WadEntry& e, int32_t size, Visit visit) {
-    static unsigned char block[kBlockBytes];
-    const int64_t per_block = int64_t{kBlockBytes} / size;
-    const int64_t count = e.length / size;
-    for (int64_t done = 0; done < count; done += per_block) {
-        const int64_t n = count - done < per_block ? count - done : per_block;
-        if (e.start < 0 || !ReadAt(s.pwad.dir.file, block, static_cast<std::size_t>(n * size),
-                                   e.start + done * size)) {
-            PrintFileError(s.output);
-            return 1;
-        }
-        for (int64_t i = 0; i < n; ++i) visit(block + i * size);
+int ForEachRecordOf(const Sources& s, const directory& raw, int64_t size, Visit visit) {
+    if (ReadLe32(raw.start) < 0 && ReadLe32(raw.length) >= size) {
+        PrintFileError(s.output);
+        return 1;
     }
-    return 0;
+    return ForEachRecord(s, raw, size, [&](const unsigned char* r) {
+        visit(r);
+        return true;
+    });
 }
 
 void Report(Check* c, const Level& l) {
@@ -191,7 +187,7 @@ int CheckLevelLimits(Check* c) {
             if (FieldIs(raw.name, "LINEDEFS")) {
                 level.counts[kLinedefs] = e.length / 14;
                 level.lines = e.length / 14;
-                return ForEachRecordOf(s, e, 14, [&](const unsigned char* r) {
+                return ForEachRecordOf(s, raw, 14, [&](const unsigned char* r) {
                     for (int off : {10, 12}) {
                         const int32_t side = static_cast<uint16_t>(ReadLe16(r + off));
                         level.past[kSidedefs] |= side > kSignedMax && side != kNone;
@@ -201,14 +197,14 @@ int CheckLevelLimits(Check* c) {
             }
             if (FieldIs(raw.name, "SECTORS")) {
                 level.sectors = e.length / 26;
-                return ForEachRecordOf(s, e, 26, [&](const unsigned char* r) {
+                return ForEachRecordOf(s, raw, 26, [&](const unsigned char* r) {
                     const int special = static_cast<int16_t>(ReadLe16(r + 22));
                     for (const auto& t : kSpecialThinkers)
                         if (t.special == special) ++level.thinkers[t.size];
                 });
             }
             if (FieldIs(raw.name, "THINGS"))
-                return ForEachRecordOf(s, e, 10, [&](const unsigned char* r) {
+                return ForEachRecordOf(s, raw, 10, [&](const unsigned char* r) {
                     // P_SpawnMapThing: player 1's starts each spawn one; the
                     // other players' and deathmatch starts none; the rest by
                     // the single-play and skill bits.
@@ -220,12 +216,12 @@ int CheckLevelLimits(Check* c) {
                 });
             if (FieldIs(raw.name, "SEGS")) {
                 level.counts[kSegs] = e.length / 12;
-                return ForEachRecordOf(s, e, 12, [&](const unsigned char* r) {
+                return ForEachRecordOf(s, raw, 12, [&](const unsigned char* r) {
                     level.past[kLinedefs] |= static_cast<uint16_t>(ReadLe16(r + 6)) > kSignedMax;
                 });
             }
             if (FieldIs(raw.name, "SSECTORS"))
-                return ForEachRecordOf(s, e, 4, [&](const unsigned char* r) {
+                return ForEachRecordOf(s, raw, 4, [&](const unsigned char* r) {
                     const int32_t count = static_cast<uint16_t>(ReadLe16(r));
                     const int32_t first = static_cast<uint16_t>(ReadLe16(r + 2));
                     level.past[kSegs] |= count > 0 && first + count - 1 > kSignedMax;
